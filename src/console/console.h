@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/cell_buffer.h"
+#include "host/device.h"
+
+namespace tv {
+
+// A key as a text of zero, one or two characters: empty when no key was waiting, the character
+// typed, or NUL followed by the scan code for a key that produces no character.
+using KeyCode = std::string;
+
+// The device every console operation reaches; the program attaches one before start-up.
+void attachDevice(host::Device& device);
+host::Device& attachedDevice();
+// The program's own arguments, the fallback of commandTail when TAVELORN_CMDTAIL is not set.
+void setProgramArguments(int argc, char** argv);
+// The 80x25 picture as the console holds it (what the device is shown at the next present).
+const host::CellBuffer& screenBuffer();
+host::Cursor cursorState();
+// Sends the picture to the device now (the console also does so before every wait).
+void presentScreen();
+
+// Screen.
+void setScreenMode();
+void setScreenSize(int columns, int rows);
+void setColor(int foreground);
+void setColor(int foreground, int background);
+void setColor(int foreground, int background, int border);
+void locate(int row, int column);
+void putText(std::string_view text);
+void putLine(std::string_view text);
+void clearScreen();
+
+// Keyboard, speaker, clock.
+KeyCode readKey();
+std::string readLine();
+void tone(int frequency, double durationTicks);
+float timerSeconds();
+
+// System.
+std::string commandTail();
+void changeDirectory(std::string_view path);
+[[noreturn]] void endProgram();
+
+}  // namespace tv

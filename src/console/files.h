@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tv {
+
+// The one sequential file channel: one open, then reads (atEnd before each) or writes, then
+// closeFile. Every failure ends the program through the fatal stop.
+void openInput(std::string_view path);
+void openOutput(std::string_view path);
+std::string readField();
+bool atEnd();
+void writeLine(std::string_view text);
+void closeFile();
+
+// Runs the line through the command interpreter named by COMSPEC ("\COMMAND.COM" without it),
+// as "/C line", and waits for it; what it writes appears on the screen from the cursor on.
+void runCommand(std::string_view commandLine);
+
+}  // namespace tv

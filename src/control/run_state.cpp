@@ -1,0 +1,9 @@
+#include "control/run_state.h"
+
+namespace tv {
+
+RunState state;
+
+void resetRunState() { state = RunState{}; }
+
+}  // namespace tv

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace tv {
+
+// Every variable that more than one routine of the chooser uses. Exactly one exists (`state`);
+// it starts with every string empty and every integer 0.
+struct RunState {
+  // Command line and launch target.
+  std::string commandLine;
+  std::string programPath;
+  std::string targetFile;
+  std::string extension;
+  std::string listName;
+  std::string driveSpec;
+  std::string dirPath;
+  std::string programFile;
+
+  // The association list: slots 0 to 1000; the list proper is 1 to nextFree - 1 and slot 0 stays
+  // empty, so reads a little past the list (up to slot 102) stay inside the table.
+  std::array<std::string, 1001> entries;
+  std::int16_t nextFree = 0;
+
+  // The list window and the buttons.
+  std::int16_t selRow = 0;
+  std::int16_t topRow = 0;
+  std::int16_t buttonFocus = 0;
+  std::array<std::string, 4> buttonLabels;
+  std::int16_t nameFieldWidth = 0;
+
+  // Input.
+  std::string key;
+  std::int16_t mouseFunction = 0;
+  std::int16_t mouseButtons = 0;
+  std::int16_t mouseX = 0;
+  std::int16_t mouseY = 0;
+
+  // Text buffers.
+  std::string fieldText;
+  std::string newEntryText;
+
+  // Bytes of the list file past the fields that loadList read (it stops at 99 entries); written
+  // back unchanged after the entries so that a save loses nothing.
+  std::string unreadTail;
+};
+
+extern RunState state;
+
+// Back to the state of program start; tests call it between runs.
+void resetRunState();
+
+}  // namespace tv

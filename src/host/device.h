@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+
+#include "host/cell_buffer.h"
+
+namespace tv::host {
+
+struct Cursor {
+  int row = 1;
+  int column = 1;
+  bool visible = false;
+};
+
+// Mouse state as the device sees it: buttons down (bit 0 left, bit 1 right, bit 2 middle) and
+// the 1-based cell under the pointer.
+struct MouseReport {
+  int buttons = 0;
+  int row = 1;
+  int column = 1;
+};
+
+// What the console needs of a screen, keyboard, mouse, speaker and clock. The terminal device
+// and the headless device used by tests are its two implementations.
+class Device {
+ public:
+  Device() = default;
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+  virtual ~Device() = default;
+
+  // Shows the buffer and the cursor as they now stand; sends only cells that changed.
+  virtual void present(const CellBuffer& screen, const Cursor& cursor) = 0;
+
+  // The next waiting key as a KeyCode (one character, or NUL and a scan code); empty when no key
+  // is waiting. Never blocks.
+  virtual std::string pollKey() = 0;
+
+  // Blocks until input is pending: a key or a change of the mouse state. With a button down it
+  // returns after at most one clock tick even without input. Costs nothing while it waits.
+  virtual void waitForInput(bool buttonDown) = 0;
+
+  // False when there is no mouse; pollMouse then is never called.
+  virtual bool hasMouse() const = 0;
+  virtual MouseReport pollMouse() = 0;
+
+  // The time of day in seconds since local midnight, as precise as the device has it.
+  virtual double secondsSinceMidnight() = 0;
+  // Blocks until secondsSinceMidnight() may have moved on by a clock tick (1/18.2 s).
+  virtual void sleepOneTick() = 0;
+
+  // The speaker: the terminal rings its bell.
+  virtual void beep(int frequency, double ticks) = 0;
+
+  // Gives the real terminal back as it was (for the fatal stop and for program end); idempotent.
+  virtual void suspend() = 0;
+
+  // True when the device is the user's console: the fatal stop then asks for a key.
+  virtual bool isConsole() const = 0;
+  // After suspend(): empties the keyboard buffer and waits for one key, not echoed.
+  virtual void waitAnyKey() = 0;
+};
+
+}  // namespace tv::host

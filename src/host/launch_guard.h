@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tv::host {
+
+// Keeps a command interpreter that resumes a rewritten batch from running stale lines: while
+// armed, an end of the program through the fatal stop or a signal writes `bytes` over
+// `hostPath` (through a temporary file and a rename) before the program ends.
+void armLaunchGuard(const std::filesystem::path& hostPath, std::string bytes);
+void disarmLaunchGuard();
+// Writes the guarded file when armed, then disarms. Async-signal-safe.
+void fireLaunchGuard() noexcept;
+
+}  // namespace tv::host
