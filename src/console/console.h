@@ -15,6 +15,7 @@ using KeyCode = std::string;
 // The device every console operation reaches; the program attaches one before start-up.
 void attachDevice(host::Device& device);
 host::Device& attachedDevice();
+bool deviceAttached();
 // The program's own arguments, the fallback of commandTail when TAVELORN_CMDTAIL is not set.
 void setProgramArguments(int argc, char** argv);
 // The 80x25 picture as the console holds it (what the device is shown at the next present).

@@ -12,4 +12,9 @@ namespace tv {
 [[noreturn]] void fatalStop(host::DosError error,
                             std::source_location where = std::source_location::current());
 
+// The end of the fatal stop after its message (also the end after Ctrl-C in readLine): closes
+// the open file discarding an unfinished output, fires the launch guard, asks for a key when at
+// the console, and exits with status 0.
+[[noreturn]] void stopProgram();
+
 }  // namespace tv

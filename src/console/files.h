@@ -14,6 +14,10 @@ bool atEnd();
 void writeLine(std::string_view text);
 void closeFile();
 
+// At program end: closes the channel when a file is still open; an output file keeps what was
+// written to it.
+void closeOpenFile();
+
 // Runs the line through the command interpreter named by COMSPEC ("\COMMAND.COM" without it),
 // as "/C line", and waits for it; what it writes appears on the screen from the cursor on.
 void runCommand(std::string_view commandLine);
