@@ -11,6 +11,9 @@ void openInput(std::string_view path);
 void openOutput(std::string_view path);
 std::string readField();
 bool atEnd();
+// The bytes of the open input file from the read position up to its end (a Ctrl-Z ends it too),
+// exactly as they stand; nothing more can be read afterwards.
+std::string readRemainder();
 void writeLine(std::string_view text);
 void closeFile();
 
