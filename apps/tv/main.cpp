@@ -1,1 +1,137 @@
-int main() { return 0; }
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "host/drives.h"
+#include "prefix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tv [PROGRAM] FILE  (opens FILE with a program chosen from the list for its type)";
+// The interpreter takes command lines of at most this many characters.
+constexpr std::size_t kLongestCommandLine = 124;
+
+void complain(const std::string& text) { std::fprintf(stderr, "tv: %s\n", text.c_str()); }
+
+fs::path programFolder() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : self.parent_path();
+}
+
+// A host file named as written (or any argument with a "/") becomes its DOS path, so the
+// chooser and the interpreter, which see DOS paths only, find it; other words are DOS already.
+std::optional<std::string> dosArgument(const std::string& argument, const tv::host::Drives& drives) {
+  if (argument.empty()) {
+    complain("an empty argument names no file");
+    return std::nullopt;
+  }
+  if (argument.find(' ') != std::string::npos) {
+    complain("\"" + argument + "\" holds a blank, which a DOS command line cannot pass; " +
+             "rename it or link it under a name without blanks");
+    return std::nullopt;
+  }
+  std::error_code error;
+  const bool onHost = fs::symlink_status(argument, error).type() != fs::file_type::not_found;
+  if (!onHost && argument.find('/') == std::string::npos) return argument;
+  const fs::path absolute = fs::absolute(argument, error).lexically_normal();
+  const std::string dos = error ? std::string() : drives.toDos(absolute);
+  if (dos.empty()) {
+    complain(argument + " lies on no drive of " + drives.prefix().string() +
+             " (a drive is a link in its dosdevices folder)");
+    return std::nullopt;
+  }
+  if (dos.find(' ') != std::string::npos) {
+    complain(dos + " holds a blank, which a DOS command line cannot pass");
+    return std::nullopt;
+  }
+  return dos;
+}
+
+int runBatch(const fs::path& shell, const std::string& line) {
+  ::setenv("COMSPEC", "C:\\COMMAND.COM", 1);
+  // The terminal's Ctrl-C belongs to the programs the batch runs; tv only waits for them.
+  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &oldInt);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    complain(std::string("cannot start ") + shell.string() + ": " + std::strerror(errno));
+    return 1;
+  }
+  if (child == 0) {
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGQUIT, &oldQuit, nullptr);
+    std::string name = shell.string();
+    std::string slashC = "/C";
+    std::string command = line;
+    char* argv[] = {name.data(), slashC.data(), command.data(), nullptr};
+    ::execv(name.c_str(), argv);
+    std::fprintf(stderr, "tv: cannot start %s: %s\n", name.c_str(), std::strerror(errno));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 3) {
+    complain("too many arguments");
+    std::fprintf(stderr, "%s\n", kUsage);
+    return 2;
+  }
+  const fs::path folder = programFolder();
+  if (folder.empty()) {
+    complain("cannot tell where its own programs are (/proc/self/exe)");
+    return 1;
+  }
+  std::error_code error;
+  const fs::path prefix =
+      fs::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
+  const tv::app::PrefixOutcome outcome = tv::app::preparePrefix(prefix, folder);
+  if (!outcome.error.empty()) {
+    complain("cannot set up the Tavelorn prefix: " + outcome.error);
+    return 1;
+  }
+  if (outcome.created) std::printf("tv: created the Tavelorn prefix in %s\n", prefix.c_str());
+  std::fflush(stdout);
+  ::setenv("TAVELORN_PREFIX", prefix.c_str(), 1);
+
+  const tv::host::Drives drives(prefix);
+  std::string line = "C:\\Tavelorn\\TV.Bat";
+  for (int i = 1; i < argc; ++i) {
+    std::optional<std::string> dos = dosArgument(argv[i], drives);
+    if (!dos) return 2;
+    line += " " + *dos;
+  }
+  if (line.size() > kLongestCommandLine) {
+    complain("the paths make a command line of " + std::to_string(line.size()) +
+             " characters; DOS takes at most 124");
+    return 2;
+  }
+  const int status = runBatch(folder / "tvshell", line);
+  if (argc == 1) std::printf("%s\n", kUsage);
+  return status;
+}

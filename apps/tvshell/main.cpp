@@ -1,1 +1,52 @@
-int main() { return 0; }
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "host/drives.h"
+#include "shell/command_text.h"
+#include "shell/posix_environment.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: tvshell /C LINE\r\n"
+    "Carries out one DOS-style command line, such as a batch file with its arguments:\r\n"
+    "  tvshell /C C:\\Tavelorn\\TV.Bat LETTER.TXT\r\n";
+
+void put(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (arguments.empty()) {
+    put(STDOUT_FILENO, kUsage);
+    return 0;
+  }
+  const std::optional<std::string> line =
+      tv::shell::slashCLine(arguments, std::getenv("TAVELORN_CMDTAIL"));
+  if (!line) {
+    put(STDERR_FILENO, kUsage);
+    return 1;
+  }
+  tv::host::Drives& drives = tv::host::processDrives();
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  tv::shell::PosixEnvironment environment(tv::shell::interpreterDosPath(drives, self));
+  tv::shell::Shell shell(drives, environment);
+  shell.run(*line);
+  return shell.errorLevel();
+}

@@ -20,6 +20,9 @@ void closeFile();
 // At program end: closes the channel when a file is still open; an output file keeps what was
 // written to it.
 void closeOpenFile();
+// For the fatal stop: closes the channel; an unfinished output file is thrown away, so the file
+// it was to replace stays as it was.
+void discardOpenFile() noexcept;
 
 // Runs the line through the command interpreter named by COMSPEC ("\COMMAND.COM" without it),
 // as "/C line", and waits for it; what it writes appears on the screen from the cursor on.

@@ -8,4 +8,10 @@ void showPointer();
 void hidePointer();
 void pollMouse();
 
+// True when the last pollMouse found a button down; the console then waits at most a tick.
+bool mouseButtonDown();
+// Whether showPointer has made the pointer visible. The terminal shows its own pointer, so this
+// is all the driver keeps of it.
+bool pointerVisible();
+
 }  // namespace tv

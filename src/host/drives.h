@@ -66,5 +66,8 @@ bool isAbsoluteDosPath(std::string_view text);
 
 // The one Drives of this process, made from defaultPrefix() on first use.
 Drives& processDrives();
+// Makes the one Drives again from defaultPrefix() and the host working directory, for a process
+// (a test) that has changed TAVELORN_PREFIX; references to it stay valid.
+Drives& resetProcessDrives();
 
 }  // namespace tv::host

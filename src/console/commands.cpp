@@ -1,0 +1,162 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/fatal_stop.h"
+#include "console/files.h"
+#include "host/drives.h"
+
+extern char** environ;
+
+namespace tv {
+
+namespace {
+
+// The interpreter takes its command tail in a 127-byte buffer: "/C ", the line and a CR.
+constexpr std::size_t kLongestCommandLine = 124;
+constexpr std::string_view kTailVariable = "TAVELORN_CMDTAIL";
+
+std::string interpreterPath() {
+  const char* comspec = std::getenv("COMSPEC");
+  const std::string dosPath =
+      (comspec != nullptr && *comspec != '\0') ? std::string(comspec) : "\\COMMAND.COM";
+  host::HostPath mapped = host::processDrives().toHost(dosPath);
+  // An interpreter that cannot be named cannot be started.
+  if (mapped.error != host::DosError::None) fatalStop(host::DosError::IllegalFunctionCall);
+  return mapped.path.string();
+}
+
+// Writes what the command printed into the screen at the cursor. A CR only returns to column 1
+// unless an LF follows it; `pendingCr` carries a CR across the end of one block of output.
+class OutputWriter {
+ public:
+  void write(std::string_view bytes) {
+    for (char c : bytes) {
+      if (pendingCr_) {
+        pendingCr_ = false;
+        if (c == '\n') {
+          lineEnd();
+          continue;
+        }
+        returnToColumnOne();
+      }
+      switch (c) {
+        case '\r':
+          pendingCr_ = true;
+          break;
+        case '\n':
+          lineEnd();
+          break;
+        case '\t':
+          // Tab stops every eight columns, as a DOS console places them.
+          do {
+            run_ += ' ';
+          } while ((column() - 1) % 8 != 0);
+          break;
+        default:
+          run_ += c;
+          break;
+      }
+    }
+    putText(run_);
+    run_.clear();
+  }
+
+  void finish() {
+    if (pendingCr_) returnToColumnOne();
+    pendingCr_ = false;
+  }
+
+ private:
+  int column() const {
+    return (cursorState().column - 1 + static_cast<int>(run_.size())) % host::kScreenColumns + 1;
+  }
+  void lineEnd() {
+    putLine(run_);
+    run_.clear();
+  }
+  void returnToColumnOne() {
+    putText(run_);
+    run_.clear();
+    locate(cursorState().row, 1);
+  }
+
+  std::string run_;
+  bool pendingCr_ = false;
+};
+
+void spawnFailed(int err) {
+  fatalStop(err == ENOMEM ? host::DosError::OutOfMemory : host::DosError::IllegalFunctionCall);
+}
+
+}  // namespace
+
+void runCommand(std::string_view commandLine) {
+  if (commandLine.size() > kLongestCommandLine) fatalStop(host::DosError::IllegalFunctionCall);
+  const std::string program = interpreterPath();
+  const std::string line(commandLine);
+
+  std::string tail = std::string(kTailVariable) + "=/C " + line;
+  std::vector<char*> environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    if (text.size() > kTailVariable.size() && text.starts_with(kTailVariable) &&
+        text[kTailVariable.size()] == '=') {
+      continue;
+    }
+    environment.push_back(*entry);
+  }
+  environment.push_back(tail.data());
+  environment.push_back(nullptr);
+
+  std::string argv0 = program;
+  std::string switchC = "/C";
+  std::string argLine = line;
+  char* const argv[] = {argv0.data(), switchC.data(), argLine.data(), nullptr};
+
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) spawnFailed(errno);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+  pid_t child = 0;
+  const int spawned =
+      ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environment.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (spawned != 0) {
+    ::close(pipeFds[0]);
+    spawnFailed(spawned);
+  }
+
+  OutputWriter writer;
+  char block[4096];
+  for (;;) {
+    const ssize_t got = ::read(pipeFds[0], block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    writer.write(std::string_view(block, static_cast<std::size_t>(got)));
+  }
+  writer.finish();
+  ::close(pipeFds[0]);
+
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // Row 25 never scrolls: the next output must not land on it.
+  if (cursorState().row == host::kScreenRows) putLine("");
+}
+
+}  // namespace tv

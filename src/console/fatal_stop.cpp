@@ -1,0 +1,98 @@
+#include "console/fatal_stop.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/files.h"
+#include "host/launch_guard.h"
+
+namespace tv {
+
+namespace {
+
+constexpr std::string_view kModuleName = "TVCHOOSE";
+
+void writeOut(std::string_view text) {
+  std::fflush(nullptr);  // keep anything printed before in front of the message
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // nowhere to tell it: the stop goes on regardless
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::string hex4(std::uint32_t value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(4, '0');
+  for (int i = 3; i >= 0; --i) {
+    text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+    value >>= 4;
+  }
+  return text;
+}
+
+// The failing place as SSSS:LLLL: a 16-bit FNV-1a hash of the source file's name (without its
+// folder, so that every build names it alike) and the line, both in hexadecimal.
+std::string address(const std::source_location& where) {
+  std::string_view file = where.file_name();
+  if (const std::size_t slash = file.rfind('/'); slash != std::string_view::npos) {
+    file.remove_prefix(slash + 1);
+  }
+  std::uint32_t hash = 2166136261u;
+  for (char c : file) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  const std::uint32_t folded = (hash >> 16) ^ (hash & 0xFFFF);
+  return hex4(folded) + ":" + hex4(where.line() & 0xFFFF);
+}
+
+bool stopping = false;
+
+}  // namespace
+
+void fatalStop(host::DosError error, std::source_location where) {
+  if (stopping) std::_Exit(0);  // a failure while already stopping must not loop
+  stopping = true;
+  if (deviceAttached()) attachedDevice().suspend();
+  std::string text = "\n";
+  text += host::message(error);
+  text += " in module ";
+  text += kModuleName;
+  text += " at address ";
+  text += address(where);
+  text += "\n";
+  writeOut(text);
+  stopProgram();
+}
+
+void stopProgram() {
+  stopping = true;
+  discardOpenFile();
+  host::fireLaunchGuard();
+  if (deviceAttached()) {
+    host::Device& device = attachedDevice();
+    device.suspend();
+    if (device.isConsole() && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+      writeOut("\nHit any key to return to system");
+      // A short pause, so that a key already on its way does not dismiss the message unread.
+      timespec pause{0, 500'000'000};
+      while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+      }
+      device.waitAnyKey();
+      writeOut("\n");
+    }
+  }
+  std::exit(0);
+}
+
+}  // namespace tv

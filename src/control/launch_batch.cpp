@@ -1,0 +1,76 @@
+#include "control/launch_batch.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "console/files.h"
+#include "control/run_state.h"
+#include "host/launch_guard.h"
+#include "lists/assoc_list.h"
+#include "lists/letter_case.h"
+
+namespace tv {
+
+namespace {
+
+// The interpreter resumes at byte 60, right after the fourth line: these must never change.
+constexpr const char* kHeadLines[] = {
+    "@C:", "@IF %1.==. GoTo End", "@CD\\Tavelorn", "TvChoose.EXE %1 %2", "@echo.", "@echo."};
+constexpr const char* kTailLines[] = {":End", "@CD\\"};
+
+}  // namespace
+
+std::string launchBatchBaseForm() {
+  std::string bytes;
+  for (const char* line : kHeadLines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  for (const char* line : kTailLines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+void writeLaunchBatch() {
+  openOutput(kLaunchBatchPath);
+  for (const char* line : kHeadLines) {
+    writeLine(line);
+  }
+  const bool ok = upperCased(state.key) == "O";
+  if (ok) {
+    writeLine("@" + state.driveSpec);
+    writeLine("@CD" + state.dirPath);
+    const std::string& path = state.programPath;
+    const std::string lastFour = upperCased(path.size() > 4 ? path.substr(path.size() - 4) : path);
+    if (lastFour == ".BAT") {
+      const std::string& target = state.targetFile;
+      // A name too short to lose four characters is handed over whole.
+      const std::string baseName =
+          target.size() >= 4 ? target.substr(0, target.size() - 4) : target;
+      writeLine("@Call " + state.programFile + " " + target + " " + baseName);
+    } else {
+      writeLine("@" + state.programFile + " " + state.targetFile);
+    }
+  }
+  for (const char* line : kTailLines) {
+    writeLine(line);
+  }
+  closeFile();
+  host::disarmLaunchGuard();
+}
+
+void exitWithoutList() {
+  writeLaunchBatch();
+  setColor(15, 1);
+  clearScreen();
+  endProgram();
+}
+
+void exitSequence() {
+  saveList();
+  exitWithoutList();
+}
+
+}  // namespace tv

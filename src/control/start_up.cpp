@@ -1,0 +1,87 @@
+#include "control/start_up.h"
+
+#include <cstddef>
+#include <string>
+
+#include "console/console.h"
+#include "control/launch_batch.h"
+#include "control/run_state.h"
+#include "host/drives.h"
+#include "host/launch_guard.h"
+#include "lists/assoc_list.h"
+#include "lists/program_path.h"
+#include "screen/buttons.h"
+#include "screen/frame.h"
+#include "screen/list_view.h"
+
+namespace tv {
+
+void parseCommandLine() {
+  const std::string& line = state.commandLine;
+  const std::size_t firstBlank = line.find(' ');
+  state.programPath = line.substr(0, firstBlank);
+  const std::size_t lastBlank = line.rfind(' ');
+  state.targetFile = lastBlank == std::string::npos ? line : line.substr(lastBlank + 1);
+
+  if (state.targetFile == state.programPath) {
+    state.programPath.clear();
+  }
+  if (state.targetFile.empty() && !state.programPath.empty()) {
+    state.targetFile = state.programPath;
+    state.programPath.clear();
+  }
+  if (state.targetFile.empty()) {
+    return;
+  }
+
+  // Only the file-name part can name a list: a dot in a folder name must not reach the list
+  // file's path (C:\MY.DIR\README uses README, not DIR\README).
+  const std::string& target = state.targetFile;
+  const std::size_t nameStart = target.find_last_of("\\:");
+  const std::string fileName =
+      nameStart == std::string::npos ? target : target.substr(nameStart + 1);
+  const std::size_t lastDot = fileName.rfind('.');
+  state.extension = lastDot == std::string::npos ? fileName : fileName.substr(lastDot + 1);
+  if (state.extension.empty()) {
+    state.extension = "___";
+  }
+}
+
+void startUp() {
+  // Armed before anything can fail, so that an early end leaves no launch lines of an earlier
+  // run for the interpreter to resume into.
+  const host::HostPath batch = host::processDrives().toHost(kLaunchBatchPath);
+  if (batch.error == host::DosError::None) {
+    host::armLaunchGuard(batch.path, launchBatchBaseForm());
+  }
+
+  changeDirectory("c:\\");
+  state.buttonLabels = {"   Ok   ", " Delete ", "  New   ", " Cancel "};
+  tone(800, 0.5);
+  setScreenMode();
+  setScreenSize(80, 25);
+  setColor(15, 1, 1);
+  clearScreen();
+  drawFrame();
+  drawButtons();
+  state.commandLine = commandTail();
+  parseCommandLine();
+  if (state.targetFile.empty()) {
+    exitWithoutList();
+  }
+
+  setColor(15, 1);
+  locate(1, 32);
+  putText(" Tovrendalquishbury ");
+  state.listName = state.extension;
+  loadList();
+  if (!state.programPath.empty()) {
+    state.selRow = 0;
+    splitProgramPath();
+  } else {
+    state.selRow = 1;
+  }
+  drawList();
+}
+
+}  // namespace tv

@@ -1,0 +1,90 @@
+#include "host/dos_error.h"
+
+#include <cerrno>
+
+namespace tv::host {
+
+std::string_view message(DosError error) {
+  switch (error) {
+    case DosError::None:
+      return "";
+    case DosError::FileNotFound:
+      return "File not found";
+    case DosError::PathNotFound:
+      return "Path not found";
+    case DosError::TooManyFiles:
+      return "Too many files";
+    case DosError::PathFileAccessError:
+      return "Path/File access error";
+    case DosError::OutOfMemory:
+      return "Out of memory";
+    case DosError::BadFileName:
+      return "Bad file name";
+    case DosError::DiskFull:
+      return "Disk full";
+    case DosError::DiskNotReady:
+      return "Disk not ready";
+    case DosError::DeviceIOError:
+      return "Device I/O error";
+    case DosError::InputPastEndOfFile:
+      return "Input past end of file";
+    case DosError::PermissionDenied:
+      return "Permission denied";
+    case DosError::IllegalFunctionCall:
+      return "Illegal function call";
+    case DosError::OutOfStringSpace:
+      return "Out of string space";
+    case DosError::InvalidDrive:
+      return "Invalid drive specification";
+  }
+  return "Illegal function call";
+}
+
+DosError fromErrno(int err) {
+  switch (err) {
+    case 0:
+      return DosError::None;
+    case ENOENT:
+      return DosError::FileNotFound;
+    case ENOTDIR:
+    case ELOOP:  // a link cycle on the way: the folder cannot be reached
+      return DosError::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case EXDEV:
+    case ENOTEMPTY:
+      return DosError::PathFileAccessError;
+    case ETXTBSY:
+    case EBUSY:
+      // Another program holds the file.
+      return DosError::PermissionDenied;
+    case EMFILE:
+    case ENFILE:
+      return DosError::TooManyFiles;
+    case ENAMETOOLONG:
+    case EILSEQ:
+    case EINVAL:
+      return DosError::BadFileName;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return DosError::DiskFull;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE:
+    case ENOTCONN:
+    case ETIMEDOUT:
+      return DosError::DiskNotReady;
+    case ENOMEM:
+      return DosError::OutOfMemory;
+    default:
+      // EIO and every fault the host has no closer DOS name for.
+      return DosError::DeviceIOError;
+  }
+}
+
+}  // namespace tv::host

@@ -1,0 +1,525 @@
+#define NCURSES_WIDECHAR 1
+#include "host/terminal/terminal_device.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cmath>
+
+#include "host/launch_guard.h"
+
+namespace tv::host {
+
+namespace {
+
+constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l";
+constexpr double kTickSeconds = 1.0 / 18.2;
+
+// What a signal handler needs to give the terminal back: plain data set up while the device
+// opens, so the handler only calls write() and tcsetattr().
+struct SignalRestore {
+  int inputFd = -1;
+  int outputFd = -1;
+  termios saved{};
+  std::array<char, 512> reset{};
+  std::size_t resetLength = 0;
+};
+SignalRestore gRestore;
+volatile std::sig_atomic_t gTerminalTaken = 0;
+int gWakePipe[2] = {-1, -1};
+TerminalDevice* gOpenDevice = nullptr;
+
+void writeAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = ::write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+void giveTerminalBack() {
+  if (gTerminalTaken == 0) return;
+  gTerminalTaken = 0;
+  writeAll(gRestore.outputFd, gRestore.reset.data(), gRestore.resetLength);
+  ::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.saved);
+}
+
+extern "C" void onEndSignal(int signalNumber) {
+  giveTerminalBack();
+  fireLaunchGuard();
+  ::_exit(128 + signalNumber);
+}
+
+extern "C" void onResize(int) {
+  const int savedErrno = errno;
+  const char byte = 'r';
+  [[maybe_unused]] ssize_t ignored = ::write(gWakePipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+extern "C" void atProgramExit() {
+  if (gOpenDevice != nullptr) gOpenDevice->suspend();
+}
+
+void appendReset(std::string_view piece) {
+  const std::size_t room = gRestore.reset.size() - gRestore.resetLength;
+  const std::size_t length = std::min(room, piece.size());
+  std::memcpy(gRestore.reset.data() + gRestore.resetLength, piece.data(), length);
+  gRestore.resetLength += length;
+}
+
+void appendCapability(const char* name) {
+  char* value = ::tigetstr(name);
+  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return;
+  appendReset(value);
+}
+
+void decodeUtf8(const std::string& text, char32_t& out) {
+  out = U'?';
+  if (text.empty()) return;
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (first < 0x80) {
+    out = first;
+    return;
+  }
+  const int extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
+  if (text.size() < static_cast<std::size_t>(extra) + 1) return;
+  char32_t value = first & (0x3Fu >> extra);
+  for (std::size_t i = 1; i <= static_cast<std::size_t>(extra); ++i) {
+    value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
+  }
+  out = value;
+}
+
+bool windowSize(int fd, int& columns, int& rows) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+void setNonBlockingCloseOnExec(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+}  // namespace
+
+short cursesColourOf(int pcColour) {
+  // PC order: black, blue, green, cyan, red, magenta, brown, light grey.
+  static constexpr std::array<short, 8> kCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
+                                                   COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
+                                                   COLOR_YELLOW, COLOR_WHITE};
+  const short base = kCurses[static_cast<std::size_t>(pcColour & 7)];
+  return static_cast<short>((pcColour & 8) != 0 ? base + 8 : base);
+}
+
+TerminalColour terminalColourOf(std::uint8_t attr, bool sixteenColours) {
+  const int foreground = foregroundOf(attr);
+  TerminalColour colour;
+  colour.background = cursesColourOf(backgroundOf(attr));
+  if (sixteenColours) {
+    colour.foreground = cursesColourOf(foreground);
+  } else {
+    colour.foreground = cursesColourOf(foreground & 7);
+    colour.bold = foreground >= 8;
+  }
+  return colour;
+}
+
+short colourPairOf(std::uint8_t attr, bool sixteenColours) {
+  const int foreground = sixteenColours ? foregroundOf(attr) : foregroundOf(attr) & 7;
+  return static_cast<short>(1 + backgroundOf(attr) * (sixteenColours ? 16 : 8) + foreground);
+}
+
+char32_t glyphOf(std::uint8_t code) {
+  char32_t glyph = U'?';
+  decodeUtf8(cp437ToUtf8(code), glyph);
+  return glyph == U'\0' ? U' ' : glyph;
+}
+
+char asciiStandInOf(std::uint8_t code) {
+  if (code >= 32 && code < 127) return static_cast<char>(code);
+  switch (code) {
+    case 179: case 186: return '|';
+    case 196: case 205: return '-';
+    case 176: case 177: case 178: case 219: case 220: case 221: case 222: case 223: return '#';
+    case 24: case 30: return '^';
+    case 25: case 31: return 'v';
+    case 26: case 16: return '>';
+    case 27: case 17: return '<';
+    case 0: case 255: return ' ';
+    default: break;
+  }
+  if (code >= 180 && code <= 218) return '+';  // the corners and joints of single and double boxes
+  return '?';
+}
+
+std::chrono::milliseconds escapeDelay(const char* escdelay) {
+  if (escdelay != nullptr && *escdelay != '\0') {
+    int value = 0;
+    const char* end = escdelay + std::strlen(escdelay);
+    auto [ptr, ec] = std::from_chars(escdelay, end, value);
+    if (ec == std::errc() && ptr == end && value >= 0) return std::chrono::milliseconds(value);
+  }
+  return std::chrono::milliseconds(25);
+}
+
+std::string terminalProblem(bool isTerminal, int columns, int rows) {
+  if (!isTerminal) return "tvchoose needs a terminal";
+  if (columns >= kScreenColumns && rows >= kScreenRows - 1) return "";
+  return "tvchoose needs a terminal of at least 80 columns and 24 rows (this one has " +
+         std::to_string(columns) + "x" + std::to_string(rows) + ")";
+}
+
+struct TerminalDevice::Curses {
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  SCREEN* screen = nullptr;
+  ~Curses() {
+    if (screen != nullptr) ::delscreen(screen);
+    if (in != nullptr) std::fclose(in);
+    if (out != nullptr) std::fclose(out);
+  }
+};
+
+OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
+  OpenedTerminal result;
+  const bool isTerminal = ::isatty(inputFd) == 1 && ::isatty(outputFd) == 1;
+  int columns = kScreenColumns;
+  int rows = kScreenRows;
+  const bool sized = isTerminal && windowSize(outputFd, columns, rows);
+  result.error = terminalProblem(isTerminal, columns, rows);
+  if (!result.error.empty()) return result;
+
+  std::setlocale(LC_CTYPE, "");
+  std::unique_ptr<TerminalDevice> device(new TerminalDevice(inputFd, outputFd));
+  auto curses = std::make_unique<Curses>();
+  if (::tcgetattr(inputFd, &gRestore.saved) != 0) {
+    result.error = "tvchoose needs a terminal";
+    return result;
+  }
+  curses->in = ::fdopen(::fcntl(inputFd, F_DUPFD_CLOEXEC, 3), "r");
+  curses->out = ::fdopen(::fcntl(outputFd, F_DUPFD_CLOEXEC, 3), "w");
+  if (curses->in != nullptr && curses->out != nullptr) {
+    curses->screen = ::newterm(nullptr, curses->out, curses->in);
+  }
+  if (curses->screen == nullptr) {
+    const char* term = std::getenv("TERM");
+    result.error = std::string("tvchoose needs a terminal it knows (TERM is ") +
+                   (term != nullptr && *term != '\0' ? term : "not set") + ")";
+    return result;
+  }
+  ::set_term(curses->screen);
+  if (!sized) {
+    result.error = terminalProblem(true, COLS, LINES);
+    if (!result.error.empty()) {
+      ::endwin();
+      ::tcsetattr(inputFd, TCSANOW, &gRestore.saved);
+      return result;
+    }
+  }
+  ::raw();
+  ::noecho();
+  ::nonl();
+  ::intrflush(stdscr, FALSE);
+  ::leaveok(stdscr, FALSE);
+  ::scrollok(stdscr, FALSE);
+
+  if (::has_colors()) {
+    ::start_color();
+    device->sixteenColours_ = COLORS >= 16 && COLOR_PAIRS >= 1 + 8 * 16;
+    const int foregrounds = device->sixteenColours_ ? 16 : 8;
+    for (int background = 0; background < 8; ++background) {
+      for (int foreground = 0; foreground < foregrounds; ++foreground) {
+        const auto attr = attribute(foreground, background);
+        const TerminalColour colour = terminalColourOf(attr, device->sixteenColours_);
+        ::init_pair(colourPairOf(attr, device->sixteenColours_), colour.foreground,
+                    colour.background);
+      }
+    }
+  }
+  const char* codeset = ::nl_langinfo(CODESET);
+  device->unicode_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+
+  gRestore.inputFd = inputFd;
+  gRestore.outputFd = outputFd;
+  gRestore.resetLength = 0;
+  appendReset(kMouseOff);
+  appendCapability("sgr0");
+  appendCapability("cnorm");
+  appendCapability("rmcup");
+
+  if (gWakePipe[0] < 0 && ::pipe(gWakePipe) == 0) {
+    setNonBlockingCloseOnExec(gWakePipe[0]);
+    setNonBlockingCloseOnExec(gWakePipe[1]);
+  }
+  struct sigaction resize {};
+  resize.sa_handler = onResize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &resize, nullptr);
+
+  // Refreshing is never put off for keys typed ahead: a drag would leave half-drawn screens.
+  ::typeahead(-1);
+  device->curses_ = std::move(curses);
+  device->visibleRows_ = std::min(LINES, kScreenRows);
+  device->visibleColumns_ = std::min(COLS, kScreenColumns);
+  writeAll(outputFd, kMouseOn.data(), kMouseOn.size());
+  gTerminalTaken = 1;
+  static bool exitHookSet = false;
+  if (!exitHookSet) {
+    std::atexit(atProgramExit);
+    exitHookSet = true;
+  }
+  gOpenDevice = device.get();
+  result.device = std::move(device);
+  return result;
+}
+
+TerminalDevice::TerminalDevice(int inputFd, int outputFd)
+    : inputFd_(inputFd),
+      outputFd_(outputFd),
+      lastByte_(std::chrono::steady_clock::now()),
+      escDelay_(escapeDelay(std::getenv("ESCDELAY"))) {}
+
+TerminalDevice::~TerminalDevice() {
+  suspend();
+  if (gOpenDevice == this) gOpenDevice = nullptr;
+  curses_.reset();
+  ::signal(SIGWINCH, SIG_DFL);
+}
+
+void TerminalDevice::installEndSignalHandlers() {
+  struct sigaction end {};
+  end.sa_handler = onEndSignal;
+  sigfillset(&end.sa_mask);
+  end.sa_flags = 0;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signalNumber, &end, nullptr);
+}
+
+void TerminalDevice::drawCell(int row, int column, const Cell& cell) {
+  cchar_t character{};
+  wchar_t text[2] = {unicode_ ? static_cast<wchar_t>(glyphOf(cell.code))
+                              : static_cast<wchar_t>(asciiStandInOf(cell.code)),
+                     L'\0'};
+  attr_t attributes = A_NORMAL;
+  short pair = 0;
+  if (::has_colors()) {
+    pair = colourPairOf(cell.attr, sixteenColours_);
+    if (terminalColourOf(cell.attr, sixteenColours_).bold) attributes |= A_BOLD;
+  } else {
+    if (foregroundOf(cell.attr) >= 8) attributes |= A_BOLD;
+    if (backgroundOf(cell.attr) == 7) attributes |= A_REVERSE;
+  }
+  setcchar(&character, text, attributes, pair, nullptr);
+  mvwadd_wch(stdscr, row - 1, column - 1, &character);
+}
+
+void TerminalDevice::present(const CellBuffer& screen, const Cursor& cursor) {
+  if (suspended_) resume();
+  for (int row = 1; row <= visibleRows_; ++row) {
+    for (int column = 1; column <= visibleColumns_; ++column) {
+      const Cell& cell = screen.at(row, column);
+      if (!shownValid_ || !(shown_.at(row, column) == cell)) drawCell(row, column, cell);
+    }
+  }
+  shown_ = screen;
+  shownValid_ = true;
+  shownCursor_ = cursor;
+  const bool showCursor = cursor.visible && cursor.row <= visibleRows_ &&
+                          cursor.column <= visibleColumns_;
+  if (showCursor) ::wmove(stdscr, cursor.row - 1, cursor.column - 1);
+  if (cursorVisibility_ != (showCursor ? 1 : 0)) {
+    cursorVisibility_ = showCursor ? 1 : 0;
+    ::curs_set(cursorVisibility_);
+  }
+  ::wrefresh(stdscr);
+}
+
+void TerminalDevice::redrawAll() {
+  int columns = COLS;
+  int rows = LINES;
+  if (windowSize(outputFd_, columns, rows)) ::resizeterm(rows, columns);
+  visibleRows_ = std::min(LINES, kScreenRows);
+  visibleColumns_ = std::min(COLS, kScreenColumns);
+  ::wclear(stdscr);
+  if (shownValid_) {
+    shownValid_ = false;
+    present(shown_, shownCursor_);
+  } else {
+    ::wrefresh(stdscr);
+  }
+}
+
+void TerminalDevice::resume() {
+  suspended_ = false;
+  ::reset_prog_mode();
+  writeAll(outputFd_, kMouseOn.data(), kMouseOn.size());
+  gTerminalTaken = 1;
+  shownValid_ = false;
+  cursorVisibility_ = -1;
+  ::clearok(curscr, TRUE);
+}
+
+void TerminalDevice::pump(int timeoutMs) {
+  pollfd fds[2] = {{inputFd_, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
+  int ready = ::poll(fds, gWakePipe[0] >= 0 ? 2 : 1, timeoutMs);
+  if (ready <= 0) return;  // a timeout, or a signal that the caller's loop looks at
+  if ((fds[1].revents & POLLIN) != 0) {
+    char drain[64];
+    while (::read(gWakePipe[0], drain, sizeof drain) > 0) {
+    }
+    if (!suspended_) redrawAll();
+  }
+  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    std::uint8_t bytes[256];
+    ssize_t count = ::read(inputFd_, bytes, sizeof bytes);
+    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+      // The terminal has gone: nothing can end the run from it any more, so end as on a hangup.
+      ::raise(SIGHUP);
+      return;
+    }
+    for (ssize_t i = 0; i < count; ++i) decoder_.add(bytes[i]);
+    if (count > 0) lastByte_ = std::chrono::steady_clock::now();
+  }
+}
+
+std::string TerminalDevice::pollKey() {
+  pump(0);
+  if (!decoder_.hasKey() && decoder_.waiting() &&
+      std::chrono::steady_clock::now() - lastByte_ >= escDelay_) {
+    decoder_.timeOut();
+  }
+  return decoder_.hasKey() ? decoder_.takeKey() : std::string();
+}
+
+MouseReport TerminalDevice::pollMouse() {
+  pump(0);
+  if (decoder_.hasMouse()) mouse_ = decoder_.takeMouse();
+  return mouse_;
+}
+
+void TerminalDevice::waitForInput(bool buttonDown) {
+  using Clock = std::chrono::steady_clock;
+  const auto tickDeadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(kTickSeconds));
+  for (;;) {
+    if (decoder_.hasKey() || decoder_.hasMouse()) return;
+    const auto now = Clock::now();
+    if (buttonDown && now >= tickDeadline) return;
+    Clock::time_point wakeAt = Clock::time_point::max();
+    if (buttonDown) wakeAt = tickDeadline;
+    if (decoder_.waiting()) {
+      const auto escDeadline = lastByte_ + escDelay_;
+      if (now >= escDeadline) {
+        decoder_.timeOut();
+        continue;
+      }
+      wakeAt = std::min(wakeAt, escDeadline);
+    }
+    int timeoutMs = -1;
+    if (wakeAt != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
+      timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+    pump(timeoutMs);
+  }
+}
+
+double TerminalDevice::secondsSinceMidnight() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+         static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void TerminalDevice::sleepOneTick() {
+  const double now = secondsSinceMidnight();
+  const double nextTick = (std::floor(now / kTickSeconds) + 1.0) * kTickSeconds;
+  // A little past the boundary, so a clock read right after waking has moved on.
+  const double wait = nextTick - now + 0.0005;
+  timespec until{};
+  ::clock_gettime(CLOCK_MONOTONIC, &until);
+  const auto nanos = static_cast<long>(wait * 1e9);
+  until.tv_sec += nanos / 1'000'000'000L;
+  until.tv_nsec += nanos % 1'000'000'000L;
+  if (until.tv_nsec >= 1'000'000'000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1'000'000'000L;
+  }
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+void TerminalDevice::beep(int, double) {
+  if (suspended_) {
+    writeAll(outputFd_, "\a", 1);
+  } else {
+    ::beep();
+  }
+}
+
+void TerminalDevice::suspend() {
+  if (suspended_ || !curses_) return;
+  suspended_ = true;
+  std::fflush(curses_->out);
+  writeAll(outputFd_, kMouseOff.data(), kMouseOff.size());
+  ::endwin();
+  ::tcsetattr(inputFd_, TCSANOW, &gRestore.saved);
+  gTerminalTaken = 0;
+}
+
+bool TerminalDevice::isConsole() const {
+  return ::isatty(inputFd_) == 1 && ::isatty(outputFd_) == 1;
+}
+
+void TerminalDevice::waitAnyKey() {
+  suspend();
+  ::tcflush(inputFd_, TCIFLUSH);
+  termios normal{};
+  if (::tcgetattr(inputFd_, &normal) != 0) return;
+  termios quiet = normal;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  quiet.c_cc[VMIN] = 1;
+  quiet.c_cc[VTIME] = 0;
+  ::tcsetattr(inputFd_, TCSANOW, &quiet);
+  std::uint8_t byte = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(inputFd_, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  // A key that sends a sequence (an arrow) must not leave its tail to the shell.
+  pollfd fd = {inputFd_, POLLIN, 0};
+  while (got > 0 && ::poll(&fd, 1, static_cast<int>(escDelay_.count()) + 25) > 0) {
+    std::uint8_t tail[64];
+    got = ::read(inputFd_, tail, sizeof tail);
+  }
+  ::tcsetattr(inputFd_, TCSANOW, &normal);
+}
+
+}  // namespace tv::host

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/device.h"
+#include "host/terminal/input_decoder.h"
+
+namespace tv::host {
+
+// How one PC colour attribute is shown on a terminal. Curses numbers its colours red = 1,
+// blue = 4, the PC blue = 1, red = 4; colours 8 to 15 are the bright ones on a 16-colour
+// terminal, and on an 8-colour one a bright foreground becomes bold.
+struct TerminalColour {
+  short foreground = 0;
+  short background = 0;
+  bool bold = false;
+  friend bool operator==(const TerminalColour&, const TerminalColour&) = default;
+};
+short cursesColourOf(int pcColour);
+TerminalColour terminalColourOf(std::uint8_t attr, bool sixteenColours);
+// The colour pair set up for an attribute: one pair per foreground and background there is.
+short colourPairOf(std::uint8_t attr, bool sixteenColours);
+
+// The character a terminal shows for a code page 437 byte: its Unicode glyph, or on a terminal
+// that cannot show Unicode an ASCII stand-in that keeps boxes and arrows readable.
+char32_t glyphOf(std::uint8_t code);
+char asciiStandInOf(std::uint8_t code);
+
+// 25 ms, or ESCDELAY (milliseconds) when it holds a number.
+std::chrono::milliseconds escapeDelay(const char* escdelay);
+
+// What a user sees instead of the screen when the terminal cannot show it; empty when it can.
+std::string terminalProblem(bool isTerminal, int columns, int rows);
+
+class TerminalDevice;
+struct OpenedTerminal {
+  std::unique_ptr<TerminalDevice> device;
+  std::string error;  // set when there is no device
+};
+
+// The real terminal: the 80x25 buffer mirrored with ncursesw on the given descriptors, keys and
+// xterm mouse reports read from the input descriptor. One at a time per process.
+class TerminalDevice final : public Device {
+ public:
+  static OpenedTerminal open(int inputFd, int outputFd);
+  ~TerminalDevice() override;
+
+  void present(const CellBuffer& screen, const Cursor& cursor) override;
+  std::string pollKey() override;
+  void waitForInput(bool buttonDown) override;
+  bool hasMouse() const override { return true; }
+  MouseReport pollMouse() override;
+  double secondsSinceMidnight() override;
+  void sleepOneTick() override;
+  void beep(int frequency, double ticks) override;
+  void suspend() override;
+  bool isConsole() const override;
+  void waitAnyKey() override;
+
+  // SIGINT, SIGTERM and SIGHUP give the terminal back, fire the launch guard and end the
+  // program; installed once the program is ready to be stopped that way.
+  static void installEndSignalHandlers();
+
+ private:
+  struct Curses;
+  TerminalDevice(int inputFd, int outputFd);
+
+  // Reads what is waiting, up to `timeoutMs` (-1: until something arrives); handles a resize.
+  void pump(int timeoutMs);
+  void resume();
+  void redrawAll();
+  void drawCell(int row, int column, const Cell& cell);
+
+  int inputFd_;
+  int outputFd_;
+  std::unique_ptr<Curses> curses_;
+  bool suspended_ = false;
+  bool sixteenColours_ = false;
+  bool unicode_ = true;
+  int visibleRows_ = kScreenRows;
+  int visibleColumns_ = kScreenColumns;
+  CellBuffer shown_;
+  bool shownValid_ = false;
+  Cursor shownCursor_;
+  int cursorVisibility_ = -1;
+  InputDecoder decoder_;
+  MouseReport mouse_;
+  std::chrono::steady_clock::time_point lastByte_;
+  std::chrono::milliseconds escDelay_;
+};
+
+}  // namespace tv::host

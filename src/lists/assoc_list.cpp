@@ -1,0 +1,93 @@
+#include "lists/assoc_list.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/fatal_stop.h"
+#include "console/files.h"
+#include "control/run_state.h"
+#include "lists/letter_case.h"
+
+namespace tv {
+
+namespace {
+
+// The command interpreter takes at most this many characters on a command line.
+constexpr std::size_t kLongestCommand = 124;
+
+std::string templateCopyCommand() {
+  return "If Not Exist C:\\Tavelorn\\" + state.extension +
+         ".DAT Copy C:\\Tavelorn\\TD.DAT C:\\Tavelorn\\" + state.extension + ".DAT";
+}
+
+bool fitsDosFileName(std::string_view name) {
+  constexpr std::string_view kRefused = " \"*+,/:;<=>?[\\]|";
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 32 || kRefused.find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void loadList() {
+  // Refused before the copy command runs, so a bad name can neither create nor read a file.
+  if (!fitsDosFileName(state.listName) || templateCopyCommand().size() > kLongestCommand) {
+    fatalStop(host::DosError::BadFileName);
+  }
+  runCommand(templateCopyCommand());
+
+  state.nextFree = 1;
+  openInput("C:\\Tavelorn\\" + state.listName + ".DAT");
+  while (!atEnd() && state.nextFree <= 99) {
+    state.fieldText = readField();
+    if (state.fieldText.empty() || state.fieldText[0] != ' ') {
+      state.entries[static_cast<std::size_t>(state.nextFree)] = state.fieldText;
+      ++state.nextFree;
+    }
+  }
+  state.unreadTail = atEnd() ? std::string() : readRemainder();
+  closeFile();
+
+  const std::string wanted = upperCased(state.programPath);
+  const std::int16_t last = state.nextFree;
+  bool listed = false;
+  for (std::int16_t i = 1; i <= last && !listed; ++i) {
+    listed = upperCased(state.entries[static_cast<std::size_t>(i)]) == wanted;
+  }
+  if (!listed) {
+    state.entries[static_cast<std::size_t>(state.nextFree)] = state.programPath;
+    ++state.nextFree;
+  }
+  for (std::int16_t i = state.nextFree; i <= 100; ++i) {
+    state.entries[static_cast<std::size_t>(i)].clear();
+  }
+}
+
+void saveList() {
+  locate(1, 1);
+  openOutput("c:\\Tavelorn\\" + state.listName + ".dat");
+  writeLine("\"" + state.entries[1] + "\"");
+  // Every entry, not only those before the first empty one: an empty field read from the file
+  // must not cut off the entries after it.
+  for (std::size_t i = 2; i < state.entries.size(); ++i) {
+    if (!state.entries[i].empty()) {
+      writeLine("\"" + state.entries[i] + "\"");
+    }
+  }
+  if (!state.unreadTail.empty()) {
+    std::string_view tail = state.unreadTail;
+    if (tail.ends_with("\r\n")) {
+      tail.remove_suffix(2);
+    }
+    writeLine(tail);
+  }
+  closeFile();
+}
+
+}  // namespace tv

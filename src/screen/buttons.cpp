@@ -1,0 +1,40 @@
+#include "screen/buttons.h"
+
+#include "console/console.h"
+#include "control/run_state.h"
+#include "screen/glyphs.h"
+
+namespace tv {
+
+void drawButtons() {
+  for (int b = 0; b < 4; ++b) {
+    const int left = 12 * b + 19;
+    setColor(7, 0);
+    locate(20, left + 1);
+    putText(glyph::repeated(glyph::kLowerHalf, 8));
+    setColor(8, 0);
+    locate(19, left + 8);
+    putText(std::string{glyph::kUpperHalf});
+
+    if (b == state.buttonFocus) {
+      setColor(14, 4);
+    } else {
+      setColor(0, 7);
+    }
+    const std::string& caption = state.buttonLabels[static_cast<std::size_t>(b)];
+    locate(19, left);
+    putText(caption);
+
+    // Every character that upper-casing leaves alone is written again in bright white: the key
+    // letter shows, and the blanks look as before.
+    for (std::size_t k = 0; k < caption.size(); ++k) {
+      const char c = caption[k];
+      if (c >= 'a' && c <= 'z') continue;
+      setColor(15);
+      locate(19, left + static_cast<int>(k));
+      putText(std::string{c});
+    }
+  }
+}
+
+}  // namespace tv

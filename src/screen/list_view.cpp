@@ -1,0 +1,95 @@
+#include "screen/list_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "console/console.h"
+#include "control/run_state.h"
+#include "lists/program_path.h"
+#include "screen/glyphs.h"
+
+namespace tv {
+
+namespace {
+
+using namespace glyph;
+
+constexpr int kFieldWidth = 44;
+constexpr int kWindowRows = 7;
+
+const std::string& entryAt(int slot) {
+  static const std::string kEmpty;
+  if (slot < 0 || static_cast<std::size_t>(slot) >= state.entries.size()) return kEmpty;
+  return state.entries[static_cast<std::size_t>(slot)];
+}
+
+std::string padded(std::string_view value, int width) {
+  std::string text = fitToField(value, width);
+  text.append(static_cast<std::size_t>(width) - text.size(), ' ');
+  return text;
+}
+
+// The track row of the thumb: the highlighted slot's share of the list, halves to the even row.
+// A highlight past the end of the list (after deletions in a scrolled window) stays at the
+// bottom of the track.
+int thumbRow() {
+  const int k = state.selRow + state.topRow;
+  const int n = state.nextFree;
+  if (n < 1 || k > n) return 15;
+  const double row = static_cast<double>(k) / n * 5.0 + 10.0;
+  return static_cast<int>(std::nearbyint(row));
+}
+
+}  // namespace
+
+std::string fitToField(std::string_view value, int width) {
+  const auto room = static_cast<std::size_t>(std::max(width, 0));
+  if (value.size() <= room) return std::string(value);
+  const std::string_view ellipsis = "...";
+  if (room <= ellipsis.size()) return std::string(value.substr(0, room));
+  const std::size_t head = (room - ellipsis.size()) / 4;
+  const std::size_t tail = room - ellipsis.size() - head;
+  std::string text(value.substr(0, head));
+  text += ellipsis;
+  text += value.substr(value.size() - tail);
+  return text;
+}
+
+void drawList() {
+  const int width = std::clamp(static_cast<int>(state.nameFieldWidth), 0, kFieldWidth);
+  for (int r = 1; r <= kWindowRows; ++r) {
+    if (r == state.selRow) {
+      setColor(15, 1);
+    } else {
+      setColor(0, 7);
+    }
+    const std::string shown = fitToField(entryAt(state.topRow + r), width);
+    locate(r + 9, 17);
+    putText("  ");
+    putText(shown);
+    putText(std::string(static_cast<std::size_t>(width) - shown.size(), ' '));
+  }
+
+  setColor(15, 7);
+  locate(10, 63);
+  putText(std::string{kRightTee, kHorizontal, kLeftTee});
+  for (int row = 11; row <= 14; ++row) {
+    locate(row, 63);
+    putText(std::string{kVertical, ' ', kVertical});
+  }
+  locate(15, 63);
+  putLine(std::string{kRightTee, kHorizontal, kLeftTee});
+
+  locate(thumbRow(), 63);
+  putText(std::string{kDoubleRightTee, kDoubleHorizontal, kDoubleLeftTee});
+
+  splitProgramPath();
+
+  setColor(0, 7);
+  locate(4, 24);
+  putText(padded(state.targetFile, kFieldWidth));
+  locate(6, 24);
+  putText(padded(state.programPath, kFieldWidth));
+}
+
+}  // namespace tv

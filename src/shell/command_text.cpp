@@ -1,0 +1,211 @@
+#include "shell/command_text.h"
+
+#include <array>
+
+namespace tv::shell {
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Characters that may end a built-in command word without a blank: "CD\UTIL", "CD..", "ECHO.".
+bool joinsTail(char c) { return c == '.' || c == '\\' || c == '/'; }
+
+std::string_view firstWord(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && !isBlank(text[end])) ++end;
+  return text.substr(0, end);
+}
+
+struct BuiltinName {
+  std::string_view name;
+  Builtin builtin;
+};
+
+constexpr std::array<BuiltinName, 9> kBuiltins{{
+    {"REM", Builtin::Rem},
+    {"ECHO", Builtin::Echo},
+    {"GOTO", Builtin::Goto},
+    {"IF", Builtin::If},
+    {"CD", Builtin::Cd},
+    {"CHDIR", Builtin::Cd},
+    {"CALL", Builtin::Call},
+    {"COPY", Builtin::Copy},
+    {"", Builtin::None},
+}};
+
+}  // namespace
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimLeft(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view trim(std::string_view text) {
+  text = trimLeft(text);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string upperAscii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = upper(c);
+  return result;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> words;
+  for (text = trimLeft(text); !text.empty(); text = trimLeft(text)) {
+    const std::string_view word = firstWord(text);
+    words.emplace_back(word);
+    text.remove_prefix(word.size());
+  }
+  return words;
+}
+
+std::string substituteArguments(std::string_view line, const std::vector<std::string>& arguments) {
+  std::string result;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '%' || i + 1 == line.size()) {
+      result += line[i];
+      continue;
+    }
+    const char next = line[i + 1];
+    if (next == '%') {
+      result += '%';
+      ++i;
+    } else if (next >= '0' && next <= '9') {
+      const auto index = static_cast<std::size_t>(next - '0');
+      if (index < arguments.size()) result += arguments[index];
+      ++i;
+    } else {
+      result += '%';
+    }
+  }
+  return result;
+}
+
+BatchLineText stripEchoPrefix(std::string_view line) {
+  BatchLineText result;
+  line = trimLeft(line);
+  while (!line.empty() && line.front() == '@') {
+    result.silent = true;
+    line = trimLeft(line.substr(1));
+  }
+  result.text = line;
+  return result;
+}
+
+std::optional<std::string> labelName(std::string_view line) {
+  line = trimLeft(line);
+  if (line.empty() || line.front() != ':') return std::nullopt;
+  return std::string(firstWord(trimLeft(line.substr(1))));
+}
+
+Command parseCommand(std::string_view line) {
+  line = trimLeft(line);
+  const std::string_view word = firstWord(line);
+  for (const BuiltinName& entry : kBuiltins) {
+    if (entry.builtin == Builtin::None) break;
+    const std::size_t length = entry.name.size();
+    if (word.size() < length || !sameIgnoringCase(word.substr(0, length), entry.name)) continue;
+    if (word.size() == length || joinsTail(word[length])) {
+      return {entry.builtin, std::string(line.substr(0, length)), std::string(line.substr(length))};
+    }
+  }
+  return {Builtin::None, std::string(word), std::string(line.substr(word.size()))};
+}
+
+std::optional<char> driveChange(const Command& command) {
+  if (command.builtin != Builtin::None || command.word.size() != 2 || command.word[1] != ':' ||
+      !isLetter(command.word[0]) || !trim(command.tail).empty()) {
+    return std::nullopt;
+  }
+  return upper(command.word[0]);
+}
+
+EchoRequest parseEcho(std::string_view tail) {
+  if (tail.empty()) return {};
+  if (!isBlank(tail.front())) return {EchoRequest::Kind::Text, std::string(tail.substr(1))};
+  const std::string_view text = tail.substr(1);
+  const std::string_view word = trim(text);
+  if (word.empty()) return {};
+  if (sameIgnoringCase(word, "ON")) return {EchoRequest::Kind::On, {}};
+  if (sameIgnoringCase(word, "OFF")) return {EchoRequest::Kind::Off, {}};
+  return {EchoRequest::Kind::Text, std::string(text)};
+}
+
+std::optional<Condition> parseCondition(std::string_view tail) {
+  Condition condition;
+  std::string_view rest = trimLeft(tail);
+  std::string_view word = firstWord(rest);
+  if (sameIgnoringCase(word, "NOT")) {
+    condition.negate = true;
+    rest = trimLeft(rest.substr(word.size()));
+    word = firstWord(rest);
+  }
+  if (sameIgnoringCase(word, "EXIST")) {
+    rest = trimLeft(rest.substr(word.size()));
+    const std::string_view path = firstWord(rest);
+    condition.exist = true;
+    condition.left = std::string(path);
+    condition.command = std::string(trim(rest.substr(path.size())));
+    if (condition.left.empty() || condition.command.empty()) return std::nullopt;
+    return condition;
+  }
+  const std::size_t equals = rest.find("==");
+  if (equals == std::string_view::npos) return std::nullopt;
+  const std::string_view left = trim(rest.substr(0, equals));
+  rest = trimLeft(rest.substr(equals + 2));
+  const std::string_view right = firstWord(rest);
+  condition.left = std::string(left);
+  condition.right = std::string(right);
+  condition.command = std::string(trim(rest.substr(right.size())));
+  // As in DOS a side that came out empty is a syntax error, hence the "%1.==." idiom.
+  if (left.empty() || right.empty() || condition.command.empty() ||
+      firstWord(left).size() != left.size()) {
+    return std::nullopt;
+  }
+  return condition;
+}
+
+std::string gotoLabel(std::string_view tail) {
+  std::string_view text = trimLeft(tail);
+  if (!text.empty() && text.front() == ':') text.remove_prefix(1);
+  return std::string(firstWord(text));
+}
+
+std::optional<std::string> slashCLine(const std::vector<std::string>& arguments,
+                                      const char* cmdTail) {
+  if (arguments.empty() || !sameIgnoringCase(arguments.front(), "/C")) return std::nullopt;
+  std::string joined;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (i > 1) joined += ' ';
+    joined += arguments[i];
+  }
+  // A DOS command tail ends in a CR; it is no part of the line.
+  while (!joined.empty() && (joined.back() == '\r' || joined.back() == '\n')) joined.pop_back();
+  if (cmdTail == nullptr) return joined;
+  std::string_view tail = cmdTail;
+  while (!tail.empty() && (tail.back() == '\r' || tail.back() == '\n')) tail.remove_suffix(1);
+  tail = trimLeft(tail);
+  if (tail.size() < 2 || !sameIgnoringCase(tail.substr(0, 2), "/C")) return joined;
+  tail = trimLeft(tail.substr(2));
+  // A tail left over from some other program's start must not replace what we were given.
+  if (splitWords(tail) != splitWords(joined)) return joined;
+  return std::string(tail);
+}
+
+}  // namespace tv::shell

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv::shell {
+
+// The longest command line the interpreter carries out, as a DOS command tail allows.
+inline constexpr std::size_t kMaxCommandLine = 124;
+
+bool isBlank(char c);
+std::string_view trimLeft(std::string_view text);
+std::string_view trim(std::string_view text);
+// Only a to z are folded, as DOS folds names.
+std::string upperAscii(std::string_view text);
+bool sameIgnoringCase(std::string_view a, std::string_view b);
+// The words of a text split at blanks and tabs; runs of them count as one.
+std::vector<std::string> splitWords(std::string_view text);
+
+// %0 to %9 become the batch's arguments (empty when absent), %% a single %; any other % stays.
+std::string substituteArguments(std::string_view line, const std::vector<std::string>& arguments);
+
+// A batch line with its leading blanks and "@" signs taken off; `silent` when there was an "@".
+struct BatchLineText {
+  bool silent = false;
+  std::string_view text;
+};
+BatchLineText stripEchoPrefix(std::string_view line);
+
+// The name of the label that a ":label" line sets (maybe empty); nothing for any other line.
+std::optional<std::string> labelName(std::string_view line);
+
+enum class Builtin { None, Rem, Echo, Goto, If, Cd, Call, Copy };
+
+// A command line cut into its command word and the command tail, the text after the word exactly
+// as it stands (blanks kept). A built-in command word may run straight into its tail, as in
+// "CD\UTIL", "CD.." and "ECHO.".
+struct Command {
+  Builtin builtin = Builtin::None;
+  std::string word;
+  std::string tail;
+};
+Command parseCommand(std::string_view line);
+
+// "X:" alone: the drive letter to make current.
+std::optional<char> driveChange(const Command& command);
+
+// What an ECHO tail asks for.
+struct EchoRequest {
+  enum class Kind { ShowState, On, Off, Text } kind = Kind::ShowState;
+  std::string text;
+};
+EchoRequest parseEcho(std::string_view tail);
+
+// IF [NOT] EXIST path command, IF [NOT] text1==text2 command. Nothing when the tail has neither
+// form (DOS says "Syntax error").
+struct Condition {
+  bool negate = false;
+  bool exist = false;  // else a comparison of `left` with `right`
+  std::string left;    // the path for EXIST
+  std::string right;
+  std::string command;
+};
+std::optional<Condition> parseCondition(std::string_view tail);
+
+// The label that a GOTO tail names: its first word, a leading ':' allowed.
+std::string gotoLabel(std::string_view tail);
+
+// The line that "/C" hands over, from the program's arguments (after its own name): the
+// arguments after "/C" joined by single blanks. `cmdTail` is TAVELORN_CMDTAIL when set: when
+// it holds the same "/C" line (same words), its own spacing is kept. Nothing without "/C".
+std::optional<std::string> slashCLine(const std::vector<std::string>& arguments,
+                                      const char* cmdTail);
+
+}  // namespace tv::shell

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/drives.h"
+#include "shell/line_reader.h"
+
+namespace tv::shell {
+
+// A host program as the interpreter starts it.
+struct ProgramStart {
+  std::filesystem::path program;
+  // The command tail split at blanks, absolute DOS paths on mapped drives turned into host paths.
+  std::vector<std::string> arguments;
+  // The host folder of the current directory of the current drive.
+  std::filesystem::path workingDirectory;
+  // The text after the program name exactly as written: what DOS hands a program.
+  std::string commandTail;
+};
+
+struct ProgramResult {
+  int exitCode = 0;
+  int startErrno = 0;  // not 0 when the program could not be started at all
+};
+
+// What the interpreter needs of the world around it, so that tests can stand in for it.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::unique_ptr<LineReader> openBatch(const std::filesystem::path& hostFile) = 0;
+  // Runs the program to its end.
+  virtual ProgramResult run(const ProgramStart& start) = 0;
+  virtual void write(std::string_view text) = 0;
+};
+
+// The DOS-style command interpreter: single command lines and the batch files they start.
+class Shell {
+ public:
+  Shell(host::Drives& drives, Environment& environment);
+
+  // Carries out one command line as "/C" does, and every batch that it starts, to the end.
+  void run(std::string_view line);
+
+  // The exit code of the last program run.
+  int errorLevel() const { return errorLevel_; }
+  bool echo() const { return echo_; }
+
+ private:
+  struct Batch {
+    std::unique_ptr<LineReader> reader;
+    std::vector<std::string> arguments;  // %0 is the name the batch was started by
+    bool echoAtStart = true;             // given back when a CALLed batch ends
+  };
+
+  void runBatchLine(std::string_view raw);
+  void carryOut(std::string_view line);
+  void echoCommand(std::string_view tail);
+  void changeDirectoryCommand(std::string_view tail);
+  void copyCommand(std::string_view tail);
+  void gotoCommand(std::string_view tail);
+  void ifCommand(std::string_view tail);
+  void startProgram(const std::string& word, const std::string& tail, bool call);
+  void startBatch(const std::filesystem::path& hostFile, const std::string& word,
+                  const std::string& tail, bool call);
+  void endBatch();
+  void say(std::string_view line);
+  std::string prompt() const;
+
+  host::Drives& drives_;
+  Environment& environment_;
+  // The innermost batch is at the back; CALL pushes, a batch named without CALL replaces it.
+  std::vector<Batch> batches_;
+  bool echo_ = true;
+  int errorLevel_ = 0;
+};
+
+// Where a command word leads: a .COM, .EXE or .BAT name, or a host program with no extension.
+// Empty when nothing is found.
+std::filesystem::path findProgram(const host::Drives& drives, std::string_view word);
+
+}  // namespace tv::shell

@@ -1,0 +1,387 @@
+#include "console/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "files_support.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readBytes;
+using testing::stdoutToStderr;
+using testing::stopPattern;
+using testing::writeBytes;
+
+// Control bytes written out, so that a failing case shows which input it was.
+std::string visible(const std::string& bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    switch (c) {
+      case '\r':
+        text += "\\r";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      case '\0':
+        text += "\\0";
+        break;
+      default:
+        if (c < 32) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\x%02x", c);
+          text += code;
+        } else {
+          text += static_cast<char>(c);
+        }
+    }
+  }
+  return text;
+}
+
+std::string visible(const std::vector<std::string>& fields) {
+  std::string text = "[";
+  for (const std::string& field : fields) text += "<" + visible(field) + ">";
+  return text + "]";
+}
+
+class FilesTest : public testing::PrefixFixture {
+ protected:
+  void TearDown() override {
+    discardOpenFile();
+    PrefixFixture::TearDown();
+  }
+
+  // Every field of a file, read as the list loader reads it: atEnd before each readField.
+  std::vector<std::string> fieldsOf(const std::string& bytes) {
+    writeBytes(onC("Tavelorn/T.DAT"), bytes);
+    openInput("C:\\TAVELORN\\T.DAT");
+    std::vector<std::string> fields;
+    while (!atEnd() && fields.size() < 100) fields.push_back(readField());
+    closeFile();
+    return fields;
+  }
+};
+
+struct FieldCase {
+  std::string bytes;
+  std::vector<std::string> fields;
+};
+
+TEST_F(FilesTest, ReadFieldFollowsTheFieldRules) {
+  using namespace std::string_literals;
+  const FieldCase cases[] = {
+      // Quoted fields.
+      {"\"C:\\MY TOOLS\\ED.EXE\"\r\n", {"C:\\MY TOOLS\\ED.EXE"}},
+      {"\"\"\r\n", {""}},
+      {"\"  A,B  \"\r\n", {"  A,B  "}},
+      {"\"A\r\nB\"\r\n", {"A\r\nB"}},
+      {"\"A\"\r\n\"B\"\r\n", {"A", "B"}},
+      {"\"A\",\"B\"\r\n", {"A", "B"}},
+      {"\"A\"   ,B\r\n", {"A", "B"}},
+      {"\"A\"   \r\nB", {"A", "B"}},
+      {"\"A\"   ", {"A"}},
+      {"\"A\"B\r\n", {"A", "B"}},  // what follows the quote begins the next field
+      {"   \"A\"\r\n", {"A"}},
+      {"\"A\0B\"\r\n"s, {"AB"}},
+      {"\"unclosed", {"unclosed"}},
+      {"\"A\"\rB", {"A", "B"}},
+      // Plain fields.
+      {"A,B\r\n", {"A", "B"}},
+      {"A, B ,C\r\n", {"A", "B", "C"}},
+      {"C:\\UTIL\\EDIT.EXE", {"C:\\UTIL\\EDIT.EXE"}},
+      {"PLAIN\r\n", {"PLAIN"}},
+      {"  \t \tA B  \r\n", {"A B"}},
+      {"A\t  \r\n", {"A\t"}},  // only blanks go at the end
+      {"\t\"A\"\r\n", {"\"A\""}},
+      {"A\0B\r\n"s, {"AB"}},
+      {"A\nB\nC\n", {"ABC"}},  // LF line ends run plain lines together
+      {"A\n\rB\r\n", {"AB"}},  // an LF with a CR after it ends nothing
+      {"A\n\n\rB\r\n", {"AB"}},
+      {"A\r\rB", {"A", "", "B"}},
+      {"A\r\n\nB\r\n", {"A", "B"}},
+      {"A,", {"A"}},
+      {"\"A\"\n\"B\"\n", {"A", "\"B\""}},
+      // Empty lines and lines of blanks give empty fields.
+      {"\r\n", {""}},
+      {"    \r\n", {""}},
+      {"\r\n\r\n\"X\"\r\n", {"", "", "X"}},
+      {"\t", {""}},
+      // Ctrl-Z is the end of the file wherever it stands.
+      {"A\r\n\x1a\"B\"\r\n", {"A"}},
+      {"\"A\x1a\"B\"\r\n", {"A"}},
+      {"A\x1a", {"A"}},
+      {"\x1a\"A\"", {}},
+      {"", {}},
+  };
+  for (const FieldCase& c : cases) {
+    EXPECT_EQ(fieldsOf(c.bytes), c.fields)
+        << "bytes: " << visible(c.bytes) << " read: " << visible(fieldsOf(c.bytes));
+  }
+}
+
+TEST_F(FilesTest, AtEndStopsAtCtrlZEvenWithBytesAfterIt) {
+  writeBytes(onC("Tavelorn/T.DAT"), "\"A\"\r\n\x1a\"B\"\r\n");
+  openInput("C:\\Tavelorn\\T.DAT");
+  EXPECT_FALSE(atEnd());
+  EXPECT_EQ(readField(), "A");
+  EXPECT_TRUE(atEnd());
+  closeFile();
+
+  writeBytes(onC("Tavelorn/E.DAT"), "");
+  openInput("C:\\Tavelorn\\E.DAT");
+  EXPECT_TRUE(atEnd());
+  closeFile();
+}
+
+TEST_F(FilesTest, ReadingPastTheLastFieldStopsTheProgram) {
+  const std::string cases[] = {"   ", "\"A\"\r\n   ", "A,   ", "", "A\r\n"};
+  for (const std::string& bytes : cases) {
+    writeBytes(onC("Tavelorn/T.DAT"), bytes);
+    EXPECT_EXIT(
+        {
+          stdoutToStderr();
+          openInput("C:\\Tavelorn\\T.DAT");
+          for (int i = 0; i < 5; ++i) readField();
+        },
+        ::testing::ExitedWithCode(0), stopPattern("Input past end of file"))
+        << "bytes: " << visible(bytes);
+  }
+}
+
+TEST_F(FilesTest, ReadRemainderGivesTheUnreadBytesUpToCtrlZ) {
+  writeBytes(onC("Tavelorn/T.DAT"), "\"A\"\r\nREST, \"x\"\r\nMORE\x1aJUNK");
+  openInput("C:\\Tavelorn\\T.DAT");
+  EXPECT_EQ(readField(), "A");
+  EXPECT_EQ(readRemainder(), "REST, \"x\"\r\nMORE");
+  EXPECT_TRUE(atEnd());
+  closeFile();
+}
+
+TEST_F(FilesTest, WriteLineEndsEveryLineWithCrLfAndCloseAddsNothing) {
+  openOutput("c:\\Tavelorn\\new.dat");
+  writeLine("\"C:\\UTIL\\EDIT.EXE\"");
+  writeLine("");
+  writeLine("\"\"");
+  closeFile();
+  // A new file takes the name as written.
+  EXPECT_EQ(readBytes(onC("Tavelorn/new.dat")), "\"C:\\UTIL\\EDIT.EXE\"\r\n\r\n\"\"\r\n");
+}
+
+TEST_F(FilesTest, OutputReplacesTheExistingFileWhateverTheCaseOfItsName) {
+  writeBytes(onC("Tavelorn/TXT.DAT"), "\"OLD\"\r\n\"OLDER\"\r\n");
+  ::chmod(onC("Tavelorn/TXT.DAT").c_str(), 0640);
+  openOutput("c:\\Tavelorn\\txt.dat");
+  writeLine("\"NEW\"");
+  // Until the file is closed the old one stands whole.
+  EXPECT_EQ(readBytes(onC("Tavelorn/TXT.DAT")), "\"OLD\"\r\n\"OLDER\"\r\n");
+  closeFile();
+  EXPECT_EQ(readBytes(onC("Tavelorn/TXT.DAT")), "\"NEW\"\r\n");
+  EXPECT_EQ(testing::listFolder(onC("Tavelorn")), "TXT.DAT\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(onC("Tavelorn/TXT.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // Opening for output and closing at once leaves an existing file empty.
+  openOutput("C:\\TAVELORN\\TXT.DAT");
+  closeFile();
+  EXPECT_EQ(readBytes(onC("Tavelorn/TXT.DAT")), "");
+}
+
+TEST_F(FilesTest, SavingThroughALinkKeepsTheLink) {
+  fs::create_directories(root_ / "real");
+  writeBytes(root_ / "real" / "TV.Bat", "old\r\n");
+  fs::create_symlink(root_ / "real" / "TV.Bat", onC("Tavelorn/TV.Bat"));
+  openOutput("C:\\Tavelorn\\TV.BAT");
+  writeLine("new");
+  closeFile();
+  EXPECT_TRUE(fs::is_symlink(onC("Tavelorn/TV.Bat")));
+  EXPECT_EQ(readBytes(root_ / "real" / "TV.Bat"), "new\r\n");
+}
+
+TEST_F(FilesTest, LongOutputReachesTheFileWhole) {
+  std::string expected;
+  openOutput("C:\\Tavelorn\\BIG.DAT");
+  for (int i = 0; i < 3000; ++i) {
+    const std::string line =
+        "\"C:\\PROGRAMS\\TOOL" + std::to_string(i) + std::string(40, 'x') + "\"";
+    writeLine(line);
+    expected += line + "\r\n";
+  }
+  closeFile();
+  EXPECT_EQ(readBytes(onC("Tavelorn/BIG.DAT")), expected);
+}
+
+// Every failure that this machine can really produce, with the message the user reads.
+TEST_F(FilesTest, OpenFailuresStopWithTheirDosMessage) {
+  fs::create_directories(onC("Folder"));
+  writeBytes(onC("Tavelorn/TXT.DAT"), "\"A\"\r\n");
+  struct OpenCase {
+    bool output;
+    std::string path;
+    std::string message;
+  };
+  const OpenCase cases[] = {
+      {false, "C:\\Tavelorn\\MISSING.DAT", "File not found"},
+      {false, "C:\\NOFOLDER\\TXT.DAT", "Path not found"},
+      {true, "C:\\NOFOLDER\\TXT.DAT", "Path not found"},
+      {false, "C:\\Tavelorn\\TXT.DAT\\X", "Path not found"},  // a file on the way
+      {true, "C:\\Tavelorn\\TXT.DAT\\X", "Path not found"},
+      {false, "C:\\Tavelorn\\T*.DAT", "Bad file name"},
+      {true, "C:\\Tavelorn\\A|B.DAT", "Bad file name"},
+      {false, "", "Bad file name"},
+      {false, "Q:\\TXT.DAT", "Invalid drive specification"},
+      {false, "C:\\Folder", "Path/File access error"},
+      {true, "C:\\Folder", "Path/File access error"},
+  };
+  for (const OpenCase& c : cases) {
+    EXPECT_EXIT(
+        {
+          stdoutToStderr();
+          c.output ? openOutput(c.path) : openInput(c.path);
+        },
+        ::testing::ExitedWithCode(0), stopPattern(c.message))
+        << (c.output ? "openOutput " : "openInput ") << c.path;
+  }
+}
+
+TEST_F(FilesTest, RefusedAccessStopsWithPathFileAccessError) {
+  writeBytes(onC("Tavelorn/TXT.DAT"), "\"A\"\r\n");
+  ::chmod(onC("Tavelorn/TXT.DAT").c_str(), 0400);
+  fs::create_directories(onC("Locked"));
+  ::chmod(onC("Locked").c_str(), 0555);
+  struct AccessCase {
+    bool output;
+    std::string path;
+  };
+  const AccessCase cases[] = {
+      {false, "C:\\Tavelorn\\TXT.DAT"},  // owned by someone else, not readable for us
+      {true, "C:\\Tavelorn\\TXT.DAT"},   // a read-only file stays as it is
+      {true, "C:\\Locked\\NEW.DAT"},     // a folder we may not write into
+  };
+  for (const AccessCase& c : cases) {
+    EXPECT_EXIT(
+        {
+          stdoutToStderr();
+          testing::becomeOrdinaryUser();
+          if (::geteuid() != 0 && c.output == false) {
+            // Running as an ordinary user already: the owner may read it, so take that away.
+            ::chmod(onC("Tavelorn/TXT.DAT").c_str(), 0);
+          }
+          c.output ? openOutput(c.path) : openInput(c.path);
+        },
+        ::testing::ExitedWithCode(0), stopPattern("Path/File access error"))
+        << (c.output ? "openOutput " : "openInput ") << c.path;
+  }
+  EXPECT_EQ(readBytes(onC("Tavelorn/TXT.DAT")), "\"A\"\r\n");
+  EXPECT_EQ(testing::listFolder(onC("Locked")), "");
+}
+
+rlimit savedFileLimit;
+
+// Lowers the handle limit to the handles already open. The sanitizers want handles of their own
+// at exit, so the limit goes back up before the exit's clean-up runs.
+void useUpFileHandles() {
+  ::getrlimit(RLIMIT_NOFILE, &savedFileLimit);
+  std::atexit([] { ::setrlimit(RLIMIT_NOFILE, &savedFileLimit); });
+  const int lowestFree = ::dup(0);
+  ::close(lowestFree);
+  rlimit few = savedFileLimit;
+  few.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ::setrlimit(RLIMIT_NOFILE, &few);
+}
+
+TEST_F(FilesTest, NoFreeFileHandleStopsWithTooManyFiles) {
+  writeBytes(onC("Tavelorn/TXT.DAT"), "\"A\"\r\n");
+  for (bool output : {false, true}) {
+    EXPECT_EXIT(
+        {
+          stdoutToStderr();
+          useUpFileHandles();
+          output ? openOutput("C:\\Tavelorn\\TXT.DAT") : openInput("C:\\Tavelorn\\TXT.DAT");
+        },
+        ::testing::ExitedWithCode(0), stopPattern("Too many files"))
+        << (output ? "openOutput" : "openInput");
+  }
+}
+
+TEST_F(FilesTest, AFullDiskStopsWithDiskFullAndLeavesTheOldFileWhole) {
+  const std::string old = "\"C:\\UTIL\\EDIT.EXE\"\r\n\"C:\\UTIL\\VIEW.EXE\"\r\n";
+  writeBytes(onC("Tavelorn/TXT.DAT"), old);
+  EXPECT_EXIT(
+      {
+        stdoutToStderr();
+        // A file may grow to 1000 bytes only; past that a write fails with EFBIG.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{};
+        small.rlim_cur = small.rlim_max = 1000;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        openOutput("c:\\Tavelorn\\txt.dat");
+        for (int i = 0; i < 100; ++i) writeLine("\"C:\\SOME\\LONGER\\PROGRAM\\PATH.EXE\"");
+        closeFile();
+      },
+      ::testing::ExitedWithCode(0), stopPattern("Disk full"));
+  EXPECT_EQ(readBytes(onC("Tavelorn/TXT.DAT")), old);
+  // The unfinished file was thrown away.
+  EXPECT_EQ(testing::listFolder(onC("Tavelorn")), "TXT.DAT\n");
+}
+
+TEST_F(FilesTest, ChannelMisuseIsAnIllegalFunctionCall) {
+  writeBytes(onC("Tavelorn/TXT.DAT"), "\"A\"\r\n");
+  EXPECT_EXIT(
+      {
+        stdoutToStderr();
+        openInput("C:\\Tavelorn\\TXT.DAT");
+        openInput("C:\\Tavelorn\\TXT.DAT");
+      },
+      ::testing::ExitedWithCode(0), stopPattern("Illegal function call"));
+  EXPECT_EXIT(
+      {
+        stdoutToStderr();
+        openOutput("C:\\Tavelorn\\NEW.DAT");
+        openInput("C:\\Tavelorn\\TXT.DAT");
+      },
+      ::testing::ExitedWithCode(0), stopPattern("Illegal function call"));
+  EXPECT_EXIT(
+      {
+        stdoutToStderr();
+        writeLine("x");
+      },
+      ::testing::ExitedWithCode(0), stopPattern("Illegal function call"));
+  EXPECT_EXIT(
+      {
+        stdoutToStderr();
+        openOutput("C:\\Tavelorn\\NEW.DAT");
+        readField();
+      },
+      ::testing::ExitedWithCode(0), stopPattern("Illegal function call"));
+  // The output opened in a stopped run leaves nothing behind.
+  EXPECT_EQ(testing::listFolder(onC("Tavelorn")), "TXT.DAT\n");
+}
+
+TEST_F(FilesTest, ProgramEndFinishesAnOpenOutputFile) {
+  EXPECT_EXIT(
+      {
+        openOutput("C:\\Tavelorn\\TXT.DAT");
+        writeLine("\"A\"");
+        closeOpenFile();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(readBytes(onC("Tavelorn/TXT.DAT")), "\"A\"\r\n");
+}
+
+}  // namespace
+}  // namespace tv

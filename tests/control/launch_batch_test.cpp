@@ -1,0 +1,119 @@
+#include "control/launch_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/run_state.h"
+#include "control/run_support.h"
+#include "host/drives.h"
+#include "host/launch_guard.h"
+#include "lists/program_path.h"
+
+namespace tv {
+namespace {
+
+using testing::crlfLines;
+using testing::kBaseBatch;
+
+const std::vector<std::string> kHead = {
+    "@C:", "@IF %1.==. GoTo End", "@CD\\Tavelorn", "TvChoose.EXE %1 %2", "@echo.", "@echo."};
+
+std::string batchWith(const std::vector<std::string>& launchLines) {
+  std::vector<std::string> lines = kHead;
+  lines.insert(lines.end(), launchLines.begin(), launchLines.end());
+  lines.push_back(":End");
+  lines.push_back("@CD\\");
+  return crlfLines(lines);
+}
+
+class LaunchBatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::startHeadless(device_);
+    testing::freshHome("");
+  }
+
+  // As the run leaves it: the parts are those of the last drawing of the list.
+  std::string written(const std::string& key, const std::string& programPath,
+                      const std::string& targetFile) {
+    resetRunState();
+    state.key = key;
+    state.programPath = programPath;
+    state.targetFile = targetFile;
+    splitProgramPath();
+    writeLaunchBatch();
+    return testing::homeFile("TV.Bat");
+  }
+
+  host::HeadlessDevice device_;
+};
+
+TEST_F(LaunchBatch, BaseFormIsTheSharedHeadAndTheEnd) {
+  EXPECT_EQ(launchBatchBaseForm(), kBaseBatch);
+  ASSERT_EQ(kBaseBatch.size(), 88u);
+  // The interpreter resumes after the fourth line, at byte 60.
+  EXPECT_EQ(kBaseBatch.substr(60, 8), "@echo.\r\n");
+}
+
+TEST_F(LaunchBatch, OkWritesTheLaunchLines) {
+  struct Case {
+    std::string key;
+    std::string programPath;
+    std::string targetFile;
+    std::vector<std::string> launchLines;
+  };
+  const Case cases[] = {
+      {"O", "C:\\UTIL\\EDIT.EXE", "LETTER.TXT", {"@C:", "@CD\\UTIL", "@EDIT.EXE LETTER.TXT"}},
+      {"o", "C:\\UTIL\\EDIT.EXE", "LETTER.TXT", {"@C:", "@CD\\UTIL", "@EDIT.EXE LETTER.TXT"}},
+      {"O",
+       "D:\\TOOLS\\CONV.BAT",
+       "LETTER.TXT",
+       {"@D:", "@CD\\TOOLS", "@Call CONV.BAT LETTER.TXT LETTER"}},
+      {"O",
+       "D:\\TOOLS\\conv.bat",
+       "LETTER.TXT",
+       {"@D:", "@CD\\TOOLS", "@Call conv.bat LETTER.TXT LETTER"}},
+      {"O",
+       "D:\\TOOLS\\Conv.Bat",
+       "C:\\TEXT\\A.DOC",
+       {"@D:", "@CD\\TOOLS", "@Call Conv.Bat C:\\TEXT\\A.DOC C:\\TEXT\\A"}},
+      {"O", "C:\\EDIT.EXE", "LETTER.TXT", {"@C:", "@CD\\", "@EDIT.EXE LETTER.TXT"}},
+      {"O", "\\UTIL\\EDIT.EXE", "LETTER.TXT", {"@", "@CD\\UTIL", "@EDIT.EXE LETTER.TXT"}},
+      {"O",
+       "C:\\DOS\\UTIL\\EDIT.EXE",
+       "LETTER.TXT",
+       {"@C:", "@CD\\DOS\\UTIL", "@EDIT.EXE LETTER.TXT"}},
+      // ".BAT" must be the end of the path, not just somewhere in it.
+      {"O", "C:\\X.BAT\\RUN.EXE", "A.TXT", {"@C:", "@CD\\X.BAT", "@RUN.EXE A.TXT"}},
+      {"O", "C:\\T\\BAT", "A.TXT", {"@C:", "@CD\\T", "@BAT A.TXT"}},
+      // Exactly four characters left to lose, and fewer: the short name is handed over whole.
+      {"O", "C:\\T\\RUN.BAT", "AB.C", {"@C:", "@CD\\T", "@Call RUN.BAT AB.C "}},
+      {"O", "C:\\T\\RUN.BAT", "A.B", {"@C:", "@CD\\T", "@Call RUN.BAT A.B A.B"}},
+      // With no program at all Ok still writes lines the interpreter can carry out harmlessly.
+      {"O", "", "A.TXT", {"@", "@CD\\", "@ A.TXT"}},
+      {"C", "C:\\UTIL\\EDIT.EXE", "LETTER.TXT", {}},
+      {"c", "C:\\UTIL\\EDIT.EXE", "LETTER.TXT", {}},
+      {"\x1B", "C:\\UTIL\\EDIT.EXE", "LETTER.TXT", {}},
+      {"", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(written(c.key, c.programPath, c.targetFile), batchWith(c.launchLines))
+        << "key [" << c.key << "] program " << c.programPath << " target " << c.targetFile;
+  }
+}
+
+TEST_F(LaunchBatch, RewrittenBatchIsNoLongerGuarded) {
+  const host::HostPath batch = host::processDrives().toHost(kLaunchBatchPath);
+  ASSERT_EQ(batch.error, host::DosError::None);
+  host::armLaunchGuard(batch.path, kBaseBatch);
+  const std::string okBatch = written("O", "C:\\UTIL\\EDIT.EXE", "LETTER.TXT");
+  // A signal after the rewrite must not take the chosen launch away again.
+  host::fireLaunchGuard();
+  EXPECT_EQ(testing::homeFile("TV.Bat"), okBatch);
+  EXPECT_NE(okBatch, kBaseBatch);
+}
+
+}  // namespace
+}  // namespace tv

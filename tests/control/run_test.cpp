@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "control/chooser.h"
+#include "control/run_state.h"
+#include "control/run_support.h"
+#include "host/headless_device.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::crlfLines;
+using testing::homeFile;
+using testing::kBaseBatch;
+using testing::listFile;
+
+const std::vector<std::string> kHead = {
+    "@C:", "@IF %1.==. GoTo End", "@CD\\Tavelorn", "TvChoose.EXE %1 %2", "@echo.", "@echo."};
+
+std::string okBatch(const std::vector<std::string>& launchLines) {
+  std::vector<std::string> lines = kHead;
+  lines.insert(lines.end(), launchLines.begin(), launchLines.end());
+  lines.push_back(":End");
+  lines.push_back("@CD\\");
+  return crlfLines(lines);
+}
+
+// One whole run of the chooser, as the launch batch starts it, in a child process: it ends the
+// program. Its standard output (the fatal stop's message) is kept for the parent.
+void runOnce(const std::string& commandTail, const std::vector<std::string>& keys) {
+  testing::sendStdoutToChildFile();
+  ::setenv("TAVELORN_CMDTAIL", commandTail.c_str(), 1);
+  host::HeadlessDevice device;
+  device.pushKeys(keys);
+  resetRunState();
+  attachDevice(device);
+  runChooser();
+}
+
+class WholeRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::testPrefix();
+    testing::freshHome(listFile({"C:\\DOS\\EDIT.COM", "C:\\DOS\\MORE.COM"}));
+    std::error_code ignored;
+    fs::remove(testing::childOutputPath(), ignored);
+  }
+
+  static std::string childOutput() { return testing::readHostFile(testing::childOutputPath()); }
+  static bool homeHas(const std::string& name) {
+    return fs::exists(testing::testPrefix().home / name);
+  }
+};
+
+TEST_F(WholeRun, EnterOnOkLaunchesTheHighlightedProgram) {
+  // Written by hand, not by the chooser: plain lines and no line end at the end.
+  testing::writeHostFile(testing::testPrefix().home / "TXT.DAT",
+                         "C:\\DOS\\EDIT.COM\r\n\"C:\\WP\\WP.EXE\"\r\nC:\\UTIL\\EDIT.EXE");
+  EXPECT_EXIT(runOnce("letter.txt", {keys::kDown, keys::kDown, keys::kEnter}),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(homeFile("TXT.DAT"),
+            listFile({"C:\\DOS\\EDIT.COM", "C:\\WP\\WP.EXE", "C:\\UTIL\\EDIT.EXE"}));
+  EXPECT_EQ(homeFile("TV.Bat"), okBatch({"@C:", "@CD\\UTIL", "@EDIT.EXE LETTER.TXT"}));
+  EXPECT_EQ(childOutput(), "");
+}
+
+TEST_F(WholeRun, ProgramFromTheCommandLineIsAddedAndLaunched) {
+  testing::writeHostFile(testing::testPrefix().home / "TXT.DAT", listFile({"C:\\WP\\WP.EXE"}));
+  EXPECT_EXIT(runOnce("c:\\bin\\view.exe letter.txt", {keys::kEnter}), ::testing::ExitedWithCode(0),
+              "");
+  EXPECT_EQ(homeFile("TXT.DAT"), listFile({"C:\\WP\\WP.EXE", "C:\\BIN\\VIEW.EXE"}));
+  EXPECT_EQ(homeFile("TV.Bat"), okBatch({"@C:", "@CD\\BIN", "@VIEW.EXE LETTER.TXT"}));
+}
+
+TEST_F(WholeRun, MissingListIsMadeFromTheTemplate) {
+  EXPECT_EXIT(runOnce("NOTES.DOC", {"o"}), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(homeFile("DOC.DAT"), listFile({"C:\\DOS\\EDIT.COM", "C:\\DOS\\MORE.COM"}));
+  EXPECT_EQ(homeFile("TD.DAT"), listFile({"C:\\DOS\\EDIT.COM", "C:\\DOS\\MORE.COM"}));
+  EXPECT_EQ(homeFile("TV.Bat"), okBatch({"@C:", "@CD\\DOS", "@EDIT.COM NOTES.DOC"}));
+}
+
+TEST_F(WholeRun, CancelAndEscSaveTheListButLaunchNothing) {
+  for (const std::string& ending : {std::string("C"), std::string("c"), keys::kEsc}) {
+    testing::writeHostFile(testing::testPrefix().home / "TXT.DAT",
+                           listFile({"C:\\A\\ONE.EXE", "C:\\B\\TWO.EXE", "C:\\C\\THREE.EXE"}));
+    EXPECT_EXIT(runOnce("LETTER.TXT", {keys::kDown, "d", ending}), ::testing::ExitedWithCode(0),
+                "");
+    EXPECT_EQ(homeFile("TXT.DAT"), listFile({"C:\\A\\ONE.EXE", "C:\\C\\THREE.EXE"}))
+        << "ended by [" << ending << "]";
+    EXPECT_EQ(homeFile("TV.Bat"), kBaseBatch) << "ended by [" << ending << "]";
+  }
+}
+
+TEST_F(WholeRun, NoFileNameWritesOnlyTheBaseForm) {
+  EXPECT_EXIT(runOnce("", {}), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(homeFile("TV.Bat"), kBaseBatch);
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(testing::testPrefix().home)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"TD.DAT", "TV.Bat"}));
+}
+
+TEST_F(WholeRun, LongestListNameThatFitsIsUsed) {
+  const std::string extension(27, 'X');
+  EXPECT_EXIT(runOnce("A." + extension, {keys::kEsc}), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(homeFile(extension + ".DAT"), listFile({"C:\\DOS\\EDIT.COM", "C:\\DOS\\MORE.COM"}));
+}
+
+TEST_F(WholeRun, BadListNameStopsBeforeTouchingAnyFile) {
+  const std::string tails[] = {"LETTER.T*T",
+                               "A.B+C",
+                               "A.B;C",
+                               "A.B=C",
+                               "A.B[C]",
+                               "A.B|C",
+                               "A.B<C",
+                               "A.B>C",
+                               "A.B?C",
+                               "A.B\"C",
+                               "A.B/C",
+                               "A.B,C",
+                               "A.B\x01"
+                               "C",
+                               "A." + std::string(28, 'X')};
+  for (const std::string& tail : tails) {
+    EXPECT_EXIT(runOnce(tail, {keys::kEnter}), ::testing::ExitedWithCode(0), "");
+    EXPECT_NE(childOutput().find("Bad file name in module "), std::string::npos)
+        << "target " << tail << " gave: " << childOutput();
+    EXPECT_EQ(homeFile("TV.Bat"), kBaseBatch) << "target " << tail;
+    std::size_t files = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(testing::testPrefix().home)) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, 2u) << "target " << tail;  // TD.DAT and TV.Bat only
+  }
+}
+
+TEST_F(WholeRun, MissingTemplateStopsWithFileNotFound) {
+  fs::remove(testing::testPrefix().home / "TD.DAT");
+  EXPECT_EXIT(runOnce("LETTER.TXT", {keys::kEnter}), ::testing::ExitedWithCode(0), "");
+  EXPECT_NE(childOutput().find("File not found in module "), std::string::npos) << childOutput();
+  EXPECT_FALSE(homeHas("TXT.DAT"));
+  EXPECT_EQ(homeFile("TV.Bat"), kBaseBatch);
+}
+
+TEST_F(WholeRun, MissingHomeFolderStopsWithPathNotFound) {
+  fs::remove_all(testing::testPrefix().home);
+  EXPECT_EXIT(runOnce("LETTER.TXT", {keys::kEnter}), ::testing::ExitedWithCode(0), "");
+  EXPECT_NE(childOutput().find("Path not found in module "), std::string::npos) << childOutput();
+  EXPECT_FALSE(fs::exists(testing::testPrefix().home));
+}
+
+}  // namespace
+}  // namespace tv

@@ -1,0 +1,91 @@
+#include "control/start_up.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "console/console.h"
+#include "control/run_state.h"
+#include "control/run_support.h"
+#include "host/headless_device.h"
+#include "host/launch_guard.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::startHeadless(device_);
+    testing::freshHome("");
+    testing::writeHostFile(testing::testPrefix().home / "TXT.DAT",
+                           testing::listFile({"C:\\WP\\WP.EXE", "C:\\UTIL\\EDIT.EXE"}));
+    savedDirectory_ = fs::current_path();
+  }
+  void TearDown() override {
+    // Start-up arms the guard and moves to C:\; neither may outlive the test.
+    host::disarmLaunchGuard();
+    fs::current_path(savedDirectory_);
+    ::unsetenv("TAVELORN_CMDTAIL");
+  }
+
+  void startWith(const char* commandTail) {
+    ::setenv("TAVELORN_CMDTAIL", commandTail, 1);
+    startUp();
+  }
+
+  host::HeadlessDevice device_;
+  fs::path savedDirectory_;
+};
+
+TEST_F(StartUp, FileAloneHighlightsTheFirstEntry) {
+  startWith("letter.txt");
+  EXPECT_EQ(state.selRow, 1);
+  EXPECT_EQ(state.topRow, 0);
+  EXPECT_EQ(state.buttonFocus, 0);
+  EXPECT_EQ(state.key, "");
+  EXPECT_EQ(state.listName, "TXT");
+  EXPECT_EQ(state.nextFree, 3);
+  EXPECT_EQ(state.programPath, "C:\\WP\\WP.EXE");
+  EXPECT_EQ(state.dirPath, "\\WP");
+  EXPECT_EQ(testing::rowText(1),
+            std::string(31, ' ') + " Tovrendalquishbury " + std::string(29, ' '));
+  for (int column = 32; column <= 51; ++column) {
+    EXPECT_EQ(screenBuffer().at(1, column).attr, host::attribute(15, 1)) << "column " << column;
+  }
+  const std::string launch = testing::rowText(4);
+  const std::string into = testing::rowText(6);
+  EXPECT_NE(launch.find("Launch: LETTER.TXT "), std::string::npos) << launch;
+  EXPECT_NE(into.find("Into: C:\\WP\\WP.EXE "), std::string::npos) << into;
+  EXPECT_EQ(screenBuffer().at(10, 17).attr, host::attribute(15, 1));
+  ASSERT_EQ(device_.beeps().size(), 1u);
+  EXPECT_EQ(device_.beeps()[0].frequency, 800);
+  EXPECT_DOUBLE_EQ(device_.beeps()[0].ticks, 0.5);
+}
+
+TEST_F(StartUp, ProgramOnTheCommandLineIsShownWithNoHighlight) {
+  startWith("c:\\bin\\view.exe letter.txt");
+  EXPECT_EQ(state.selRow, 0);
+  EXPECT_EQ(state.programPath, "C:\\BIN\\VIEW.EXE");
+  EXPECT_EQ(state.programFile, "VIEW.EXE");
+  EXPECT_EQ(state.nextFree, 4);
+  EXPECT_EQ(state.entries[3], "C:\\BIN\\VIEW.EXE");
+  const std::string into = testing::rowText(6);
+  EXPECT_NE(into.find("Into: C:\\BIN\\VIEW.EXE "), std::string::npos) << into;
+  for (int row = 10; row <= 16; ++row) {
+    EXPECT_EQ(screenBuffer().at(row, 17).attr, host::attribute(0, 7)) << "row " << row;
+  }
+}
+
+TEST_F(StartUp, ProgramAlreadyListedIsNotAddedAgain) {
+  startWith("C:\\util\\edit.exe LETTER.TXT");
+  EXPECT_EQ(state.nextFree, 3);
+  EXPECT_EQ(state.programPath, "C:\\UTIL\\EDIT.EXE");
+}
+
+}  // namespace
+}  // namespace tv

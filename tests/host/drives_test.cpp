@@ -1,0 +1,298 @@
+#include "host/drives.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tv::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A prefix with three drives: c: -> ../drive_c (relative, the default form), d: -> an absolute
+// folder outside the prefix with a trailing slash, and E: spelled in upper case. The host
+// working directory is restored after each test.
+class DrivesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tv-drives-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    savedCwd_ = fs::current_path();
+    prefix_ = root_ / "prefix";
+    driveC_ = prefix_ / "drive_c";
+    driveD_ = root_ / "data";
+    driveE_ = root_ / "extra";
+    fs::create_directories(prefix_ / "dosdevices");
+    for (const char* dir : {"Tavelorn", "Mixed", "UTIL/Sub", "My Files"}) {
+      fs::create_directories(driveC_ / dir);
+    }
+    fs::create_directories(driveD_ / "Sub");
+    fs::create_directories(driveE_);
+    touch(driveC_ / "Tavelorn" / "Txt.Dat");
+    for (const char* name : {"readme.TXT", "ReadMe.txt", "README.txt"}) {
+      touch(driveC_ / "Mixed" / name);
+    }
+    fs::create_symlink("../drive_c", prefix_ / "dosdevices" / "c:");
+    fs::create_symlink(driveD_.string() + "/", prefix_ / "dosdevices" / "d:");
+    fs::create_symlink(driveE_, prefix_ / "dosdevices" / "E:");
+    fs::current_path(driveC_);
+  }
+
+  void TearDown() override {
+    fs::current_path(savedCwd_);
+    fs::remove_all(root_);
+  }
+
+  static void touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+  fs::path root_, savedCwd_, prefix_, driveC_, driveD_, driveE_;
+};
+
+struct MapCase {
+  std::string dos;
+  std::string host;  // relative to the fixture root
+};
+
+TEST_F(DrivesTest, MapsDosPathsOntoTheDriveFolders) {
+  Drives drives(prefix_);
+  const MapCase cases[] = {
+      // The loader's and the saver's spelling of one list name the same file.
+      {"C:\\Tavelorn\\TXT.DAT", "prefix/drive_c/Tavelorn/Txt.Dat"},
+      {"c:\\Tavelorn\\txt.dat", "prefix/drive_c/Tavelorn/Txt.Dat"},
+      {"C:\\TAVELORN\\TXT.DAT", "prefix/drive_c/Tavelorn/Txt.Dat"},
+      // An exact spelling wins; otherwise the first match in byte order.
+      {"C:\\Mixed\\ReadMe.txt", "prefix/drive_c/Mixed/ReadMe.txt"},
+      {"C:\\Mixed\\readme.TXT", "prefix/drive_c/Mixed/readme.TXT"},
+      {"C:\\MIXED\\readme.txt", "prefix/drive_c/Mixed/README.txt"},
+      // What does not exist keeps the spelling given, below the part that does.
+      {"C:\\tavelorn\\New.Dat", "prefix/drive_c/Tavelorn/New.Dat"},
+      {"C:\\util\\NEWDIR\\sub\\A.Txt", "prefix/drive_c/UTIL/NEWDIR/sub/A.Txt"},
+      // ".." stops at the drive's root; "." and doubled or trailing backslashes change nothing.
+      {"C:\\..\\..\\Tavelorn", "prefix/drive_c/Tavelorn"},
+      {"C:\\UTIL\\..\\..\\..\\mixed", "prefix/drive_c/Mixed"},
+      {"C:\\.\\UTIL\\.\\SUB\\", "prefix/drive_c/UTIL/Sub"},
+      {"C:\\UTIL\\\\Sub", "prefix/drive_c/UTIL/Sub"},
+      {"C:\\", "prefix/drive_c"},
+      {"C:..", "prefix/drive_c"},
+      // Without a drive: the current one; without a leading backslash: its current directory.
+      {"\\Tavelorn\\txt.dat", "prefix/drive_c/Tavelorn/Txt.Dat"},
+      {"util\\sub", "prefix/drive_c/UTIL/Sub"},
+      // Long names with blanks are host names like any other.
+      {"C:\\my files\\A Letter.txt", "prefix/drive_c/My Files/A Letter.txt"},
+      {"d:\\sub", "data/Sub"},
+      {"D:sub", "data/Sub"},
+      {"e:\\NEW.TXT", "extra/NEW.TXT"},
+  };
+  for (const MapCase& c : cases) {
+    HostPath mapped = drives.toHost(c.dos);
+    EXPECT_EQ(mapped.error, DosError::None) << c.dos;
+    EXPECT_EQ(mapped.path, root_ / c.host) << c.dos;
+  }
+}
+
+TEST_F(DrivesTest, RefusesUnmappedDrivesAndNamesNoDosFileCanHave) {
+  Drives drives(prefix_);
+  struct ErrorCase {
+    std::string dos;
+    DosError error;
+  };
+  const ErrorCase cases[] = {
+      {"Q:\\A.TXT", DosError::InvalidDrive},
+      {"q:", DosError::InvalidDrive},
+      {"C:\\A*B.TXT", DosError::BadFileName},
+      {"C:\\A?.TXT", DosError::BadFileName},
+      {"C:\\A\"B", DosError::BadFileName},
+      {"C:\\A+B", DosError::BadFileName},
+      {"C:\\A,B", DosError::BadFileName},
+      {"C:\\UTIL/EDIT", DosError::BadFileName},
+      {"C:\\A:B", DosError::BadFileName},
+      {"C:\\A;B", DosError::BadFileName},
+      {"C:\\A<B", DosError::BadFileName},
+      {"C:\\A=B", DosError::BadFileName},
+      {"C:\\A>B", DosError::BadFileName},
+      {"C:\\A[1]", DosError::BadFileName},
+      {"C:\\A|B", DosError::BadFileName},
+      {"C:\\A\tB", DosError::BadFileName},
+      {"C:\\A\x01"
+       "B",
+       DosError::BadFileName},
+      {"1:\\A", DosError::BadFileName},
+  };
+  for (const ErrorCase& c : cases) {
+    HostPath mapped = drives.toHost(c.dos);
+    EXPECT_EQ(mapped.error, c.error) << c.dos;
+    EXPECT_TRUE(mapped.path.empty()) << c.dos;
+  }
+}
+
+TEST_F(DrivesTest, MapsHostPathsBackOnTheDriveWithTheLongestFolder) {
+  // Z: is the whole host, so everything lies on it, but a deeper drive folder wins.
+  fs::create_symlink("/", prefix_ / "dosdevices" / "z:");
+  Drives drives(prefix_);
+  struct BackCase {
+    fs::path host;
+    std::string dos;
+  };
+  const BackCase cases[] = {
+      {driveC_ / "Tavelorn" / "Txt.Dat", "C:\\Tavelorn\\Txt.Dat"},
+      {driveC_, "C:\\"},
+      {driveC_ / "UTIL" / ".." / "Mixed", "C:\\Mixed"},
+      {driveD_ / "Sub", "D:\\Sub"},
+      {driveE_ / "x.txt", "E:\\x.txt"},
+      {root_ / "elsewhere", "Z:" + (root_ / "elsewhere").string()},
+      {"UTIL", "C:\\UTIL"},  // relative to the host working directory
+  };
+  for (const BackCase& c : cases) {
+    std::string expected = c.dos;
+    for (char& ch : expected) {
+      if (ch == '/') ch = '\\';
+    }
+    EXPECT_EQ(drives.toDos(c.host), expected) << c.host;
+  }
+}
+
+TEST_F(DrivesTest, HostPathsOutsideEveryDriveHaveNoDosName) {
+  Drives drives(prefix_);
+  EXPECT_EQ(drives.toDos(root_ / "elsewhere"), "");
+  EXPECT_EQ(drives.toDos("/"), "");
+}
+
+TEST_F(DrivesTest, PrefixReachedThroughALinkStillMapsRealPathsBack) {
+  fs::create_directory_symlink(prefix_, root_ / "linked");
+  Drives drives(root_ / "linked");
+  EXPECT_EQ(drives.toDos(driveC_ / "Tavelorn"), "C:\\Tavelorn");
+  EXPECT_EQ(drives.toHost("C:\\TAVELORN").path, root_ / "linked" / "drive_c" / "Tavelorn");
+}
+
+TEST_F(DrivesTest, StartsOnTheDriveAndDirectoryOfTheHostWorkingDirectory) {
+  struct StartCase {
+    fs::path cwd;
+    char drive;
+    std::string directory;
+  };
+  const StartCase cases[] = {
+      {driveC_ / "UTIL" / "Sub", 'C', "\\UTIL\\Sub"},
+      {driveC_, 'C', "\\"},
+      {driveD_ / "Sub", 'D', "\\Sub"},
+      {root_, 'C', "\\"},  // outside every drive
+  };
+  for (const StartCase& c : cases) {
+    fs::current_path(c.cwd);
+    Drives drives(prefix_);
+    EXPECT_EQ(drives.currentDrive(), c.drive) << c.cwd;
+    EXPECT_EQ(drives.currentDirectory(c.drive), c.directory) << c.cwd;
+    // The other drives start at their roots.
+    EXPECT_EQ(drives.currentDirectory(c.drive == 'C' ? 'E' : 'C'), "\\") << c.cwd;
+  }
+}
+
+TEST_F(DrivesTest, ChangeDirectoryFollowsDosRules) {
+  Drives drives(prefix_);
+  ASSERT_EQ(drives.currentDrive(), 'C');
+
+  // The directory is kept as spelled on disk, and the host follows for the current drive.
+  EXPECT_EQ(drives.changeDirectory("\\UTIL\\SUB"), DosError::None);
+  EXPECT_EQ(drives.currentDirectory('C'), "\\UTIL\\Sub");
+  EXPECT_EQ(fs::current_path(), driveC_ / "UTIL" / "Sub");
+
+  EXPECT_EQ(drives.changeDirectory(".."), DosError::None);
+  EXPECT_EQ(drives.currentDirectory('c'), "\\UTIL");
+  EXPECT_EQ(drives.changeDirectory("..\\..\\.."), DosError::None);
+  EXPECT_EQ(drives.currentDirectory('C'), "\\");
+  EXPECT_EQ(fs::current_path(), driveC_);
+
+  // Another drive's directory changes without making it current or moving the host.
+  EXPECT_EQ(drives.changeDirectory("D:\\sub"), DosError::None);
+  EXPECT_EQ(drives.currentDirectory('D'), "\\Sub");
+  EXPECT_EQ(drives.currentDrive(), 'C');
+  EXPECT_EQ(fs::current_path(), driveC_);
+
+  // Failures change nothing.
+  struct FailCase {
+    std::string dos;
+    DosError error;
+  };
+  const FailCase failures[] = {
+      {"\\NOWHERE", DosError::PathNotFound},
+      {"\\NOWHERE\\DEEPER", DosError::PathNotFound},
+      {"\\Tavelorn\\Txt.Dat", DosError::PathNotFound},  // a file is no directory
+      {"Q:\\", DosError::InvalidDrive},
+      {"\\A*", DosError::BadFileName},
+  };
+  for (const FailCase& f : failures) {
+    EXPECT_EQ(drives.changeDirectory(f.dos), f.error) << f.dos;
+    EXPECT_EQ(drives.currentDirectory('C'), "\\") << f.dos;
+    EXPECT_EQ(fs::current_path(), driveC_) << f.dos;
+  }
+}
+
+TEST_F(DrivesTest, ChangeDriveGoesToThatDrivesCurrentDirectory) {
+  Drives drives(prefix_);
+  ASSERT_EQ(drives.changeDirectory("D:\\SUB"), DosError::None);
+  EXPECT_EQ(drives.changeDrive('d'), DosError::None);
+  EXPECT_EQ(drives.currentDrive(), 'D');
+  EXPECT_EQ(fs::current_path(), driveD_ / "Sub");
+  // Relative paths now start on D.
+  EXPECT_EQ(drives.toHost("x.txt").path, driveD_ / "Sub" / "x.txt");
+
+  EXPECT_EQ(drives.changeDrive('Q'), DosError::InvalidDrive);
+  EXPECT_EQ(drives.currentDrive(), 'D');
+
+  EXPECT_EQ(drives.changeDrive('C'), DosError::None);
+  EXPECT_EQ(fs::current_path(), driveC_);
+}
+
+TEST_F(DrivesTest, DriveWhoseDirectoryVanishedComesBackAtItsRoot) {
+  Drives drives(prefix_);
+  ASSERT_EQ(drives.changeDirectory("D:\\Sub"), DosError::None);
+  fs::remove(driveD_ / "Sub");
+  EXPECT_EQ(drives.changeDrive('D'), DosError::None);
+  EXPECT_EQ(drives.currentDirectory('D'), "\\");
+  EXPECT_EQ(fs::current_path(), driveD_);
+}
+
+TEST_F(DrivesTest, DriveFoldersComeFromTheLinksAsTheyStandNow) {
+  Drives drives(prefix_);
+  EXPECT_EQ(drives.driveFolder('c'), driveC_);
+  EXPECT_EQ(drives.driveFolder('D'), driveD_);
+  EXPECT_EQ(drives.driveFolder('e'), driveE_);
+  EXPECT_EQ(drives.driveFolder('F'), fs::path());
+  // A drive added while the program runs is there at once, as a new link is for Wine.
+  fs::create_symlink(driveD_ / "Sub", prefix_ / "dosdevices" / "f:");
+  EXPECT_EQ(drives.driveFolder('F'), driveD_ / "Sub");
+  EXPECT_EQ(drives.toHost("F:\\A").path, driveD_ / "Sub" / "A");
+}
+
+TEST(AbsoluteDosPath, NeedsDriveColonAndBackslash) {
+  struct Case {
+    std::string text;
+    bool absolute;
+  };
+  const Case cases[] = {{"C:\\", true}, {"z:\\x", true},  {"C:", false},       {"C:x", false},
+                        {"\\x", false}, {"1:\\x", false}, {"/usr/bin", false}, {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(isAbsoluteDosPath(c.text), c.absolute) << c.text;
+}
+
+TEST(ProcessDrives, FollowsThePrefixVariable) {
+  const char* saved = std::getenv("TAVELORN_PREFIX");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  ::setenv("TAVELORN_PREFIX", "/tmp/tv-somewhere", 1);
+  EXPECT_EQ(Drives::defaultPrefix(), fs::path("/tmp/tv-somewhere"));
+  Drives& drives = processDrives();
+  EXPECT_EQ(&resetProcessDrives(), &drives);
+  EXPECT_EQ(drives.prefix(), fs::path("/tmp/tv-somewhere"));
+  ::unsetenv("TAVELORN_PREFIX");
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(Drives::defaultPrefix(), fs::path("/home/someone/.tavelorn"));
+  ::setenv("HOME", savedHome.c_str(), 1);
+  if (saved != nullptr) ::setenv("TAVELORN_PREFIX", savedValue.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace tv::host

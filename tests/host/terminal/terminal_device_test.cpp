@@ -1,0 +1,254 @@
+#include "host/terminal/terminal_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "console/keys.h"
+
+namespace tv::host {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A pseudo-terminal whose far end the test plays: it types into the master and collects all
+// that the device writes, so nothing the device sends can block it.
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("TERM", "xterm-256color", 1); }
+
+  void openPty(unsigned short columns, unsigned short rows) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    reader_ = std::thread([this] {
+      pollfd fd = {master_, POLLIN, 0};
+      while (!stop_) {
+        if (::poll(&fd, 1, 20) <= 0) continue;
+        char buffer[4096];
+        ssize_t got = ::read(master_, buffer, sizeof buffer);
+        if (got <= 0) break;
+        std::lock_guard lock(mutex_);
+        output_.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+  }
+
+  void TearDown() override {
+    device_.reset();
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+
+  void openDevice() {
+    openPty(80, 25);
+    OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
+    ASSERT_EQ(opened.error, "");
+    ASSERT_NE(opened.device, nullptr);
+    device_ = std::move(opened.device);
+  }
+
+  void type(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  std::string takeOutput() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(output_, std::string());
+  }
+
+  // Waits until the device has written something and nothing more for a moment.
+  std::string settledOutput() {
+    std::string all;
+    const auto deadline = Clock::now() + 10s;
+    auto quietSince = Clock::now();
+    while (Clock::now() < deadline) {
+      std::string more = takeOutput();
+      if (!more.empty()) {
+        all += more;
+        quietSince = Clock::now();
+      } else if (!all.empty() && Clock::now() - quietSince > 100ms) {
+        break;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return all;
+  }
+
+  // waitForInput must never hang a test: a byte typed late ends a wait that missed its input.
+  template <typename F>
+  void withRescue(F&& wait) {
+    std::atomic<bool> done = false;
+    std::thread rescue([&] {
+      const auto deadline = Clock::now() + 5s;
+      while (!done && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+      if (!done) type("#");
+    });
+    wait();
+    done = true;
+    rescue.join();
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::unique_ptr<TerminalDevice> device_;
+  std::thread reader_;
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  std::string output_;
+};
+
+TEST_F(PtyTest, KeysTypedOnTheTerminalArriveAsKeyCodes) {
+  openDevice();
+  EXPECT_EQ(device_->pollKey(), "") << "nothing typed yet";
+  type("\x1b[Ax\x1b[1;5D");
+  withRescue([&] { device_->waitForInput(false); });
+  EXPECT_EQ(device_->pollKey(), keys::kUp);
+  EXPECT_EQ(device_->pollKey(), "x");
+  EXPECT_EQ(device_->pollKey(), keys::kCtrlLeft);
+  EXPECT_EQ(device_->pollKey(), "");
+}
+
+TEST_F(PtyTest, ALoneEscArrivesAfterItsShortDelay) {
+  openDevice();
+  type("\x1b");
+  const auto start = Clock::now();
+  withRescue([&] { device_->waitForInput(false); });
+  const auto waited = Clock::now() - start;
+  EXPECT_EQ(device_->pollKey(), keys::kEsc);
+  EXPECT_GE(waited, 20ms) << "Esc must wait to be told from a key sequence";
+  EXPECT_LT(waited, 3s);
+}
+
+TEST_F(PtyTest, WithAButtonDownTheWaitEndsAfterOneTick) {
+  openDevice();
+  const auto start = Clock::now();
+  withRescue([&] { device_->waitForInput(true); });
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, 40ms);
+  EXPECT_LT(waited, 3s);
+  EXPECT_EQ(device_->pollKey(), "") << "the wait ended on the clock, not on the rescue key";
+}
+
+TEST_F(PtyTest, MouseReportsGiveTheButtonStateInOrder) {
+  openDevice();
+  EXPECT_EQ(device_->pollMouse().buttons, 0);
+  type("\x1b[<0;19;19M\x1b[<0;19;19m");
+  withRescue([&] { device_->waitForInput(false); });
+  MouseReport press = device_->pollMouse();
+  EXPECT_EQ(press.buttons, 1);
+  EXPECT_EQ(press.row, 19);
+  EXPECT_EQ(press.column, 19);
+  MouseReport release = device_->pollMouse();
+  EXPECT_EQ(release.buttons, 0);
+  EXPECT_EQ(release.row, 19);
+  EXPECT_EQ(device_->pollMouse().buttons, 0) << "the last state holds";
+}
+
+TEST_F(PtyTest, OnlyChangedCellsAreSent) {
+  openDevice();
+  CellBuffer screen;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      screen.at(row, column) = Cell{static_cast<std::uint8_t>(196), attribute(15, 1)};
+    }
+  }
+  device_->present(screen, Cursor{});
+  const std::string first = settledOutput();
+  EXPECT_NE(first.find("\xe2\x94\x80"), std::string::npos) << "the ─ glyph as UTF-8";
+  EXPECT_GT(first.size(), 2000u);
+
+  screen.at(12, 40) = Cell{'Q', attribute(14, 4)};
+  device_->present(screen, Cursor{});
+  const std::string second = settledOutput();
+  EXPECT_NE(second.find('Q'), std::string::npos);
+  EXPECT_LT(second.size(), 80u) << "one cell changed, yet the device sent: " << second.size();
+
+  device_->present(screen, Cursor{});
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LT(takeOutput().size(), 16u) << "an unchanged screen sends next to nothing";
+}
+
+TEST_F(PtyTest, TheTerminalIsGivenBackAsItWas) {
+  openPty(80, 24);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave_, &before), 0);
+  OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
+  ASSERT_NE(opened.device, nullptr) << opened.error;
+  termios during{};
+  ::tcgetattr(slave_, &during);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "keys are read raw and not echoed";
+  EXPECT_NE(settledOutput().find("\x1b[?1002h"), std::string::npos) << "mouse reports asked for";
+
+  opened.device->suspend();
+  opened.device->suspend();  // a second time does nothing
+  termios after{};
+  ::tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_NE(settledOutput().find("\x1b[?1002l"), std::string::npos) << "mouse reports ended";
+}
+
+TEST_F(PtyTest, ATerminalTooSmallGetsAMessageAndIsLeftAlone) {
+  openPty(60, 20);
+  termios before{};
+  ::tcgetattr(slave_, &before);
+  OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
+  EXPECT_EQ(opened.device, nullptr);
+  EXPECT_EQ(opened.error,
+            "tvchoose needs a terminal of at least 80 columns and 24 rows (this one has 60x20)");
+  termios after{};
+  ::tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(takeOutput(), "") << "nothing drawn on a terminal that cannot show the screen";
+}
+
+TEST_F(PtyTest, WaitAnyKeyTakesOneKeyWholeAndEchoesNothing) {
+  openDevice();
+  device_->suspend();
+  // Keys typed before the wait are flushed; type once the terminal has been set up to wait.
+  std::thread typist([&] {
+    const auto deadline = Clock::now() + 5s;
+    termios now{};
+    while (Clock::now() < deadline && ::tcgetattr(slave_, &now) == 0 &&
+           (now.c_lflag & ICANON) != 0) {
+      std::this_thread::sleep_for(2ms);
+    }
+    type("\x1b[B");
+  });
+  const auto start = Clock::now();
+  withRescue([&] { device_->waitAnyKey(); });
+  typist.join();
+  EXPECT_LT(Clock::now() - start, 4s) << "the key ended the wait";
+  std::this_thread::sleep_for(100ms);
+  pollfd fd = {slave_, POLLIN, 0};
+  EXPECT_EQ(::poll(&fd, 1, 0), 0) << "the rest of the arrow's sequence was not left behind";
+  const std::string echoed = takeOutput();
+  EXPECT_EQ(echoed.find("[B"), std::string::npos) << "not echoed";
+}
+
+}  // namespace
+}  // namespace tv::host

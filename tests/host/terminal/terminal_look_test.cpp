@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "host/cell_buffer.h"
+#include "host/terminal/terminal_device.h"
+
+namespace tv::host {
+namespace {
+
+// Curses colour numbers as terminals define them (ANSI order), independent of curses.h.
+constexpr short kBlack = 0, kRed = 1, kGreen = 2, kYellow = 3, kBlue = 4, kMagenta = 5,
+                kCyan = 6, kWhite = 7;
+
+TEST(TerminalLook, PcColoursLandOnTheTerminalColoursOfTheSameName) {
+  struct Case {
+    int pc;
+    short terminal;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0, kBlack, "black"},         {1, kBlue, "blue"},
+      {2, kGreen, "green"},         {3, kCyan, "cyan"},
+      {4, kRed, "red"},             {5, kMagenta, "magenta"},
+      {6, kYellow, "brown"},        {7, kWhite, "light grey"},
+      {8, kBlack + 8, "dark grey"}, {9, kBlue + 8, "light blue"},
+      {12, kRed + 8, "light red"},  {14, kYellow + 8, "yellow"},
+      {15, kWhite + 8, "white"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cursesColourOf(c.pc), c.terminal) << c.name;
+}
+
+TEST(TerminalLook, BrightForegroundsAreBrightColoursOrBold) {
+  // The chooser's own colours: 15 on 1 (the highlight), 14 on 4 (the focused button), 8 on 7.
+  EXPECT_EQ(terminalColourOf(attribute(15, 1), true), (TerminalColour{kWhite + 8, kBlue, false}));
+  EXPECT_EQ(terminalColourOf(attribute(14, 4), true), (TerminalColour{kYellow + 8, kRed, false}));
+  EXPECT_EQ(terminalColourOf(attribute(8, 7), true), (TerminalColour{kBlack + 8, kWhite, false}));
+  EXPECT_EQ(terminalColourOf(attribute(15, 1), false), (TerminalColour{kWhite, kBlue, true}));
+  EXPECT_EQ(terminalColourOf(attribute(14, 4), false), (TerminalColour{kYellow, kRed, true}));
+  EXPECT_EQ(terminalColourOf(attribute(0, 7), false), (TerminalColour{kBlack, kWhite, false}));
+}
+
+TEST(TerminalLook, EveryAttributeHasItsOwnColourPair) {
+  for (bool sixteen : {true, false}) {
+    std::set<short> pairs;
+    std::set<std::pair<int, int>> looks;
+    for (int background = 0; background < 8; ++background) {
+      for (int foreground = 0; foreground < 16; ++foreground) {
+        const auto attr = attribute(foreground, background);
+        const short pair = colourPairOf(attr, sixteen);
+        EXPECT_GE(pair, 1) << "pair 0 is the terminal's own default";
+        EXPECT_LE(pair, sixteen ? 128 : 64);
+        const TerminalColour colour = terminalColourOf(attr, sixteen);
+        looks.insert({pair, colour.bold ? 1 : 0});
+        pairs.insert(pair);
+      }
+    }
+    // Sixteen foregrounds on eight backgrounds stay told apart, by pair or by bold.
+    EXPECT_EQ(looks.size(), 128u) << (sixteen ? "16 colours" : "8 colours");
+    EXPECT_EQ(pairs.size(), sixteen ? 128u : 64u);
+  }
+}
+
+TEST(TerminalLook, GlyphsAreTheCodePage437Characters) {
+  const std::u32string frame = U"┌┐└┘─│├┤┬┴╞═╡▄▀█↑↓";
+  const int codes[] = {218, 191, 192, 217, 196, 179, 195, 180, 194,
+                       193, 198, 205, 181, 220, 223, 219, 24,  25};
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    EXPECT_EQ(static_cast<std::uint32_t>(glyphOf(static_cast<std::uint8_t>(codes[i]))),
+              static_cast<std::uint32_t>(frame[i]))
+        << "code " << codes[i];
+  }
+  EXPECT_EQ(glyphOf('A'), U'A');
+}
+
+TEST(TerminalLook, WithoutUnicodeBoxesAndArrowsStayReadable) {
+  EXPECT_EQ(asciiStandInOf(218), '+');
+  EXPECT_EQ(asciiStandInOf(196), '-');
+  EXPECT_EQ(asciiStandInOf(179), '|');
+  EXPECT_EQ(asciiStandInOf(219), '#');
+  EXPECT_EQ(asciiStandInOf(24), '^');
+  EXPECT_EQ(asciiStandInOf(25), 'v');
+  EXPECT_EQ(asciiStandInOf('q'), 'q');
+}
+
+TEST(TerminalLook, EscapeDelayIs25MillisecondsUnlessEscdelaySaysOtherwise) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(escapeDelay(nullptr), milliseconds(25));
+  EXPECT_EQ(escapeDelay(""), milliseconds(25));
+  EXPECT_EQ(escapeDelay("100"), milliseconds(100));
+  EXPECT_EQ(escapeDelay("0"), milliseconds(0));
+  EXPECT_EQ(escapeDelay("fast"), milliseconds(25));
+  EXPECT_EQ(escapeDelay("-5"), milliseconds(25));
+}
+
+TEST(TerminalLook, TooSmallOrNoTerminalGetsAMessage) {
+  EXPECT_EQ(terminalProblem(false, 80, 25), "tvchoose needs a terminal");
+  EXPECT_EQ(terminalProblem(true, 60, 20),
+            "tvchoose needs a terminal of at least 80 columns and 24 rows (this one has 60x20)");
+  EXPECT_EQ(terminalProblem(true, 79, 40),
+            "tvchoose needs a terminal of at least 80 columns and 24 rows (this one has 79x40)");
+  EXPECT_EQ(terminalProblem(true, 200, 23),
+            "tvchoose needs a terminal of at least 80 columns and 24 rows (this one has 200x23)");
+  EXPECT_EQ(terminalProblem(true, 80, 24), "");
+  EXPECT_EQ(terminalProblem(true, 132, 50), "");
+}
+
+TEST(TerminalLook, OpeningWithoutATerminalGivesTheMessageAndNoDevice) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  OpenedTerminal opened = TerminalDevice::open(fds[0], fds[1]);
+  EXPECT_EQ(opened.device, nullptr);
+  EXPECT_EQ(opened.error, "tvchoose needs a terminal");
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace tv::host

@@ -1,0 +1,226 @@
+#include "lists/list_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "control/run_state.h"
+#include "control/run_support.h"
+#include "host/headless_device.h"
+#include "lists/assoc_list.h"
+#include "screen/buttons.h"
+#include "screen/frame.h"
+#include "screen/list_view.h"
+
+namespace tv {
+namespace {
+
+using testing::homeFile;
+using testing::listFile;
+
+std::vector<std::string> numbered(int count) {
+  std::vector<std::string> entries;
+  for (int i = 1; i <= count; ++i) {
+    entries.push_back("C:\\E\\E" + std::to_string(i) + ".EXE");
+  }
+  return entries;
+}
+
+class ListCommands : public ::testing::Test {
+ protected:
+  // The screen and state as the main loop has them: list drawn with this highlight.
+  void startWith(const std::vector<std::string>& entries, int selRow, int topRow,
+                 const std::string& programPath = "C:\\CMD\\LINE.EXE") {
+    device_ = std::make_unique<host::HeadlessDevice>();
+    testing::startHeadless(*device_);
+    testing::freshHome("");
+    state.buttonLabels = {"   Ok   ", " Delete ", "  New   ", " Cancel "};
+    state.targetFile = "LETTER.TXT";
+    state.listName = "TXT";
+    state.programPath = programPath;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      state.entries[i + 1] = entries[i];
+    }
+    state.nextFree = static_cast<std::int16_t>(entries.size() + 1);
+    state.selRow = static_cast<std::int16_t>(selRow);
+    state.topRow = static_cast<std::int16_t>(topRow);
+    setScreenMode();
+    setScreenSize(80, 25);
+    setColor(15, 1, 1);
+    clearScreen();
+    drawFrame();
+    drawButtons();
+    drawList();
+  }
+
+  void typeNew(const std::string& text) {
+    device_->pushText(text);
+    device_->pushKey(keys::kEnter);
+    state.key = "N";
+    addEntry();
+  }
+
+  static std::string saved() {
+    saveList();
+    // No list file existed, so it keeps the spelling of the save: c:\Tavelorn\TXT.dat.
+    return homeFile("TXT.dat");
+  }
+
+  std::unique_ptr<host::HeadlessDevice> device_;
+};
+
+TEST_F(ListCommands, NewAddsHighlightsAndEndsAsOk) {
+  struct Case {
+    int entries;
+    int selRow;
+    int topRow;
+    std::string typed;
+    int wantNextFree;
+    int wantSelRow;
+    int wantTopRow;
+    std::string wantProgram;
+    std::vector<std::string> wantSaved;
+  };
+  std::vector<std::string> threePlusEdit = numbered(3);
+  threePlusEdit.push_back("C:\\UTIL\\EDIT.EXE");
+  std::vector<std::string> tenPlusNew = numbered(10);
+  tenPlusNew.push_back("C:\\NEW\\N.EXE");
+  std::vector<std::string> hundredPlusNew = numbered(100);
+  hundredPlusNew.push_back("C:\\NEW\\N.EXE");
+  std::vector<std::string> sixPlusNew = numbered(6);
+  sixPlusNew.push_back("C:\\NEW\\N.EXE");
+  std::vector<std::string> threePlusRoot = numbered(3);
+  threePlusRoot.push_back("C:\\");
+  const Case cases[] = {
+      // Stored after the list, which the run then saves; the count is not raised.
+      {3, 1, 0, "C:\\UTIL\\EDIT.EXE", 4, 4, 0, "C:\\UTIL\\EDIT.EXE", threePlusEdit},
+      {10, 1, 0, "C:\\NEW\\N.EXE", 11, 7, 4, "C:\\NEW\\N.EXE", tenPlusNew},
+      {6, 2, 3, "C:\\NEW\\N.EXE", 7, 7, 0, "C:\\NEW\\N.EXE", sixPlusNew},
+      {100, 1, 0, "C:\\NEW\\N.EXE", 101, 7, 94, "C:\\NEW\\N.EXE", hundredPlusNew},
+      {3, 1, 0, "C:\\", 4, 4, 0, "C:\\", threePlusRoot},
+      // Already listed, in any case of a to z: found where it is, as it is stored.
+      {5, 1, 0, "c:\\e\\e2.exe", 2, 2, 0, "C:\\E\\E2.EXE", numbered(5)},
+      {12, 1, 0, "C:\\E\\E10.EXE", 10, 7, 3, "C:\\E\\E10.EXE", numbered(12)},
+      // Not a path, too short, or holding a double quote: nothing stored, the highlight on
+      // the empty slot after the list, the program highlighted before still chosen.
+      {3, 2, 0, "EDIT.EXE", 4, 4, 0, "C:\\E\\E2.EXE", numbered(3)},
+      {3, 2, 0, "C\\", 4, 4, 0, "C:\\E\\E2.EXE", numbered(3)},
+      {3, 2, 0, "C:\\A\"B\\X.EXE", 4, 4, 0, "C:\\E\\E2.EXE", numbered(3)},
+      {3, 2, 0, "\"C:\\X\\Y.EXE\"", 4, 4, 0, "C:\\E\\E2.EXE", numbered(3)},
+      {10, 0, 0, "NOPATH", 11, 7, 4, "C:\\CMD\\LINE.EXE", numbered(10)},
+  };
+  for (const Case& c : cases) {
+    startWith(numbered(c.entries), c.selRow, c.topRow);
+    typeNew(c.typed);
+    const std::string what = std::to_string(c.entries) + " entries, typed " + c.typed;
+    EXPECT_EQ(state.key, "O") << what;
+    EXPECT_EQ(state.nextFree, c.wantNextFree) << what;
+    EXPECT_EQ(state.selRow, c.wantSelRow) << what;
+    EXPECT_EQ(state.topRow, c.wantTopRow) << what;
+    EXPECT_EQ(state.programPath, c.wantProgram) << what;
+    EXPECT_EQ(saved(), listFile(c.wantSaved)) << what;
+  }
+}
+
+TEST_F(ListCommands, NewBoxStandsOverTheButtonStrip) {
+  startWith(numbered(3), 1, 0);
+  typeNew("C:\\UTIL\\EDIT.EXE");
+  EXPECT_EQ(testing::screenRows(18, 20),
+            "            │  ┌─ New Program and Path: ────────────────────────┐  │ █          \n"
+            "            │  │ C:\\UTIL\\EDIT.EXE                               │  │ █          \n"
+            "            │  └────────────────────────────────────────────────┘  │ █          ");
+  const host::CellBuffer& screen = screenBuffer();
+  for (const int column : {16, 20, 41, 65}) {
+    EXPECT_EQ(screen.at(18, column).attr, host::attribute(15, 7)) << "row 18 column " << column;
+    EXPECT_EQ(screen.at(20, column).attr, host::attribute(15, 7)) << "row 20 column " << column;
+  }
+  EXPECT_EQ(screen.at(19, 16).attr, host::attribute(15, 7));
+  EXPECT_EQ(screen.at(19, 65).attr, host::attribute(15, 7));
+  EXPECT_EQ(screen.at(19, 18).attr, host::attribute(0, 7));  // the typed text
+  EXPECT_EQ(screen.at(19, 33).attr, host::attribute(0, 7));
+  EXPECT_EQ(screen.at(19, 17).attr, host::attribute(15, 7));
+  EXPECT_EQ(screen.at(19, 50).attr, host::attribute(15, 7));
+}
+
+TEST_F(ListCommands, NewWithAnEmptyLinePutsTheButtonsBack) {
+  startWith(numbered(3), 2, 0);
+  const host::CellBuffer before = screenBuffer();
+  typeNew("");
+  EXPECT_EQ(state.key, "N");
+  EXPECT_EQ(state.nextFree, 4);
+  EXPECT_EQ(state.selRow, 2);
+  EXPECT_EQ(state.newEntryText, "");
+  EXPECT_TRUE(screenBuffer() == before) << testing::screenRows(17, 21);
+  EXPECT_EQ(saved(), listFile(numbered(3)));
+}
+
+TEST_F(ListCommands, DeleteClosesTheGap) {
+  struct Case {
+    std::vector<std::string> entries;
+    int selRow;
+    int topRow;
+    std::vector<std::string> wantEntries;
+    int wantSelRow;
+    int wantNextFree;
+  };
+  const std::vector<std::string> five = numbered(5);
+  const std::vector<std::string> ten = numbered(10);
+  std::vector<std::string> tenWithoutTwo = ten;
+  tenWithoutTwo.erase(tenWithoutTwo.begin() + 1);
+  const Case cases[] = {
+      {five, 3, 0, {five[0], five[1], five[3], five[4]}, 2, 5},
+      {{"C:\\A.EXE", "C:\\B.EXE", "C:\\A.EXE"}, 3, 0, {"C:\\A.EXE", "C:\\B.EXE"}, 2, 3},
+      {{"C:\\A.EXE", "C:\\B.EXE", "C:\\A.EXE"}, 1, 0, {"C:\\B.EXE", "C:\\A.EXE"}, 0, 3},
+      {{"C:\\ONLY.EXE"}, 1, 0, {}, 0, 1},
+      {{}, 1, 0, {}, 0, 1},
+      {five, 0, 0, five, 0, 6},
+      // No highlight on a scrolled list: the entry just above the window goes.
+      {ten, 0, 2, tenWithoutTwo, 0, 11},
+      // The highlight on an empty slot below the list removes nothing, so the count stays.
+      {five, 7, 0, five, 6, 6},
+      {ten, 7, 4, ten, 6, 11},
+  };
+  for (const Case& c : cases) {
+    startWith(c.entries, c.selRow, c.topRow);
+    deleteEntry();
+    const std::string what = std::to_string(c.entries.size()) + " entries, row " +
+                             std::to_string(c.selRow) + ", top " + std::to_string(c.topRow);
+    EXPECT_EQ(std::vector<std::string>(
+                  state.entries.begin() + 1,
+                  state.entries.begin() + 1 + static_cast<std::ptrdiff_t>(c.wantEntries.size())),
+              c.wantEntries)
+        << what;
+    EXPECT_EQ(state.entries[c.wantEntries.size() + 1], "") << what;
+    EXPECT_EQ(state.selRow, c.wantSelRow) << what;
+    EXPECT_EQ(state.nextFree, c.wantNextFree) << what;
+    EXPECT_EQ(saved(),
+              listFile(c.wantEntries.empty() ? std::vector<std::string>{""} : c.wantEntries))
+        << what;
+  }
+}
+
+TEST_F(ListCommands, DeletingTheOnlyEntryKeepsItAsTheProgram) {
+  startWith({"C:\\ONLY\\ONE.EXE"}, 1, 0);
+  ASSERT_EQ(state.programPath, "C:\\ONLY\\ONE.EXE");
+  deleteEntry();
+  EXPECT_EQ(state.programPath, "C:\\ONLY\\ONE.EXE");
+  EXPECT_EQ(state.programFile, "ONE.EXE");
+}
+
+TEST_F(ListCommands, NewAfterDeletingAnEmptySlotKeepsTheLastEntry) {
+  startWith(numbered(5), 7, 0);
+  deleteEntry();
+  typeNew("C:\\NEW\\N.EXE");
+  std::vector<std::string> want = numbered(5);
+  want.push_back("C:\\NEW\\N.EXE");
+  EXPECT_EQ(saved(), listFile(want));
+  EXPECT_EQ(state.programPath, "C:\\NEW\\N.EXE");
+}
+
+}  // namespace
+}  // namespace tv

@@ -1,0 +1,277 @@
+#include "mouse/click.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "control/main_loop.h"
+#include "control/run_state.h"
+#include "control/run_support.h"
+#include "host/headless_device.h"
+#include "screen/buttons.h"
+#include "screen/frame.h"
+#include "screen/list_view.h"
+
+namespace tv {
+namespace {
+
+using host::MouseReport;
+
+// The time of day as a real clock gives it: back to 0 at midnight.
+class WrappingClockDevice : public host::HeadlessDevice {
+ public:
+  double secondsSinceMidnight() override {
+    return std::fmod(HeadlessDevice::secondsSinceMidnight(), 86400.0);
+  }
+  // A wait that misses the wrap would sleep for a whole day of ticks: fail it at once instead.
+  void sleepOneTick() override {
+    HeadlessDevice::sleepOneTick();
+    if (ticksSlept() > 100) {
+      throw std::runtime_error("the clock wait went on past midnight");
+    }
+  }
+};
+
+class Click : public ::testing::Test {
+ protected:
+  void startWith(int count, int selRow, int topRow = 0,
+                 std::unique_ptr<host::HeadlessDevice> device = nullptr) {
+    device_ = device ? std::move(device) : std::make_unique<host::HeadlessDevice>();
+    device_->setHasMouse(true);
+    testing::startHeadless(*device_);
+    state.buttonLabels = {"   Ok   ", " Delete ", "  New   ", " Cancel "};
+    state.targetFile = "LETTER.TXT";
+    for (int i = 1; i <= count; ++i) {
+      state.entries[static_cast<std::size_t>(i)] = "C:\\E\\E" + std::to_string(i) + ".EXE";
+    }
+    state.nextFree = static_cast<std::int16_t>(count + 1);
+    state.selRow = static_cast<std::int16_t>(selRow);
+    state.topRow = static_cast<std::int16_t>(topRow);
+    setScreenMode();
+    setScreenSize(80, 25);
+    setColor(15, 1, 1);
+    clearScreen();
+    drawFrame();
+    drawButtons();
+    drawList();
+  }
+
+  // The left button pressed on a cell, as the main loop's poll has just seen it.
+  static void pressAt(int row, int column) {
+    state.mouseButtons = 1;
+    state.mouseX = static_cast<std::int16_t>(8 * (column - 1));
+    state.mouseY = static_cast<std::int16_t>(8 * (row - 1));
+  }
+
+  void queue(const std::vector<MouseReport>& reports) {
+    for (const MouseReport& report : reports) {
+      device_->pushMouse(report);
+    }
+  }
+
+  std::unique_ptr<host::HeadlessDevice> device_;
+};
+
+TEST(ClickRow, ListRowsAreWindowRows) {
+  const struct {
+    int y;
+    int row;
+  } cases[] = {{72, 1}, {80, 2}, {120, 7}, {64, 0}, {56, -1}, {128, 8}, {144, 10}, {0, -8}};
+  for (const auto& c : cases) {
+    state.mouseY = static_cast<std::int16_t>(c.y);
+    EXPECT_EQ(clickRow(), c.row) << "y " << c.y;
+  }
+}
+
+TEST_F(Click, EachZoneGivesItsKey) {
+  struct Case {
+    int entries;
+    int selRow;
+    int topRow;
+    int row;
+    int column;
+    std::string wantKey;
+    int wantSelRow;
+  };
+  const std::string typed = "x";  // what readKey gave in the same pass
+  const std::string up = keys::kUp, down = keys::kDown, enter = keys::kEnter;
+  const Case cases[] = {
+      {3, 1, 0, 19, 19, "O", 1},
+      {3, 1, 0, 19, 26, "O", 1},
+      {3, 1, 0, 19, 18, typed, 1},
+      {3, 1, 0, 19, 27, typed, 1},
+      {3, 1, 0, 19, 31, "D", 1},
+      {3, 1, 0, 19, 38, "D", 1},
+      {3, 1, 0, 19, 30, typed, 1},
+      {3, 1, 0, 19, 43, "N", 1},
+      {3, 1, 0, 19, 50, "N", 1},
+      {3, 1, 0, 19, 55, "C", 1},
+      {3, 1, 0, 19, 62, "C", 1},
+      {3, 1, 0, 19, 63, typed, 1},
+      {3, 1, 0, 18, 20, typed, 1},
+      {3, 1, 0, 20, 20, typed, 1},
+      {3, 1, 0, 9, 64, up, 1},
+      {3, 1, 0, 16, 64, down, 1},
+      {3, 1, 0, 10, 64, typed, 1},
+      {3, 1, 0, 9, 63, typed, 1},
+      // List rows: another row takes the highlight, the highlighted one acts as Enter.
+      {3, 1, 0, 12, 17, typed, 3},
+      {3, 1, 0, 11, 62, typed, 2},
+      {3, 1, 0, 10, 40, enter, 1},
+      {3, 2, 0, 11, 30, enter, 2},
+      {3, 1, 0, 13, 30, typed, 1},
+      {1, 1, 0, 11, 30, typed, 1},
+      {3, 1, 0, 10, 16, typed, 1},
+      {3, 1, 0, 10, 63, typed, 1},
+      {0, 1, 0, 10, 30, typed, 1},
+      {20, 1, 10, 16, 30, typed, 7},
+      {3, 0, 0, 10, 30, typed, 1},
+      // Around the list: the rows above scroll up, the row below scrolls down.
+      {3, 1, 0, 8, 17, up, 1},
+      {3, 1, 0, 9, 62, up, 1},
+      {3, 0, 0, 9, 30, up, 0},
+      {3, 1, 0, 17, 30, down, 1},
+      {3, 1, 0, 17, 64, typed, 1},
+      {3, 1, 0, 8, 16, typed, 1},
+      {3, 1, 0, 7, 30, typed, 1},
+      {3, 1, 0, 1, 1, typed, 1},
+  };
+  for (const Case& c : cases) {
+    startWith(c.entries, c.selRow, c.topRow);
+    state.key = typed;
+    pressAt(c.row, c.column);
+    handleClick();
+    const std::string what = "row " + std::to_string(c.row) + " column " +
+                             std::to_string(c.column) + ", highlight " + std::to_string(c.selRow) +
+                             " of " + std::to_string(c.entries);
+    EXPECT_EQ(state.key, c.wantKey) << what;
+    EXPECT_EQ(state.selRow, c.wantSelRow) << what;
+  }
+}
+
+TEST_F(Click, ClickedRowIsDrawnHighlighted) {
+  startWith(3, 1);
+  pressAt(12, 30);
+  handleClick();
+  EXPECT_EQ(screenBuffer().at(12, 20).attr, host::attribute(15, 1));
+  EXPECT_EQ(screenBuffer().at(10, 20).attr, host::attribute(0, 7));
+  EXPECT_EQ(state.programPath, "C:\\E\\E3.EXE");
+}
+
+TEST_F(Click, HoldsWaitForReleaseOrForThePointerToMoveOn) {
+  struct Case {
+    int selRow;
+    int row;
+    int column;
+    std::vector<MouseReport> after;  // the states polled after the press
+    std::size_t wantLeft;            // of those, the ones handleClick did not wait through
+  };
+  const MouseReport elsewhere{1, 3, 3};
+  const Case cases[] = {
+      // On the button row: until released ...
+      {1, 19, 20, {{1, 19, 22}, {1, 19, 40}, {0, 19, 40}, elsewhere}, 1},
+      {1, 19, 27, {{1, 19, 27}, {1, 19, 28}, {0, 19, 28}, elsewhere}, 1},
+      // ... or moved off row 19.
+      {1, 19, 20, {{1, 19, 22}, {1, 18, 22}, elsewhere}, 1},
+      // On the highlighted row, until released or moved to another row.
+      {1, 10, 30, {{1, 10, 30}, {1, 10, 50}, {0, 10, 50}, elsewhere}, 1},
+      {1, 12, 30, {{1, 12, 31}, {1, 13, 30}, elsewhere}, 1},
+      // With no highlight, row 9 is window row 0: held there it waits too.
+      {0, 9, 30, {{1, 9, 30}, {1, 9, 40}, {0, 9, 40}, elsewhere}, 1},
+      // The arrows repeat instead: no waiting for the release.
+      {1, 9, 64, {{1, 9, 64}, {1, 9, 64}}, 2},
+      {1, 16, 64, {{1, 16, 64}, {1, 16, 64}}, 2},
+      // Below the list nothing is held.
+      {1, 17, 30, {{1, 17, 30}, {1, 17, 30}}, 2},
+  };
+  for (const Case& c : cases) {
+    startWith(5, c.selRow);
+    queue(c.after);
+    pressAt(c.row, c.column);
+    handleClick();
+    EXPECT_EQ(device_->mouseStatesWaiting(), c.wantLeft)
+        << "press at row " << c.row << " column " << c.column;
+  }
+}
+
+TEST_F(Click, WaitsForTheNextClockStep) {
+  startWith(3, 1);
+  device_->setTime(3600.0);
+  pressAt(9, 64);
+  const float before = timerSeconds();
+  handleClick();
+  EXPECT_GE(device_->ticksSlept(), 1);
+  EXPECT_LE(device_->ticksSlept(), 2);
+  EXPECT_GT(timerSeconds(), before);
+}
+
+TEST_F(Click, WaitEndsWhenTheClockGoesBackToZeroAtMidnight) {
+  startWith(3, 1, 0, std::make_unique<WrappingClockDevice>());
+  device_->setTime(86400.0 - 0.03);
+  pressAt(9, 64);
+  handleClick();
+  EXPECT_LE(device_->ticksSlept(), 2);
+  EXPECT_EQ(state.key, keys::kUp);
+}
+
+// Through the main loop, which calls the click handler on every pass with the left button down.
+TEST_F(Click, ButtonActsOnceWhenReleased) {
+  startWith(3, 1);
+  queue({{1, 19, 20}, {1, 19, 21}, {1, 19, 22}, {0, 19, 22}});
+  mainLoop();
+  EXPECT_EQ(state.key, "O");
+  EXPECT_EQ(device_->mouseStatesWaiting(), 0u);
+}
+
+TEST_F(Click, OnlyTheLeftButtonAloneClicks) {
+  for (const int buttons : {3, 2, 4, 5}) {
+    startWith(3, 1);
+    queue({{buttons, 19, 20}, {0, 19, 20}});
+    mainLoop();
+    EXPECT_EQ(state.key, keys::kEsc) << "buttons " << buttons;
+  }
+}
+
+TEST_F(Click, ClickReplacesTheKeyTypedInTheSamePass) {
+  startWith(3, 2);
+  device_->pushKey("c");
+  queue({{1, 19, 32}, {0, 19, 32}});
+  mainLoop();
+  // The Delete button took the place of the c, so the run did not end as Cancel.
+  EXPECT_EQ(state.key, keys::kEsc);
+  EXPECT_EQ(state.entries[2], "C:\\E\\E3.EXE");
+  EXPECT_EQ(state.nextFree, 3);
+}
+
+TEST_F(Click, DragMovesTheHighlightAndHeldArrowRepeats) {
+  startWith(5, 1);
+  queue({{1, 11, 30}, {1, 12, 30}, {1, 13, 30}, {0, 13, 30}});
+  mainLoop();
+  EXPECT_EQ(state.selRow, 4);
+  EXPECT_EQ(state.programPath, "C:\\E\\E4.EXE");
+
+  startWith(5, 1);
+  queue({{1, 16, 64}, {1, 16, 64}, {1, 16, 64}, {0, 16, 64}});
+  mainLoop();
+  EXPECT_EQ(state.selRow, 4);
+  EXPECT_GE(device_->ticksSlept(), 3);
+}
+
+TEST_F(Click, SecondClickOnTheRowChoosesIt) {
+  startWith(3, 1);
+  queue({{1, 12, 30}, {0, 12, 30}, {1, 12, 40}, {0, 12, 40}});
+  mainLoop();
+  EXPECT_EQ(state.key, "O");
+  EXPECT_EQ(state.selRow, 3);
+  EXPECT_EQ(state.programPath, "C:\\E\\E3.EXE");
+}
+
+}  // namespace
+}  // namespace tv

@@ -1,0 +1,25 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+// Stands in for an editor in the end-to-end runs: writes down how it was started (its name,
+// working directory and arguments) to the file named by E2E_RECORD, and ends.
+int main(int argc, char** argv) {
+  const char* record = std::getenv("E2E_RECORD");
+  if (record == nullptr) return 2;
+  std::string name = argv[0];
+  name = name.substr(name.find_last_of('/') + 1);
+  char cwd[4096];
+  std::string text = "program=" + name + "\n";
+  text += std::string("cwd=") + (::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?") + "\n";
+  for (int i = 1; i < argc; ++i) text += std::string("arg=") + argv[i] + "\n";
+  const char* tail = std::getenv("TAVELORN_CMDTAIL");
+  text += std::string("tail=") + (tail != nullptr ? tail : "") + "\n";
+  const int fd = ::open(record, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return 3;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok ? 0 : 4;
+}

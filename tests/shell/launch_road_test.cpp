@@ -1,0 +1,262 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/posix_environment.h"
+
+extern char** environ;
+
+namespace tv::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kBin = TV_BIN_DIR;
+
+struct Finished {
+  std::string output;  // stdout and stderr together
+  int exitCode = -1;
+};
+
+std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> result;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    result.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return result;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs a program to its end with a generous deadline, so that a hanging interpreter fails the
+// test instead of stopping the suite. `variables` are set on top of this environment, with
+// COMSPEC and TAVELORN_CMDTAIL dropped unless given.
+std::optional<Finished> runProgram(const fs::path& program, const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& variables,
+                                   const fs::path& directory) {
+  std::vector<std::string> argStrings{program.string()};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<std::string> envStrings;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string name(text.substr(0, text.find('=')));
+    if (name == "COMSPEC" || name == "TAVELORN_CMDTAIL" || variables.count(name) != 0) continue;
+    envStrings.emplace_back(text);
+  }
+  for (const auto& [name, value] : variables) envStrings.push_back(name + "=" + value);
+  std::vector<char*> argv;
+  for (std::string& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devNull, 0);
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    if (::chdir(directory.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  Finished finished;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool timedOut = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd fd{out[0], POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    finished.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(out[0]);
+  if (timedOut) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (timedOut) return std::nullopt;
+  finished.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return finished;
+}
+
+class LaunchRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"tvshell", "shell_rewriter", "shell_recorder"}) {
+      ASSERT_TRUE(fs::exists(kBin / name)) << "build " << name << " first";
+    }
+    std::string pattern = (fs::temp_directory_path() / "tvshell-road-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = fs::canonical(pattern);
+    prefix_ = root_ / "prefix";
+    c_ = prefix_ / "drive_c";
+    d_ = prefix_ / "drive_d";
+    fs::create_directories(prefix_ / "dosdevices");
+    fs::create_directories(c_ / "Tavelorn");
+    fs::create_directories(c_ / "TEXT");
+    fs::create_directories(d_ / "X");
+    fs::create_directory_symlink("../drive_c", prefix_ / "dosdevices" / "c:");
+    fs::create_directory_symlink("../drive_d", prefix_ / "dosdevices" / "d:");
+    fs::create_symlink(kBin / "tvshell", c_ / "COMMAND.COM");
+    fs::create_symlink(kBin / "shell_rewriter", c_ / "Tavelorn" / "TvChoose.EXE");
+    fs::create_symlink(kBin / "shell_recorder", d_ / "X" / "EDIT");
+    std::ofstream(c_ / "TEXT" / "LETTER.TXT") << "letter\r\n";
+    std::ofstream(d_ / "X" / "CONV.BAT", std::ios::binary) << "@ECHO conv %1 %2\r\n@EDIT %1\r\n";
+    std::ofstream(c_ / "Tavelorn" / "TV.Bat", std::ios::binary) << kBase << kBaseEnd;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  std::optional<Finished> tvshell(const std::vector<std::string>& args,
+                                  std::map<std::string, std::string> variables = {}) {
+    variables["TAVELORN_PREFIX"] = prefix_.string();
+    variables["SHELL_RECORD_FILE"] = (root_ / "record.txt").string();
+    variables["SHELL_REWRITE_BATCH"] = (c_ / "Tavelorn" / "TV.Bat").string();
+    variables["SHELL_REWRITE_KEEP"] = "60";
+    variables["SHELL_REWRITE_APPEND"] = (root_ / "append.txt").string();
+    return runProgram(kBin / "tvshell", args, variables, root_);
+  }
+
+  static constexpr const char* kBase =
+      "@C:\r\n@IF %1.==. GoTo End\r\n@CD\\Tavelorn\r\nTvChoose.EXE %1 %2\r\n";
+  static constexpr const char* kBaseEnd = "@echo.\r\n@echo.\r\n:End\r\n@CD\\\r\n";
+
+  fs::path root_, prefix_, c_, d_;
+};
+
+TEST_F(LaunchRoadTest, TheBatchGoesOnInTheFileTheChooserRewrote) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string appended;  // what the stand-in chooser writes after the first 60 bytes
+    std::vector<std::string> output;
+    std::string record;
+  };
+  const std::string letter = (c_ / "TEXT" / "LETTER.TXT").string();
+  const std::string x = (d_ / "X").string();
+  const std::string edit = (d_ / "X" / "EDIT").string();
+  const std::vector<Case> cases = {
+      {"Ok",
+       {"C:\\Tavelorn\\TV.Bat", "C:\\TEXT\\LETTER.TXT"},
+       "@echo.\r\n@echo.\r\n@D:\r\n@CD\\X\r\n@EDIT C:\\TEXT\\LETTER.TXT\r\n"
+       "@Call CONV.BAT LETTER.TXT LETTER\r\n@CD\r\n:End\r\n@CD\\\r\n@CD\r\n",
+       {"", "C:\\TAVELORN>TvChoose.EXE C:\\TEXT\\LETTER.TXT ", "", "", "conv LETTER.TXT LETTER",
+        "D:\\X", "D:\\"},
+       "REWRITER " + letter +
+           " TAIL [ C:\\TEXT\\LETTER.TXT ]\n"
+           "PROGRAM " +
+           edit + "\nARG " + letter + "\nCWD " + x +
+           "\nTAIL [ C:\\TEXT\\LETTER.TXT]\nCOMSPEC C:\\COMMAND.COM\nEND\n"
+           "PROGRAM " +
+           edit + "\nARG LETTER.TXT\nCWD " + x +
+           "\nTAIL [ LETTER.TXT]\nCOMSPEC C:\\COMMAND.COM\nEND\n"},
+      {"Cancel",
+       {"C:\\Tavelorn\\TV.Bat", "LETTER.TXT"},
+       kBaseEnd,
+       {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT ", "", ""},
+       "REWRITER LETTER.TXT TAIL [ LETTER.TXT ]\n"},
+      {"No file", {"C:\\Tavelorn\\TV.Bat"}, "", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(c_ / "Tavelorn" / "TV.Bat", std::ios::binary | std::ios::trunc)
+        << kBase << kBaseEnd;
+    std::ofstream(root_ / "append.txt", std::ios::binary | std::ios::trunc) << c.appended;
+    fs::remove(root_ / "record.txt");
+    std::vector<std::string> arguments{"/C"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const std::optional<Finished> finished = tvshell(arguments);
+    ASSERT_TRUE(finished.has_value()) << "tvshell did not end in time";
+    EXPECT_EQ(lines(finished->output), c.output) << finished->output;
+    // The stand-in chooser ran once: nothing before the resume position ran twice.
+    EXPECT_EQ(slurp(root_ / "record.txt"), c.record);
+    EXPECT_EQ(finished->exitCode, 0);
+  }
+}
+
+TEST_F(LaunchRoadTest, CommandLineAndUsage) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> cmdTail;
+    std::vector<std::string> output;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {{"/C", "ECHO", "a", "b"}, std::nullopt, {"a b"}, 0},
+      {{"/c", "ECHO", "a", "b"}, "/C ECHO a   b\r", {"a   b"}, 0},
+      {{"/C", "ECHO", "a"}, " LETTER.TXT", {"a"}, 0},
+      // Started outside every drive: C:\ is current.
+      {{"/C", "CD"}, std::nullopt, {"C:\\"}, 0},
+      {{"/C", "NOSUCH"}, std::nullopt, {"Bad command or file name"}, 0},
+      {{"/C", "D:\\X\\EDIT"}, std::nullopt, {}, 7},
+      // Found, but the host cannot run it.
+      {{"/C", "D:\\X\\NOTE"}, std::nullopt, {"Path/File access error"}, 0},
+      {{"/C", "D:\\X\\TEXT.EXE"}, std::nullopt, {"Bad command or file name"}, 0},
+  };
+  std::ofstream(d_ / "X" / "NOTE.EXE") << "not a program\n";
+  std::ofstream(d_ / "X" / "TEXT.EXE") << "not a program either\n";
+  fs::permissions(d_ / "X" / "TEXT.EXE", fs::perms::owner_all);
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> variables{{"SHELL_RECORD_EXIT", "7"}};
+    if (c.cmdTail) variables["TAVELORN_CMDTAIL"] = *c.cmdTail;
+    const std::optional<Finished> finished = tvshell(c.arguments, variables);
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(lines(finished->output), c.output) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(finished->exitCode, c.exitCode) << ::testing::PrintToString(c.arguments);
+  }
+  const std::optional<Finished> bare = tvshell({});
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_NE(bare->output.find("Usage: tvshell /C LINE"), std::string::npos);
+  EXPECT_EQ(bare->exitCode, 0);
+  const std::optional<Finished> wrong = tvshell({"/X"});
+  ASSERT_TRUE(wrong.has_value());
+  EXPECT_NE(wrong->output.find("Usage: tvshell /C LINE"), std::string::npos);
+  EXPECT_EQ(wrong->exitCode, 1);
+}
+
+TEST_F(LaunchRoadTest, ComspecIsTheInterpretersOwnDosPath) {
+  fs::create_directories(d_ / "BIN");
+  const fs::path self = d_ / "BIN" / "tvshell";
+  host::Drives drives(prefix_);
+  EXPECT_EQ(interpreterDosPath(drives, self), "C:\\COMMAND.COM");
+  fs::remove(c_ / "COMMAND.COM");
+  EXPECT_EQ(interpreterDosPath(drives, self), "D:\\BIN\\tvshell");
+  EXPECT_EQ(interpreterDosPath(drives, "/nowhere/tvshell"), "/nowhere/tvshell");
+}
+
+}  // namespace
+}  // namespace tv::shell

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/drives.h"
+#include "shell/line_reader.h"
+#include "shell/shell.h"
+
+namespace tv::shell::testing {
+
+// A batch file held in memory, read by the same line rule as a file on disk; the test may change
+// the text between two lines, as a program that the batch starts would.
+class MemoryLineReader final : public LineReader {
+ public:
+  explicit MemoryLineReader(std::shared_ptr<std::string> text) : text_(std::move(text)) {}
+  std::optional<std::string> read() override;
+  void rewind() override { position_ = 0; }
+  bool missing() const override { return false; }
+
+ private:
+  std::shared_ptr<std::string> text_;
+  std::size_t position_ = 0;
+};
+
+// Records what the interpreter writes and starts; batch files registered in `memoryBatches` are
+// read from memory, every other one from disk.
+class FakeEnvironment final : public Environment {
+ public:
+  std::unique_ptr<LineReader> openBatch(const std::filesystem::path& hostFile) override;
+  ProgramResult run(const ProgramStart& start) override;
+  void write(std::string_view text) override { output += text; }
+
+  std::string output;
+  std::vector<ProgramStart> started;
+  std::map<std::filesystem::path, std::shared_ptr<std::string>> memoryBatches;
+  // What a started program does to the world, by the file name of the program.
+  std::map<std::string, std::function<void(const ProgramStart&)>> effects;
+};
+
+// The output split at its CR LF line ends.
+std::vector<std::string> outputLines(std::string_view output);
+
+// A temporary prefix with drives C: (../drive_c) and D: (../drive_d); the host working
+// directory is the root of C: while the test runs.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A file under the prefix, by its path below the prefix ("drive_c/Tavelorn/TV.Bat").
+  std::filesystem::path writeFile(const std::string& below, std::string_view bytes);
+  std::string readFile(const std::string& below) const;
+  std::filesystem::path host(const std::string& below) const { return prefix_ / below; }
+
+  // Runs the line through a fresh interpreter over the prefix; its output, line by line.
+  std::vector<std::string> run(std::string_view line);
+
+  std::filesystem::path root_;
+  std::filesystem::path prefix_;
+  std::unique_ptr<host::Drives> drives_;
+  FakeEnvironment environment_;
+};
+
+}  // namespace tv::shell::testing

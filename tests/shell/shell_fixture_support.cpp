@@ -1,0 +1,84 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "shell_fixture.h"
+
+namespace tv::shell::testing {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> MemoryLineReader::read() {
+  if (position_ >= text_->size()) return std::nullopt;
+  LineCut cut = cutLine(std::string_view(*text_).substr(position_));
+  position_ += cut.consumed;
+  return std::move(cut.text);
+}
+
+std::unique_ptr<LineReader> FakeEnvironment::openBatch(const fs::path& hostFile) {
+  auto found = memoryBatches.find(hostFile);
+  if (found != memoryBatches.end()) return std::make_unique<MemoryLineReader>(found->second);
+  return std::make_unique<BatchFileReader>(hostFile);
+}
+
+ProgramResult FakeEnvironment::run(const ProgramStart& start) {
+  started.push_back(start);
+  auto effect = effects.find(start.program.filename().string());
+  if (effect != effects.end()) effect->second(start);
+  return {};
+}
+
+std::vector<std::string> outputLines(std::string_view output) {
+  std::vector<std::string> lines;
+  while (!output.empty()) {
+    const std::size_t end = output.find("\r\n");
+    lines.emplace_back(output.substr(0, end));
+    if (end == std::string_view::npos) break;
+    output.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+void ShellTest::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "tvshell-test-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  root_ = pattern;
+  prefix_ = root_ / "prefix";
+  fs::create_directories(prefix_ / "dosdevices");
+  fs::create_directories(prefix_ / "drive_c");
+  fs::create_directories(prefix_ / "drive_d");
+  fs::create_directory_symlink("../drive_c", prefix_ / "dosdevices" / "c:");
+  fs::create_directory_symlink("../drive_d", prefix_ / "dosdevices" / "d:");
+  fs::current_path(prefix_ / "drive_c");
+  drives_ = std::make_unique<host::Drives>(prefix_);
+}
+
+void ShellTest::TearDown() {
+  fs::current_path(fs::temp_directory_path());
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+fs::path ShellTest::writeFile(const std::string& below, std::string_view bytes) {
+  const fs::path path = prefix_ / below;
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+std::string ShellTest::readFile(const std::string& below) const {
+  std::ifstream in(prefix_ / below, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> ShellTest::run(std::string_view line) {
+  environment_.output.clear();
+  Shell shell(*drives_, environment_);
+  shell.run(line);
+  return outputLines(environment_.output);
+}
+
+}  // namespace tv::shell::testing
