@@ -117,6 +117,7 @@ PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolde
   const fs::path devices = prefix / "dosdevices";
   const fs::path home = driveC / "Tavelorn";
   const bool newDevices = !isThere(devices);
+  const bool newHome = !isThere(home);
   for (const fs::path& folder : {driveC, devices, home}) {
     fs::create_directories(folder, error);
     if (error) {
@@ -128,7 +129,8 @@ PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolde
   // z: is the whole machine; a user who removed it from an existing prefix meant to.
   if (problem.empty() && newDevices) problem = createLink(devices / "z:", "/");
   if (problem.empty()) problem = createFile(home / "TV.Bat", kBaseLaunchBatch);
-  if (problem.empty() && !isThere(home / "TD.DAT")) {
+  // The template is the user's to edit, or to remove: it is only made with a new home folder.
+  if (problem.empty() && newHome) {
     const char* path = std::getenv("PATH");
     const host::Drives drives(prefix);
     problem = createFile(home / "TD.DAT",

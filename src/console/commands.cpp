@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +20,7 @@ namespace tv {
 
 namespace {
 
-// The interpreter takes its command tail in a 127-byte buffer: "/C ", the line and a CR.
+// What fits into the interpreter's command tail after "/C ".
 constexpr std::size_t kLongestCommandLine = 124;
 constexpr std::string_view kTailVariable = "TAVELORN_CMDTAIL";
 

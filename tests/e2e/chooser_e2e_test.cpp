@@ -1,0 +1,382 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tmux_session.h"
+
+namespace tv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kBaseBatch =
+    "@C:\r\n@IF %1.==. GoTo End\r\n@CD\\Tavelorn\r\nTvChoose.EXE %1 %2\r\n@echo.\r\n@echo.\r\n"
+    ":End\r\n@CD\\\r\n";
+// What an earlier run that chose C:\UTIL\EDIT left behind: a batch resumed at byte 60 of it
+// would start EDIT again.
+const std::string kStaleBatch =
+    "@C:\r\n@IF %1.==. GoTo End\r\n@CD\\Tavelorn\r\nTvChoose.EXE %1 %2\r\n@echo.\r\n@echo.\r\n"
+    "@C:\r\n@CD\\UTIL\r\n@EDIT C:\\TEXT\\OLD.TXT\r\n:End\r\n@CD\\\r\n";
+const std::string kTemplate = "\"C:\\UTIL\\EDIT\"\r\n\"C:\\UTIL\\VIEW\"\r\n\"C:\\UTIL\\PAGE\"\r\n";
+
+fs::path program(const std::string& name) { return fs::path(TV_BIN_DIR) / name; }
+
+std::string upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// A prefix made by tv's first run, with stand-in editors in C:\UTIL (each one records how it
+// was started) and a letter in C:\TEXT.
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefix_ = temp_.path() / "prefix";
+    record_ = temp_.path() / "record.txt";
+    ProcessResult first = runProcess({program("tv").string()}, environment());
+    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_NE(first.output.find("tv: created the Tavelorn prefix in " + prefix_.string()),
+              std::string::npos)
+        << first.output;
+    home_ = prefix_ / "drive_c" / "Tavelorn";
+    util_ = prefix_ / "drive_c" / "UTIL";
+    text_ = prefix_ / "drive_c" / "TEXT";
+    fs::create_directories(util_);
+    fs::create_directories(text_);
+    for (const char* name : {"EDIT", "VIEW", "PAGE", "SHOW"}) {
+      fs::create_symlink(program("e2e_recorder"), util_ / name);
+    }
+    writeFile(text_ / "letter.txt", "Dear reader\n");
+    writeFile(home_ / "TD.DAT", kTemplate);
+    writeFile(home_ / "TV.Bat", kStaleBatch);
+  }
+
+  std::map<std::string, std::string> environment() const {
+    return {{"TAVELORN_PREFIX", prefix_.string()},
+            {"E2E_RECORD", record_.string()},
+            {"LANG", "C.UTF-8"},
+            {"LC_ALL", "C.UTF-8"}};
+  }
+
+  // Runs tv in a fresh 80x25 terminal; the pane notes the terminal settings around the run.
+  void start(const std::string& arguments, const fs::path& folder, int columns = 80,
+             int rows = 25) {
+    const std::string dir = temp_.path().string();
+    const std::string command = "cd '" + folder.string() + "' && stty -a > '" + dir +
+                                "/stty.before' && '" + program("tv").string() + "' " +
+                                arguments + "; echo \"E2E-END $?\"; stty -a > '" + dir +
+                                "/stty.after'; exec sleep 600";
+    session_ = std::make_unique<TmuxSession>(command, environment(), columns, rows);
+  }
+
+  // The chooser is up once its list and fields are drawn.
+  void waitForChooser(const std::string& firstEntry = "C:\\UTIL\\EDIT") {
+    SeenScreen seen;
+    const bool up = session_->waitFor(
+        [&](const SeenScreen& s) {
+          return s.row(1).find(" Tovrendalquishbury") != std::string::npos &&
+                 s.row(10).find(firstEntry) != std::string::npos &&
+                 s.row(6).find("Into:") != std::string::npos;
+        },
+        20s, &seen);
+    ASSERT_TRUE(up) << "the chooser did not come up; the screen shows:\n" << seen.text();
+  }
+
+  void waitForEnd() {
+    SeenScreen seen;
+    ASSERT_TRUE(session_->waitForText("E2E-END", &seen))
+        << "the run did not end; the screen shows:\n" << seen.text();
+  }
+
+  void waitFor(const std::function<bool(const SeenScreen&)>& ready, const std::string& what) {
+    SeenScreen seen;
+    ASSERT_TRUE(session_->waitFor(ready, 20s, &seen))
+        << "waited for " << what << "; the screen shows:\n" << seen.text();
+  }
+
+  // The window row (1 to 7) shown in the highlight colours, or 0.
+  static int highlightedRow(const SeenScreen& s) {
+    for (int row = 10; row <= 16; ++row) {
+      if (s.at(row, 30).background == 1 && s.at(row, 30).foreground == 15) return row - 9;
+    }
+    return 0;
+  }
+
+  std::string recorded() const { return readFile(record_); }
+
+  void expectTerminalGivenBack() const {
+    EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0") << "back on the normal screen";
+    EXPECT_EQ(session_->paneFormat("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"),
+              "000")
+        << "mouse reports off";
+    EXPECT_EQ(session_->paneFormat("#{cursor_flag}"), "1") << "cursor shown";
+    SeenScreen seen;
+    // The pane writes the settings after tv has ended, just after the marker.
+    ASSERT_TRUE(session_->waitFor(
+        [&](const SeenScreen&) { return fs::exists(temp_.path() / "stty.after") &&
+                                        !readFile(temp_.path() / "stty.after").empty(); },
+        20s, &seen));
+    EXPECT_EQ(readFile(temp_.path() / "stty.after"), readFile(temp_.path() / "stty.before"))
+        << "terminal modes as they were";
+  }
+
+  TempFolder temp_;
+  fs::path prefix_, record_, home_, util_, text_;
+  std::unique_ptr<TmuxSession> session_;
+};
+
+TEST_F(EndToEnd, TheRoadOfOneRunFromTvToTheChosenProgram) {
+  // A file outside drive C:, with its name in mixed case, reached through Z: -> /.
+  const fs::path docs = temp_.path() / "docs";
+  fs::create_directories(docs);
+  writeFile(docs / "Letter.txt", "hello\n");
+  start("Letter.txt", docs);
+  waitForChooser();
+  std::string dosTarget = "Z:" + (docs / "Letter.txt").string();
+  for (char& c : dosTarget) c = c == '/' ? '\\' : c;
+  dosTarget = upper(dosTarget);
+  EXPECT_NE(session_->screen().row(4).find("Launch: " + dosTarget), std::string::npos);
+
+  session_->keys({"Down"});
+  waitFor([](const SeenScreen& s) { return highlightedRow(s) == 2 && s.contains("Into: C:\\UTIL\\VIEW"); },
+          "the highlight on VIEW");
+  session_->keys({"Enter"});
+  waitForEnd();
+  EXPECT_TRUE(session_->screen().contains("E2E-END 0"));
+
+  // The batch went on after the chooser: VIEW ran in C:\UTIL on the letter's host path.
+  EXPECT_EQ(recorded(), "program=VIEW\ncwd=" + util_.string() + "\narg=" +
+                            (docs / "Letter.txt").string() + "\ntail= " + dosTarget + "\n");
+  EXPECT_EQ(readFile(home_ / "TXT.DAT"), kTemplate) << "the list, made from the template";
+  EXPECT_EQ(readFile(home_ / "TD.DAT"), kTemplate) << "the template is never written";
+  EXPECT_EQ(readFile(home_ / "TV.Bat"),
+            kBaseBatch.substr(0, 76) + "@C:\r\n@CD\\UTIL\r\n@VIEW " + dosTarget + "\r\n:End\r\n@CD\\\r\n");
+  expectTerminalGivenBack();
+}
+
+TEST_F(EndToEnd, TheFirstScreenShowsFrameButtonsAndList) {
+  writeFile(home_ / "TXT.DAT", kTemplate);
+  start("letter.txt", text_);
+  waitForChooser();
+  const std::vector<std::string> picture = {
+      R"(                                Tovrendalquishbury)",
+      R"()",
+      R"(            ┌──────────────────────────────────────────────────────┐ ▄)",
+      R"(            │  Launch: C:\TEXT\LETTER.TXT                          │ █)",
+      R"(            ├──────────────────────────────────────────────────────┤ █)",
+      R"(            │    Into: C:\UTIL\EDIT                                │ █)",
+      R"(            ├──────────────────────────────────────────────────────┤ █)",
+      R"(            │  ┌─ Choices: ───────────────────────────────────┬─┐  │ █)",
+      R"(            │  │                                              │↑│  │ █)",
+      R"(            │  │  C:\UTIL\EDIT                                ├─┤  │ █)",
+      R"(            │  │  C:\UTIL\VIEW                                ╞═╡  │ █)",
+      R"(            │  │  C:\UTIL\PAGE                                │ │  │ █)",
+      R"(            │  │                                              │ │  │ █)",
+      R"(            │  │                                              │ │  │ █)",
+      R"(            │  │                                              ├─┤  │ █)",
+      R"(            │  │                                              │↓│  │ █)",
+      R"(            │  └──────────────────────────────────────────────┴─┘  │ █)",
+      R"(            │  ▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄  │ █)",
+      R"(            │  ███   Ok   ▀███ Delete ▀███  New   ▀███ Cancel ▀██  │ █)",
+      R"(            │  ▀▀▀▀▄▄▄▄▄▄▄▄▀▀▀▀▄▄▄▄▄▄▄▄▀▀▀▀▄▄▄▄▄▄▄▄▀▀▀▀▄▄▄▄▄▄▄▄▀▀  │ █)",
+      R"(            └──────────────────────────────────────────────────────┘ █)",
+      R"(            ▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀)",
+      R"()",
+      R"()",
+      R"()",
+  };
+  // Colours, foreground on background: . 15/1  f 15/7  l 8/7  k 0/7  s 0/1  y 14/4  Y 15/4
+  // E 8/0  e 7/0. A blank shows only its background, so only that is compared for blanks.
+  const std::vector<std::string> colours = {
+      "................................................................................",
+      "................................................................................",
+      "...........ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffs..........",
+      "...........fffflllllllfkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkffs..........",
+      "...........ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffs..........",
+      "...........fffffflllllfkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkffs..........",
+      "...........ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffs..........",
+      "...........ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffs..........",
+      "...........ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffs..........",
+      "...........fffff..............................................fffffffs..........",
+      "...........fffffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffs..........",
+      "...........fffffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffs..........",
+      "...........fffffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffs..........",
+      "...........fffffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffs..........",
+      "...........fffffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffs..........",
+      "...........fffffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffs..........",
+      "...........ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffs..........",
+      "...........ffffllllllllllllllllllllllllllllllllllllllllllllllllllffffs..........",
+      "...........fffflllYYYYyYYYElllffkkkkkfElllfffkkfffElllffkkkkkfEllffffs..........",
+      "...........fffflllleeeeeeeelllleeeeeeeelllleeeeeeeelllleeeeeeeellffffs..........",
+      "...........ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffs..........",
+      "............ssssssssssssssssssssssssssssssssssssssssssssssssssssssssss..........",
+      "................................................................................",
+      "................................................................................",
+      "................................................................................",
+  };
+  const std::map<char, std::pair<int, int>> legend = {
+      {'.', {15, 1}}, {'f', {15, 7}}, {'l', {8, 7}}, {'k', {0, 7}}, {'s', {0, 1}},
+      {'y', {14, 4}}, {'Y', {15, 4}}, {'E', {8, 0}}, {'e', {7, 0}}};
+  const SeenScreen seen = session_->screen();
+  EXPECT_EQ(seen.text(), [&] {
+    std::string all;
+    for (const auto& line : picture) all += line + "\n";
+    return all;
+  }());
+  int wrong = 0;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const auto [foreground, background] =
+          legend.at(colours[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]);
+      const SeenCell& cell = seen.at(row, column);
+      const bool blank = cell.glyph == " ";
+      if (cell.background != background || (!blank && cell.foreground != foreground)) {
+        if (++wrong <= 10) {
+          ADD_FAILURE() << "row " << row << " column " << column << " '" << cell.glyph
+                        << "' shows " << cell.foreground << " on " << cell.background
+                        << ", expected " << foreground << " on " << background;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "cells in the wrong colours";
+
+  // Esc ends the run like Cancel: nothing is started, and the batch is back in its base form.
+  session_->keys({"Escape"});
+  waitForEnd();
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
+  EXPECT_FALSE(fs::exists(record_)) << "no program was started";
+  expectTerminalGivenBack();
+}
+
+TEST_F(EndToEnd, MouseClicksHighlightDragAndLaunch) {
+  start("letter.txt", text_);
+  waitForChooser();
+  session_->click(12, 30);
+  waitFor([](const SeenScreen& s) { return highlightedRow(s) == 3 && s.contains("Into: C:\\UTIL\\PAGE"); },
+          "a click to highlight the third row");
+
+  // A drag with the button down takes the highlight along the rows it passes.
+  session_->press(10, 40);
+  waitFor([](const SeenScreen& s) { return highlightedRow(s) == 1; }, "the press on row 10");
+  session_->dragTo(11, 41);
+  waitFor([](const SeenScreen& s) { return highlightedRow(s) == 2 && s.contains("Into: C:\\UTIL\\VIEW"); },
+          "the drag onto row 11");
+  session_->release(11, 41);
+  EXPECT_FALSE(fs::exists(record_)) << "moving the highlight launches nothing";
+
+  // A click on the highlighted row acts as Enter, with Ok in focus.
+  session_->click(11, 20);
+  waitForEnd();
+  EXPECT_NE(recorded().find("program=VIEW\n"), std::string::npos) << recorded();
+  expectTerminalGivenBack();
+}
+
+TEST_F(EndToEnd, ScrollArrowsAndCancelWorkByMouse) {
+  std::string list;
+  for (int i = 1; i <= 10; ++i) list += "\"C:\\UTIL\\P" + std::to_string(100 + i).substr(1) + "\"\r\n";
+  writeFile(home_ / "TXT.DAT", list);
+  start("letter.txt", text_);
+  waitForChooser("C:\\UTIL\\P01");
+  // Seven clicks on the down arrow: six move the highlight to the bottom row, one scrolls.
+  for (int i = 0; i < 7; ++i) session_->click(16, 64);
+  waitFor([](const SeenScreen& s) {
+    return highlightedRow(s) == 7 && s.row(10).find("C:\\UTIL\\P02") != std::string::npos &&
+           s.contains("Into: C:\\UTIL\\P08");
+  }, "the list scrolled by one with P08 highlighted at the bottom");
+  for (int i = 0; i < 2; ++i) session_->click(9, 64);
+  waitFor([](const SeenScreen& s) { return highlightedRow(s) == 5 && s.contains("Into: C:\\UTIL\\P06"); },
+          "two rows up");
+  session_->click(19, 58);  // Cancel
+  waitForEnd();
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
+  EXPECT_EQ(readFile(home_ / "TXT.DAT"), list);
+  EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(EndToEnd, ANewProgramTypedInTheBoxIsLaunchedAtOnce) {
+  start("letter.txt", text_);
+  waitForChooser();
+  session_->type("n");
+  waitFor([](const SeenScreen& s) { return s.row(18).find("┌─ New Program and Path: ") != std::string::npos; },
+          "the New box");
+  session_->type("C:\\UTIL\\SHOW");
+  waitFor([](const SeenScreen& s) { return s.row(19).find("C:\\UTIL\\SHOW") != std::string::npos; },
+          "the typed path echoed in the box");
+  session_->keys({"Enter"});
+  waitForEnd();
+  EXPECT_EQ(recorded(), "program=SHOW\ncwd=" + util_.string() + "\narg=" +
+                            (text_ / "letter.txt").string() + "\ntail= C:\\TEXT\\LETTER.TXT\n");
+  EXPECT_EQ(readFile(home_ / "TXT.DAT"), kTemplate + "\"C:\\UTIL\\SHOW\"\r\n");
+}
+
+TEST_F(EndToEnd, AMissingTemplateStopsTheRunWithAMessageOnTheNormalScreen) {
+  fs::remove(home_ / "TD.DAT");
+  start("letter.txt", text_);
+  SeenScreen seen;
+  ASSERT_TRUE(session_->waitFor(
+      [](const SeenScreen& s) {
+        return s.contains("File not found in module ") && s.contains("Hit any key to return to system");
+      },
+      20s, &seen))
+      << seen.text();
+  EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0") << "the message is on the normal screen";
+  EXPECT_FALSE(seen.contains("E2E-END")) << "it waits for a key";
+  session_->type("x");
+  waitForEnd();
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch) << "no stale launch lines left to resume";
+  EXPECT_FALSE(fs::exists(record_)) << "the old launch did not run";
+  EXPECT_FALSE(fs::exists(home_ / "TXT.DAT"));
+  expectTerminalGivenBack();
+}
+
+TEST_F(EndToEnd, SigtermGivesTheTerminalBack) {
+  start("letter.txt", text_);
+  waitForChooser();
+  // Started through the link C:\Tavelorn\TvChoose.EXE, the chooser runs under that name.
+  const int pid = session_->descendantNamed("TvChoose.EXE");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  waitForEnd();
+  expectTerminalGivenBack();
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch) << "no stale launch lines left to resume";
+  EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(EndToEnd, ATerminalTooSmallGetsAMessageInsteadOfTheScreen) {
+  start("letter.txt", text_, 60, 20);
+  SeenScreen seen;
+  ASSERT_TRUE(session_->waitForText("E2E-END", &seen)) << seen.text();
+  // The message is wider than this terminal: it wraps, so read the rows as one run of text.
+  std::string joined;
+  for (const auto& row : seen.rows) {
+    for (const SeenCell& cell : row) joined += cell.glyph;
+  }
+  EXPECT_NE(joined.find(
+                "tvchoose needs a terminal of at least 80 columns and 24 rows (this one has 60x20)"),
+            std::string::npos)
+      << seen.text();
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
+  EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(EndToEnd, An80By24TerminalIsEnough) {
+  writeFile(home_ / "TXT.DAT", kTemplate);
+  start("letter.txt", text_, 80, 24);
+  waitForChooser();
+  EXPECT_NE(session_->screen().row(19).find("Ok"), std::string::npos);
+  session_->keys({"Escape"});
+  waitForEnd();
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
+}
+
+}  // namespace
+}  // namespace tv::e2e
