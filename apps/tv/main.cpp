@@ -34,7 +34,8 @@ fs::path programFolder() {
 
 // A host file named as written (or any argument with a "/") becomes its DOS path, so the
 // chooser and the interpreter, which see DOS paths only, find it; other words are DOS already.
-std::optional<std::string> dosArgument(const std::string& argument, const tv::host::Drives& drives) {
+std::optional<std::string> dosArgument(const std::string& argument,
+                                       const tv::host::Drives& drives) {
   if (argument.empty()) {
     complain("an empty argument names no file");
     return std::nullopt;
@@ -64,7 +65,8 @@ std::optional<std::string> dosArgument(const std::string& argument, const tv::ho
 int runBatch(const fs::path& shell, const std::string& line) {
   ::setenv("COMSPEC", "C:\\COMMAND.COM", 1);
   // The terminal's Ctrl-C belongs to the programs the batch runs; tv only waits for them.
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &oldInt);
@@ -108,8 +110,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::error_code error;
-  const fs::path prefix =
-      fs::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
+  const fs::path prefix = fs::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
   const tv::app::PrefixOutcome outcome = tv::app::preparePrefix(prefix, folder);
   if (!outcome.error.empty()) {
     complain("cannot set up the Tavelorn prefix: " + outcome.error);

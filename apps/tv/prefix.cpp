@@ -22,7 +22,7 @@ namespace {
 
 // Programs that open a text file given as their one argument, in the order a user would
 // most likely want them offered.
-constexpr std::string_view kViewers[] = {"nano", "vim", "vi", "emacs", "mcedit",
+constexpr std::string_view kViewers[] = {"nano",  "vim", "vi",   "emacs", "mcedit",
                                          "micro", "joe", "less", "more"};
 
 std::string describe(const fs::path& path, const std::error_code& error) {
@@ -133,10 +133,10 @@ PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolde
   if (problem.empty() && newHome) {
     const char* path = std::getenv("PATH");
     const host::Drives drives(prefix);
-    problem = createFile(home / "TD.DAT",
-                         templateList(path != nullptr && *path != '\0' ? path
-                                                                      : "/usr/local/bin:/usr/bin:/bin",
-                                      drives));
+    problem = createFile(
+        home / "TD.DAT",
+        templateList(path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin",
+                     drives));
   }
   if (problem.empty()) problem = linkProgram(home / "TvChoose.EXE", programFolder / "tvchoose");
   if (problem.empty()) problem = linkProgram(driveC / "COMMAND.COM", programFolder / "tvshell");

@@ -304,6 +304,11 @@ void useUpFileHandles() {
 }
 
 TEST_F(FilesTest, NoFreeFileHandleStopsWithTooManyFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks need free file handles (their memory probe opens a pipe), so with
+  // none left they report false faults; the plain build covers this case.
+  GTEST_SKIP() << "needs free file handles under the sanitizers";
+#endif
   writeBytes(onC("Tavelorn/TXT.DAT"), "\"A\"\r\n");
   for (bool output : {false, true}) {
     EXPECT_EXIT(

@@ -1,6 +1,8 @@
-#include <signal.h>
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -71,8 +73,8 @@ class EndToEnd : public ::testing::Test {
              int rows = 25) {
     const std::string dir = temp_.path().string();
     const std::string command = "cd '" + folder.string() + "' && stty -a > '" + dir +
-                                "/stty.before' && '" + program("tv").string() + "' " +
-                                arguments + "; echo \"E2E-END $?\"; stty -a > '" + dir +
+                                "/stty.before' && '" + program("tv").string() + "' " + arguments +
+                                "; echo \"E2E-END $?\"; stty -a > '" + dir +
                                 "/stty.after'; exec sleep 600";
     session_ = std::make_unique<TmuxSession>(command, environment(), columns, rows);
   }
@@ -93,13 +95,15 @@ class EndToEnd : public ::testing::Test {
   void waitForEnd() {
     SeenScreen seen;
     ASSERT_TRUE(session_->waitForText("E2E-END", &seen))
-        << "the run did not end; the screen shows:\n" << seen.text();
+        << "the run did not end; the screen shows:\n"
+        << seen.text();
   }
 
   void waitFor(const std::function<bool(const SeenScreen&)>& ready, const std::string& what) {
     SeenScreen seen;
     ASSERT_TRUE(session_->waitFor(ready, 20s, &seen))
-        << "waited for " << what << "; the screen shows:\n" << seen.text();
+        << "waited for " << what << "; the screen shows:\n"
+        << seen.text();
   }
 
   // The window row (1 to 7) shown in the highlight colours, or 0.
@@ -114,15 +118,16 @@ class EndToEnd : public ::testing::Test {
 
   void expectTerminalGivenBack() const {
     EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0") << "back on the normal screen";
-    EXPECT_EQ(session_->paneFormat("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"),
-              "000")
+    EXPECT_EQ(session_->paneFormat("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000")
         << "mouse reports off";
     EXPECT_EQ(session_->paneFormat("#{cursor_flag}"), "1") << "cursor shown";
     SeenScreen seen;
     // The pane writes the settings after tv has ended, just after the marker.
     ASSERT_TRUE(session_->waitFor(
-        [&](const SeenScreen&) { return fs::exists(temp_.path() / "stty.after") &&
-                                        !readFile(temp_.path() / "stty.after").empty(); },
+        [&](const SeenScreen&) {
+          return fs::exists(temp_.path() / "stty.after") &&
+                 !readFile(temp_.path() / "stty.after").empty();
+        },
         20s, &seen));
     EXPECT_EQ(readFile(temp_.path() / "stty.after"), readFile(temp_.path() / "stty.before"))
         << "terminal modes as they were";
@@ -146,8 +151,11 @@ TEST_F(EndToEnd, TheRoadOfOneRunFromTvToTheChosenProgram) {
   EXPECT_NE(session_->screen().row(4).find("Launch: " + dosTarget), std::string::npos);
 
   session_->keys({"Down"});
-  waitFor([](const SeenScreen& s) { return highlightedRow(s) == 2 && s.contains("Into: C:\\UTIL\\VIEW"); },
-          "the highlight on VIEW");
+  waitFor(
+      [](const SeenScreen& s) {
+        return highlightedRow(s) == 2 && s.contains("Into: C:\\UTIL\\VIEW");
+      },
+      "the highlight on VIEW");
   session_->keys({"Enter"});
   waitForEnd();
   EXPECT_TRUE(session_->screen().contains("E2E-END 0"));
@@ -157,8 +165,8 @@ TEST_F(EndToEnd, TheRoadOfOneRunFromTvToTheChosenProgram) {
                             (docs / "Letter.txt").string() + "\ntail= " + dosTarget + "\n");
   EXPECT_EQ(readFile(home_ / "TXT.DAT"), kTemplate) << "the list, made from the template";
   EXPECT_EQ(readFile(home_ / "TD.DAT"), kTemplate) << "the template is never written";
-  EXPECT_EQ(readFile(home_ / "TV.Bat"),
-            kBaseBatch.substr(0, 76) + "@C:\r\n@CD\\UTIL\r\n@VIEW " + dosTarget + "\r\n:End\r\n@CD\\\r\n");
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch.substr(0, 76) + "@C:\r\n@CD\\UTIL\r\n@VIEW " +
+                                            dosTarget + "\r\n:End\r\n@CD\\\r\n");
   expectTerminalGivenBack();
 }
 
@@ -234,15 +242,15 @@ TEST_F(EndToEnd, TheFirstScreenShowsFrameButtonsAndList) {
   int wrong = 0;
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      const auto [foreground, background] =
-          legend.at(colours[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]);
+      const auto [foreground, background] = legend.at(
+          colours[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]);
       const SeenCell& cell = seen.at(row, column);
       const bool blank = cell.glyph == " ";
       if (cell.background != background || (!blank && cell.foreground != foreground)) {
         if (++wrong <= 10) {
-          ADD_FAILURE() << "row " << row << " column " << column << " '" << cell.glyph
-                        << "' shows " << cell.foreground << " on " << cell.background
-                        << ", expected " << foreground << " on " << background;
+          ADD_FAILURE() << "row " << row << " column " << column << " '" << cell.glyph << "' shows "
+                        << cell.foreground << " on " << cell.background << ", expected "
+                        << foreground << " on " << background;
         }
       }
     }
@@ -261,15 +269,21 @@ TEST_F(EndToEnd, MouseClicksHighlightDragAndLaunch) {
   start("letter.txt", text_);
   waitForChooser();
   session_->click(12, 30);
-  waitFor([](const SeenScreen& s) { return highlightedRow(s) == 3 && s.contains("Into: C:\\UTIL\\PAGE"); },
-          "a click to highlight the third row");
+  waitFor(
+      [](const SeenScreen& s) {
+        return highlightedRow(s) == 3 && s.contains("Into: C:\\UTIL\\PAGE");
+      },
+      "a click to highlight the third row");
 
   // A drag with the button down takes the highlight along the rows it passes.
   session_->press(10, 40);
   waitFor([](const SeenScreen& s) { return highlightedRow(s) == 1; }, "the press on row 10");
   session_->dragTo(11, 41);
-  waitFor([](const SeenScreen& s) { return highlightedRow(s) == 2 && s.contains("Into: C:\\UTIL\\VIEW"); },
-          "the drag onto row 11");
+  waitFor(
+      [](const SeenScreen& s) {
+        return highlightedRow(s) == 2 && s.contains("Into: C:\\UTIL\\VIEW");
+      },
+      "the drag onto row 11");
   session_->release(11, 41);
   EXPECT_FALSE(fs::exists(record_)) << "moving the highlight launches nothing";
 
@@ -282,19 +296,25 @@ TEST_F(EndToEnd, MouseClicksHighlightDragAndLaunch) {
 
 TEST_F(EndToEnd, ScrollArrowsAndCancelWorkByMouse) {
   std::string list;
-  for (int i = 1; i <= 10; ++i) list += "\"C:\\UTIL\\P" + std::to_string(100 + i).substr(1) + "\"\r\n";
+  for (int i = 1; i <= 10; ++i)
+    list += "\"C:\\UTIL\\P" + std::to_string(100 + i).substr(1) + "\"\r\n";
   writeFile(home_ / "TXT.DAT", list);
   start("letter.txt", text_);
   waitForChooser("C:\\UTIL\\P01");
   // Seven clicks on the down arrow: six move the highlight to the bottom row, one scrolls.
   for (int i = 0; i < 7; ++i) session_->click(16, 64);
-  waitFor([](const SeenScreen& s) {
-    return highlightedRow(s) == 7 && s.row(10).find("C:\\UTIL\\P02") != std::string::npos &&
-           s.contains("Into: C:\\UTIL\\P08");
-  }, "the list scrolled by one with P08 highlighted at the bottom");
+  waitFor(
+      [](const SeenScreen& s) {
+        return highlightedRow(s) == 7 && s.row(10).find("C:\\UTIL\\P02") != std::string::npos &&
+               s.contains("Into: C:\\UTIL\\P08");
+      },
+      "the list scrolled by one with P08 highlighted at the bottom");
   for (int i = 0; i < 2; ++i) session_->click(9, 64);
-  waitFor([](const SeenScreen& s) { return highlightedRow(s) == 5 && s.contains("Into: C:\\UTIL\\P06"); },
-          "two rows up");
+  waitFor(
+      [](const SeenScreen& s) {
+        return highlightedRow(s) == 5 && s.contains("Into: C:\\UTIL\\P06");
+      },
+      "two rows up");
   session_->click(19, 58);  // Cancel
   waitForEnd();
   EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
@@ -306,8 +326,11 @@ TEST_F(EndToEnd, ANewProgramTypedInTheBoxIsLaunchedAtOnce) {
   start("letter.txt", text_);
   waitForChooser();
   session_->type("n");
-  waitFor([](const SeenScreen& s) { return s.row(18).find("┌─ New Program and Path: ") != std::string::npos; },
-          "the New box");
+  waitFor(
+      [](const SeenScreen& s) {
+        return s.row(18).find("┌─ New Program and Path: ") != std::string::npos;
+      },
+      "the New box");
   session_->type("C:\\UTIL\\SHOW");
   waitFor([](const SeenScreen& s) { return s.row(19).find("C:\\UTIL\\SHOW") != std::string::npos; },
           "the typed path echoed in the box");
@@ -324,12 +347,23 @@ TEST_F(EndToEnd, AMissingTemplateStopsTheRunWithAMessageOnTheNormalScreen) {
   SeenScreen seen;
   ASSERT_TRUE(session_->waitFor(
       [](const SeenScreen& s) {
-        return s.contains("File not found in module ") && s.contains("Hit any key to return to system");
+        return s.contains("File not found in module ") &&
+               s.contains("Hit any key to return to system");
       },
       20s, &seen))
       << seen.text();
   EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0") << "the message is on the normal screen";
   EXPECT_FALSE(seen.contains("E2E-END")) << "it waits for a key";
+  // Keys typed before the wait begins are flushed, as DOS empties the keyboard buffer: type once
+  // the terminal has stopped echoing for the wait.
+  const std::string tty = session_->paneFormat("#{pane_tty}");
+  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0) << tty;
+  ASSERT_TRUE(session_->waitFor([&](const SeenScreen&) {
+    termios modes{};
+    return ::tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ECHO) == 0;
+  }));
+  ::close(fd);
   session_->type("x");
   waitForEnd();
   EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch) << "no stale launch lines left to resume";
@@ -360,19 +394,29 @@ TEST_F(EndToEnd, ATerminalTooSmallGetsAMessageInsteadOfTheScreen) {
   for (const auto& row : seen.rows) {
     for (const SeenCell& cell : row) joined += cell.glyph;
   }
-  EXPECT_NE(joined.find(
-                "tvchoose needs a terminal of at least 80 columns and 24 rows (this one has 60x20)"),
-            std::string::npos)
+  EXPECT_NE(
+      joined.find(
+          "tvchoose needs a terminal of at least 80 columns and 24 rows (this one has 60x20)"),
+      std::string::npos)
       << seen.text();
   EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
   EXPECT_FALSE(fs::exists(record_));
 }
 
-TEST_F(EndToEnd, An80By24TerminalIsEnough) {
+TEST_F(EndToEnd, An80By24TerminalIsEnoughAndAResizeRedrawsAtTheTopLeft) {
   writeFile(home_ / "TXT.DAT", kTemplate);
   start("letter.txt", text_, 80, 24);
   waitForChooser();
   EXPECT_NE(session_->screen().row(19).find("Ok"), std::string::npos);
+  // Grown, the terminal shows the whole 80x25 screen, row 25 too, and nothing right of it.
+  session_->resize(100, 30);
+  waitFor(
+      [](const SeenScreen& s) {
+        return s.at(25, 1).background == 1 && s.at(25, 80).background == 1 &&
+               s.row(19).find("Ok") != std::string::npos && s.at(3, 13).glyph == "┌" &&
+               s.at(10, 90).background != 1 && s.at(27, 1).background != 1;
+      },
+      "the screen redrawn in the larger terminal");
   session_->keys({"Escape"});
   waitForEnd();
   EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);

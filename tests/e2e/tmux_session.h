@@ -10,7 +10,7 @@
 namespace tv::e2e {
 
 struct ProcessResult {
-  int status = -1;  // exit status, or -1 when it had to be killed at its deadline
+  int status = -1;     // exit status, or -1 when it had to be killed at its deadline
   std::string output;  // stdout and stderr together
 };
 
@@ -31,7 +31,9 @@ struct SeenScreen {
   std::vector<std::vector<SeenCell>> rows;  // rows[0] is row 1
   std::string row(int number) const;        // the characters of a row, trailing blanks cut
   std::string text() const;                 // all rows, one per line
-  const SeenCell& at(int row, int column) const { return rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]; }
+  const SeenCell& at(int row, int column) const {
+    return rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+  }
   bool contains(const std::string& text) const;
 };
 
@@ -55,13 +57,16 @@ class TmuxSession {
   bool waitForText(const std::string& text, SeenScreen* last = nullptr) const;
 
   void keys(const std::vector<std::string>& names) const;  // tmux key names: Down, Enter, ...
-  void type(const std::string& text) const;                 // literal characters
-  void bytes(const std::string& raw) const;                 // raw bytes to the program
+  void type(const std::string& text) const;                // literal characters
+  void bytes(const std::string& raw) const;                // raw bytes to the program
   // xterm SGR mouse reports of the left button at a 1-based cell.
   void press(int row, int column) const;
   void dragTo(int row, int column) const;
   void release(int row, int column) const;
   void click(int row, int column) const;
+
+  // Makes the window (and so the terminal the program sees) this size.
+  void resize(int columns, int rows);
 
   // A pane value from tmux's formats, e.g. "#{alternate_on}".
   std::string paneFormat(const std::string& format) const;

@@ -1,5 +1,3 @@
-#include "tmux_session.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tmux_session.h"
 
 extern char** environ;
 
@@ -208,9 +208,20 @@ TmuxSession::TmuxSession(const std::string& command,
     : columns_(columns), rows_(rows) {
   static std::atomic<int> counter = 0;
   socket_ = "tv-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  std::vector<std::string> arguments = {"start-server", ";", "set-option", "-g",
-                                        "default-terminal", "tmux-256color", ";", "new-session",
-                                        "-d", "-s", "e2e", "-x", std::to_string(columns), "-y",
+  std::vector<std::string> arguments = {"start-server",
+                                        ";",
+                                        "set-option",
+                                        "-g",
+                                        "default-terminal",
+                                        "tmux-256color",
+                                        ";",
+                                        "new-session",
+                                        "-d",
+                                        "-s",
+                                        "e2e",
+                                        "-x",
+                                        std::to_string(columns),
+                                        "-y",
                                         std::to_string(rows)};
   for (const auto& [name, value] : environment) {
     arguments.push_back("-e");
@@ -287,6 +298,12 @@ void TmuxSession::dragTo(int row, int column) const { bytes(sgrMouse(32, row, co
 void TmuxSession::release(int row, int column) const { bytes(sgrMouse(0, row, column, 'm')); }
 void TmuxSession::click(int row, int column) const {
   bytes(sgrMouse(0, row, column, 'M') + sgrMouse(0, row, column, 'm'));
+}
+
+void TmuxSession::resize(int columns, int rows) {
+  tmux({"resize-window", "-t", "e2e", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  columns_ = columns;
+  rows_ = rows;
 }
 
 std::string TmuxSession::paneFormat(const std::string& format) const {

@@ -74,13 +74,20 @@ bool ctrlIn(int modifier) { return modifier >= 2 && ((modifier - 1) & 4) != 0; }
 // The cursor-block key named by an xterm final letter, plain or with Ctrl.
 std::optional<std::string> cursorKey(std::uint8_t final, bool ctrl) {
   switch (final) {
-    case 'A': return ctrl ? keys::extended(kCtrlUp) : keys::kUp;
-    case 'B': return ctrl ? keys::extended(kCtrlDown) : keys::kDown;
-    case 'C': return ctrl ? keys::kCtrlRight : keys::kRight;
-    case 'D': return ctrl ? keys::kCtrlLeft : keys::kLeft;
-    case 'H': return ctrl ? keys::extended(kCtrlHome) : keys::kHome;
-    case 'F': return ctrl ? keys::kCtrlEnd : keys::kEnd;
-    default: return std::nullopt;
+    case 'A':
+      return ctrl ? keys::extended(kCtrlUp) : keys::kUp;
+    case 'B':
+      return ctrl ? keys::extended(kCtrlDown) : keys::kDown;
+    case 'C':
+      return ctrl ? keys::kCtrlRight : keys::kRight;
+    case 'D':
+      return ctrl ? keys::kCtrlLeft : keys::kLeft;
+    case 'H':
+      return ctrl ? keys::extended(kCtrlHome) : keys::kHome;
+    case 'F':
+      return ctrl ? keys::kCtrlEnd : keys::kEnd;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -88,14 +95,21 @@ std::optional<std::string> cursorKey(std::uint8_t final, bool ctrl) {
 std::optional<std::string> tildeKey(int number, bool ctrl) {
   switch (number) {
     case 1:
-    case 7: return ctrl ? keys::extended(kCtrlHome) : keys::kHome;
-    case 2: return ctrl ? keys::extended(kCtrlIns) : keys::kIns;
-    case 3: return ctrl ? keys::extended(kCtrlDel) : keys::kDel;
+    case 7:
+      return ctrl ? keys::extended(kCtrlHome) : keys::kHome;
+    case 2:
+      return ctrl ? keys::extended(kCtrlIns) : keys::kIns;
+    case 3:
+      return ctrl ? keys::extended(kCtrlDel) : keys::kDel;
     case 4:
-    case 8: return ctrl ? keys::kCtrlEnd : keys::kEnd;
-    case 5: return ctrl ? keys::extended(kCtrlPgUp) : keys::kPgUp;
-    case 6: return ctrl ? keys::extended(kCtrlPgDn) : keys::kPgDn;
-    default: return std::nullopt;  // function keys, paste brackets
+    case 8:
+      return ctrl ? keys::kCtrlEnd : keys::kEnd;
+    case 5:
+      return ctrl ? keys::extended(kCtrlPgUp) : keys::kPgUp;
+    case 6:
+      return ctrl ? keys::extended(kCtrlPgDn) : keys::kPgDn;
+    default:
+      return std::nullopt;  // function keys, paste brackets
   }
 }
 
@@ -151,8 +165,10 @@ void InputDecoder::add(std::uint8_t byte) {
           finishCsi(byte);
         }
       } else if (byte >= 0x20 && byte <= 0x3F) {
-        if (params_.size() < kMaxParams) params_ += static_cast<char>(byte);
-        else params_ = "!";  // too long to be a key: marks the sequence as unknown
+        if (params_.size() < kMaxParams)
+          params_ += static_cast<char>(byte);
+        else
+          params_ = "!";  // too long to be a key: marks the sequence as unknown
       } else {
         state_ = State::Ground;
         add(byte);
@@ -254,13 +270,26 @@ void InputDecoder::finishSs3(std::uint8_t final) {
     return;
   }
   switch (final) {
-    case 'a': emit(keys::extended(kCtrlUp)); return;  // rxvt's Ctrl-arrows
-    case 'b': emit(keys::extended(kCtrlDown)); return;
-    case 'c': emit(keys::kCtrlRight); return;
-    case 'd': emit(keys::kCtrlLeft); return;
-    case 'M': emit(keys::kEnter); return;  // keypad Enter in application mode
-    case 'X': emit("="); return;
-    default: break;
+    case 'a':
+      emit(keys::extended(kCtrlUp));
+      return;  // rxvt's Ctrl-arrows
+    case 'b':
+      emit(keys::extended(kCtrlDown));
+      return;
+    case 'c':
+      emit(keys::kCtrlRight);
+      return;
+    case 'd':
+      emit(keys::kCtrlLeft);
+      return;
+    case 'M':
+      emit(keys::kEnter);
+      return;  // keypad Enter in application mode
+    case 'X':
+      emit("=");
+      return;
+    default:
+      break;
   }
   // The keypad's application-mode digits and operators: "*+,-./" then "0" to "9".
   if (final >= 'j' && final <= 'y') {
@@ -277,7 +306,7 @@ void InputDecoder::sgrMouse(std::uint8_t final) {
 }
 
 void InputDecoder::mouseEvent(int code, int column, int row, bool release) {
-  if (code < 0 || (code & (64 | 128)) != 0) return;  // wheel and extra buttons
+  if (code < 0 || (code & (64 | 128)) != 0) return;            // wheel and extra buttons
   static constexpr std::array<int, 4> kDosBit = {1, 4, 2, 0};  // left, middle, right, none
   const int bit = kDosBit[static_cast<std::size_t>(code & 3)];
   if (release) {

@@ -13,13 +13,13 @@
 #include <cerrno>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cmath>
 
 #include "host/launch_guard.h"
 
@@ -128,8 +128,8 @@ void setNonBlockingCloseOnExec(int fd) {
 
 short cursesColourOf(int pcColour) {
   // PC order: black, blue, green, cyan, red, magenta, brown, light grey.
-  static constexpr std::array<short, 8> kCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
-                                                   COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
+  static constexpr std::array<short, 8> kCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                                   COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
                                                    COLOR_YELLOW, COLOR_WHITE};
   const short base = kCurses[static_cast<std::size_t>(pcColour & 7)];
   return static_cast<short>((pcColour & 8) != 0 ? base + 8 : base);
@@ -162,15 +162,38 @@ char32_t glyphOf(std::uint8_t code) {
 char asciiStandInOf(std::uint8_t code) {
   if (code >= 32 && code < 127) return static_cast<char>(code);
   switch (code) {
-    case 179: case 186: return '|';
-    case 196: case 205: return '-';
-    case 176: case 177: case 178: case 219: case 220: case 221: case 222: case 223: return '#';
-    case 24: case 30: return '^';
-    case 25: case 31: return 'v';
-    case 26: case 16: return '>';
-    case 27: case 17: return '<';
-    case 0: case 255: return ' ';
-    default: break;
+    case 179:
+    case 186:
+      return '|';
+    case 196:
+    case 205:
+      return '-';
+    case 176:
+    case 177:
+    case 178:
+    case 219:
+    case 220:
+    case 221:
+    case 222:
+    case 223:
+      return '#';
+    case 24:
+    case 30:
+      return '^';
+    case 25:
+    case 31:
+      return 'v';
+    case 26:
+    case 16:
+      return '>';
+    case 27:
+    case 17:
+      return '<';
+    case 0:
+    case 255:
+      return ' ';
+    default:
+      break;
   }
   if (code >= 180 && code <= 218) return '+';  // the corners and joints of single and double boxes
   return '?';
@@ -348,8 +371,8 @@ void TerminalDevice::present(const CellBuffer& screen, const Cursor& cursor) {
   shown_ = screen;
   shownValid_ = true;
   shownCursor_ = cursor;
-  const bool showCursor = cursor.visible && cursor.row <= visibleRows_ &&
-                          cursor.column <= visibleColumns_;
+  const bool showCursor =
+      cursor.visible && cursor.row <= visibleRows_ && cursor.column <= visibleColumns_;
   if (showCursor) ::wmove(stdscr, cursor.row - 1, cursor.column - 1);
   if (cursorVisibility_ != (showCursor ? 1 : 0)) {
     cursorVisibility_ = showCursor ? 1 : 0;
@@ -423,9 +446,8 @@ MouseReport TerminalDevice::pollMouse() {
 
 void TerminalDevice::waitForInput(bool buttonDown) {
   using Clock = std::chrono::steady_clock;
-  const auto tickDeadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(kTickSeconds));
+  const auto tickDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(kTickSeconds));
   for (;;) {
     if (decoder_.hasKey() || decoder_.hasMouse()) return;
     const auto now = Clock::now();

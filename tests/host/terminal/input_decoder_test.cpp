@@ -114,12 +114,21 @@ TEST(InputDecoder, TurnsTerminalBytesIntoPcKeys) {
       {"\xe2\x94\x80", {"\xc4"}},  // ─
       {"\xc3\x9f", {"\xe1"}},      // ß
       {"\xc2\xa0", {"\xff"}},      // no-break space
-      {"\xe2\x82\xac" "b", {"b"}},  // € has no glyph in code page 437: dropped
-      {"\xf0\x9f\x98\x80" "c", {"c"}},
-      {"\xe2\x86\x91", {}},          // ↑ is a glyph of a control code, not typed text
-      {"\xc3" "d", {"d"}},           // a broken sequence does not swallow the next key
-      {std::string("\x01\x1a\x00" "e", 4), {"e"}},  // other control codes are no keys the system knows
-      {esc + "x" + "f", {"f"}},      // Alt with a letter
+      {"\xe2\x82\xac"
+       "b",
+       {"b"}},  // € has no glyph in code page 437: dropped
+      {"\xf0\x9f\x98\x80"
+       "c",
+       {"c"}},
+      {"\xe2\x86\x91", {}},  // ↑ is a glyph of a control code, not typed text
+      {"\xc3"
+       "d",
+       {"d"}},  // a broken sequence does not swallow the next key
+      {std::string("\x01\x1a\x00"
+                   "e",
+                   4),
+       {"e"}},                   // other control codes are no keys the system knows
+      {esc + "x" + "f", {"f"}},  // Alt with a letter
   };
   for (const auto& test : cases) {
     Decoded out = decode(test.bytes);
@@ -142,8 +151,8 @@ TEST(InputDecoder, EscIsTheEscKeyOnlyOnceItsDelayHasRunOut) {
   const std::vector<KeyCase> cases = {
       {"\x1b|\x1b|", {keys::kEsc, keys::kEsc}},
       {"\x1b\x1b|", {keys::kEsc, keys::kEsc}},  // two at once: the first stands alone
-      {"\x1b|[A", {keys::kEsc, "[", "A"}},       // Esc, then typed characters
-      {"\x1b[|A", {"A"}},                        // a sequence cut off by the delay is dropped
+      {"\x1b|[A", {keys::kEsc, "[", "A"}},      // Esc, then typed characters
+      {"\x1b[|A", {"A"}},                       // a sequence cut off by the delay is dropped
       {"\x1b|\r", {keys::kEsc, keys::kEnter}},
   };
   for (const auto& test : cases) {

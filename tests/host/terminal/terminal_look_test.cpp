@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <set>
@@ -12,8 +11,8 @@ namespace tv::host {
 namespace {
 
 // Curses colour numbers as terminals define them (ANSI order), independent of curses.h.
-constexpr short kBlack = 0, kRed = 1, kGreen = 2, kYellow = 3, kBlue = 4, kMagenta = 5,
-                kCyan = 6, kWhite = 7;
+constexpr short kBlack = 0, kRed = 1, kGreen = 2, kYellow = 3, kBlue = 4, kMagenta = 5, kCyan = 6,
+                kWhite = 7;
 
 TEST(TerminalLook, PcColoursLandOnTheTerminalColoursOfTheSameName) {
   struct Case {
@@ -22,12 +21,18 @@ TEST(TerminalLook, PcColoursLandOnTheTerminalColoursOfTheSameName) {
     const char* name;
   };
   const Case cases[] = {
-      {0, kBlack, "black"},         {1, kBlue, "blue"},
-      {2, kGreen, "green"},         {3, kCyan, "cyan"},
-      {4, kRed, "red"},             {5, kMagenta, "magenta"},
-      {6, kYellow, "brown"},        {7, kWhite, "light grey"},
-      {8, kBlack + 8, "dark grey"}, {9, kBlue + 8, "light blue"},
-      {12, kRed + 8, "light red"},  {14, kYellow + 8, "yellow"},
+      {0, kBlack, "black"},
+      {1, kBlue, "blue"},
+      {2, kGreen, "green"},
+      {3, kCyan, "cyan"},
+      {4, kRed, "red"},
+      {5, kMagenta, "magenta"},
+      {6, kYellow, "brown"},
+      {7, kWhite, "light grey"},
+      {8, kBlack + 8, "dark grey"},
+      {9, kBlue + 8, "light blue"},
+      {12, kRed + 8, "light red"},
+      {14, kYellow + 8, "yellow"},
       {15, kWhite + 8, "white"},
   };
   for (const auto& c : cases) EXPECT_EQ(cursesColourOf(c.pc), c.terminal) << c.name;
