@@ -1,0 +1,116 @@
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "console/console.h"
+#include "control/run_state.h"
+#include "host/headless_device.h"
+#include "host/terminal/input_decoder.h"
+#include "host/terminal/terminal_device.h"
+#include "screen/buttons.h"
+#include "screen/frame.h"
+#include "screen/list_view.h"
+
+namespace {
+
+// A full list with the frame drawn, as the main loop finds it.
+void setUpChooserScreen(tv::host::HeadlessDevice& device) {
+  tv::attachDevice(device);
+  tv::resetRunState();
+  tv::state.buttonLabels = {"   Ok   ", " Delete ", "  New   ", " Cancel "};
+  tv::state.targetFile = "C:\\TEXT\\LETTER.TXT";
+  for (int i = 1; i <= 100; ++i) {
+    tv::state.entries[static_cast<std::size_t>(i)] = "C:\\TOOLS\\PROGRAM" + std::to_string(i) + ".EXE";
+  }
+  tv::state.nextFree = 101;
+  tv::state.selRow = 1;
+  tv::setScreenMode();
+  tv::setScreenSize(80, 25);
+  tv::setColor(15, 1, 1);
+  tv::clearScreen();
+  tv::drawFrame();
+  tv::drawButtons();
+}
+
+// One redraw of the list view: what every navigation key costs before the device sees it.
+void BM_DrawList(benchmark::State& bench) {
+  tv::host::HeadlessDevice device;
+  setUpChooserScreen(device);
+  std::int16_t row = 1;
+  for (auto _ : bench) {
+    tv::state.selRow = row;
+    tv::drawList();
+    row = static_cast<std::int16_t>(row % 7 + 1);
+    benchmark::DoNotOptimize(tv::screenBuffer());
+  }
+}
+BENCHMARK(BM_DrawList);
+
+// Presenting to a real pseudo-terminal after a highlight move, with the bytes sent per present.
+void BM_TerminalPresentAfterMove(benchmark::State& bench) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    bench.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  ::setenv("TERM", "xterm-256color", 1);
+  tv::host::OpenedTerminal opened = tv::host::TerminalDevice::open(slave, slave);
+  if (!opened.device) {
+    bench.SkipWithError(opened.error.c_str());
+    return;
+  }
+  static tv::host::HeadlessDevice drawing;  // the console draws into its buffer through it
+  setUpChooserScreen(drawing);
+  char sink[65536];
+  const auto drain = [&] {
+    std::size_t total = 0;
+    for (ssize_t n; (n = ::read(master, sink, sizeof sink)) > 0;) total += static_cast<std::size_t>(n);
+    return total;
+  };
+  opened.device->present(tv::screenBuffer(), tv::cursorState());
+  drain();
+  std::size_t bytes = 0;
+  std::int16_t row = 1;
+  for (auto _ : bench) {
+    tv::state.selRow = row;
+    tv::drawList();
+    opened.device->present(tv::screenBuffer(), tv::cursorState());
+    bytes += drain();
+    row = static_cast<std::int16_t>(row % 7 + 1);
+  }
+  bench.counters["bytes_per_present"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  opened.device->suspend();
+  drain();
+  ::close(master);
+}
+BENCHMARK(BM_TerminalPresentAfterMove);
+
+// Decoding typed keys and mouse drags as the terminal sends them.
+void BM_InputDecoder(benchmark::State& bench) {
+  const std::string input =
+      "letter.txt\x1b[A\x1b[B\x1b[5~\x1b[6~\x1b[Z\t\r\x1b[<0;20;12M\x1b[<32;21;12M\x1b[<0;21;12m";
+  for (auto _ : bench) {
+    tv::host::InputDecoder decoder;
+    for (char c : input) decoder.add(static_cast<std::uint8_t>(c));
+    while (decoder.hasKey()) benchmark::DoNotOptimize(decoder.takeKey());
+    while (decoder.hasMouse()) benchmark::DoNotOptimize(decoder.takeMouse());
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                          static_cast<std::int64_t>(input.size()));
+}
+BENCHMARK(BM_InputDecoder);
+
+}  // namespace
+
+BENCHMARK_MAIN();
