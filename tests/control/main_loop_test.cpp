@@ -57,14 +57,8 @@ class MainLoop : public ::testing::Test {
     // A fresh device each time: keys left over from an earlier case must not leak in.
     owned_ = std::make_unique<host::HeadlessDevice>();
     testing::startHeadless(*owned_);
-    state.buttonLabels = {"   Ok   ", " Delete ", "  New   ", " Cancel "};
     state.targetFile = "LETTER.TXT";
-    setScreenMode();
-    setScreenSize(80, 25);
-    setColor(15, 1, 1);
-    clearScreen();
-    drawFrame();
-    drawButtons();
+    testing::drawStartScreen();
     for (int i = 1; i <= count; ++i) {
       state.entries[static_cast<std::size_t>(i)] = "C:\\E\\E" + std::to_string(i) + ".EXE";
     }

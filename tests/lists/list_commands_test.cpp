@@ -39,7 +39,6 @@ class ListCommands : public ::testing::Test {
     device_ = std::make_unique<host::HeadlessDevice>();
     testing::startHeadless(*device_);
     testing::freshHome("");
-    state.buttonLabels = {"   Ok   ", " Delete ", "  New   ", " Cancel "};
     state.targetFile = "LETTER.TXT";
     state.listName = "TXT";
     state.programPath = programPath;
@@ -49,12 +48,7 @@ class ListCommands : public ::testing::Test {
     state.nextFree = static_cast<std::int16_t>(entries.size() + 1);
     state.selRow = static_cast<std::int16_t>(selRow);
     state.topRow = static_cast<std::int16_t>(topRow);
-    setScreenMode();
-    setScreenSize(80, 25);
-    setColor(15, 1, 1);
-    clearScreen();
-    drawFrame();
-    drawButtons();
+    testing::drawStartScreen();
     drawList();
   }
 

@@ -46,7 +46,6 @@ class Click : public ::testing::Test {
     device_ = device ? std::move(device) : std::make_unique<host::HeadlessDevice>();
     device_->setHasMouse(true);
     testing::startHeadless(*device_);
-    state.buttonLabels = {"   Ok   ", " Delete ", "  New   ", " Cancel "};
     state.targetFile = "LETTER.TXT";
     for (int i = 1; i <= count; ++i) {
       state.entries[static_cast<std::size_t>(i)] = "C:\\E\\E" + std::to_string(i) + ".EXE";
@@ -54,12 +53,7 @@ class Click : public ::testing::Test {
     state.nextFree = static_cast<std::int16_t>(count + 1);
     state.selRow = static_cast<std::int16_t>(selRow);
     state.topRow = static_cast<std::int16_t>(topRow);
-    setScreenMode();
-    setScreenSize(80, 25);
-    setColor(15, 1, 1);
-    clearScreen();
-    drawFrame();
-    drawButtons();
+    testing::drawStartScreen();
     drawList();
   }
 
