@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -84,11 +83,7 @@ void stopProgram() {
     device.suspend();
     if (device.isConsole() && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
       writeOut("\nHit any key to return to system");
-      // A short pause, so that a key already on its way does not dismiss the message unread.
-      timespec pause{0, 500'000'000};
-      while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-      }
-      device.waitAnyKey();
+      device.waitAnyKey();  // pauses first, with the keyboard already quiet
       writeOut("\n");
     }
   }

@@ -57,7 +57,9 @@ class Device {
 
   // True when the device is the user's console: the fatal stop then asks for a key.
   virtual bool isConsole() const = 0;
-  // After suspend(): empties the keyboard buffer and waits for one key, not echoed.
+  // After suspend(): a short pause, so that a key already on its way does not dismiss what was
+  // just printed unread, then empties the keyboard buffer and waits for one key. Nothing typed
+  // from the start of the pause on is echoed.
   virtual void waitAnyKey() = 0;
 };
 

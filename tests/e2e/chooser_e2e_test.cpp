@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -354,18 +352,24 @@ TEST_F(EndToEnd, AMissingTemplateStopsTheRunWithAMessageOnTheNormalScreen) {
       << seen.text();
   EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0") << "the message is on the normal screen";
   EXPECT_FALSE(seen.contains("E2E-END")) << "it waits for a key";
-  // Keys typed before the wait begins are flushed, as DOS empties the keyboard buffer: type once
-  // the terminal has stopped echoing for the wait.
-  const std::string tty = session_->paneFormat("#{pane_tty}");
-  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(fd, 0) << tty;
-  ASSERT_TRUE(session_->waitFor([&](const SeenScreen&) {
-    termios modes{};
-    return ::tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ECHO) == 0;
-  }));
-  ::close(fd);
-  session_->type("x");
-  waitForEnd();
+  // A key typed during the short pause is thrown away, as DOS empties the keyboard buffer, so
+  // keep typing until one is taken; none of them may show.
+  bool ended = false;
+  for (int attempt = 0; attempt < 20 && !ended; ++attempt) {
+    session_->type("Q");
+    ended = session_->waitFor([](const SeenScreen& s) { return s.contains("E2E-END"); }, 1s, &seen);
+  }
+  ASSERT_TRUE(ended) << "no key ended the wait; the screen shows:\n" << seen.text();
+  bool messageShown = false;
+  for (int row = 1; row <= 25; ++row) {
+    if (seen.row(row).find("Hit any key") == std::string::npos) continue;
+    messageShown = true;
+    EXPECT_EQ(seen.row(row), "Hit any key to return to system") << "keys are not echoed";
+    if (row < 25) {
+      EXPECT_EQ(seen.row(row + 1), "") << "keys are not echoed";
+    }
+  }
+  EXPECT_TRUE(messageShown) << seen.text();
   EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch) << "no stale launch lines left to resume";
   EXPECT_FALSE(fs::exists(record_)) << "the old launch did not run";
   EXPECT_FALSE(fs::exists(home_ / "TXT.DAT"));

@@ -30,6 +30,8 @@ namespace {
 constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h";
 constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l";
 constexpr double kTickSeconds = 1.0 / 18.2;
+// How long "Hit any key" stays up before a key can dismiss it.
+constexpr long kAnyKeyPauseNanoseconds = 500'000'000L;
 
 // What a signal handler needs to give the terminal back: plain data set up while the device
 // opens, so the handler only calls write() and tcsetattr().
@@ -42,6 +44,9 @@ struct SignalRestore {
 };
 SignalRestore gRestore;
 volatile std::sig_atomic_t gTerminalTaken = 0;
+// Set while waitAnyKey holds the suspended terminal without echo: an end signal then must still
+// bring the echo back.
+volatile std::sig_atomic_t gKeyboardQuiet = 0;
 int gWakePipe[2] = {-1, -1};
 TerminalDevice* gOpenDevice = nullptr;
 
@@ -66,6 +71,7 @@ void giveTerminalBack() {
 
 extern "C" void onEndSignal(int signalNumber) {
   giveTerminalBack();
+  if (gKeyboardQuiet != 0) ::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.saved);
   fireLaunchGuard();
   ::_exit(128 + signalNumber);
 }
@@ -362,6 +368,12 @@ void TerminalDevice::drawCell(int row, int column, const Cell& cell) {
 
 void TerminalDevice::present(const CellBuffer& screen, const Cursor& cursor) {
   if (suspended_) resume();
+  if (tooSmall_) {
+    // Kept for when the terminal grows again; until then the notice stays up.
+    shown_ = screen;
+    shownCursor_ = cursor;
+    return;
+  }
   for (int row = 1; row <= visibleRows_; ++row) {
     for (int column = 1; column <= visibleColumns_; ++column) {
       const Cell& cell = screen.at(row, column);
@@ -387,8 +399,19 @@ void TerminalDevice::redrawAll() {
   if (windowSize(outputFd_, columns, rows)) ::resizeterm(rows, columns);
   visibleRows_ = std::min(LINES, kScreenRows);
   visibleColumns_ = std::min(COLS, kScreenColumns);
+  const bool wasTooSmall = tooSmall_;
+  const std::string problem = terminalProblem(true, COLS, LINES);
+  tooSmall_ = !problem.empty();
   ::wclear(stdscr);
-  if (shownValid_) {
+  if (tooSmall_) {
+    // A cut-off picture would mislead: say what is wrong until the terminal is large enough.
+    ::wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    ::wmove(stdscr, 0, 0);
+    ::waddnstr(stdscr, problem.c_str(), -1);
+    ::curs_set(0);
+    cursorVisibility_ = 0;
+    ::wrefresh(stdscr);
+  } else if (shownValid_ || wasTooSmall) {
     shownValid_ = false;
     present(shown_, shownCursor_);
   } else {
@@ -522,14 +545,19 @@ bool TerminalDevice::isConsole() const {
 
 void TerminalDevice::waitAnyKey() {
   suspend();
-  ::tcflush(inputFd_, TCIFLUSH);
   termios normal{};
   if (::tcgetattr(inputFd_, &normal) != 0) return;
   termios quiet = normal;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   quiet.c_cc[VMIN] = 1;
   quiet.c_cc[VTIME] = 0;
+  gKeyboardQuiet = 1;
   ::tcsetattr(inputFd_, TCSANOW, &quiet);
+  // Quiet before the pause: a key that arrives during it is thrown away unseen.
+  timespec pause{0, kAnyKeyPauseNanoseconds};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+  ::tcflush(inputFd_, TCIFLUSH);
   std::uint8_t byte = 0;
   ssize_t got = 0;
   do {
@@ -542,6 +570,7 @@ void TerminalDevice::waitAnyKey() {
     got = ::read(inputFd_, tail, sizeof tail);
   }
   ::tcsetattr(inputFd_, TCSANOW, &normal);
+  gKeyboardQuiet = 0;
 }
 
 }  // namespace tv::host

@@ -82,6 +82,7 @@ class TerminalDevice final : public Device {
   bool unicode_ = true;
   int visibleRows_ = kScreenRows;
   int visibleColumns_ = kScreenColumns;
+  bool tooSmall_ = false;  // shrunk below 80x24 while running: a notice instead of the picture
   CellBuffer shown_;
   bool shownValid_ = false;
   Cursor shownCursor_;

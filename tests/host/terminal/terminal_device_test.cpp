@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,7 +33,8 @@ class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("TERM", "xterm-256color", 1); }
 
-  void openPty(unsigned short columns, unsigned short rows) {
+  // Without `collect` no thread reads the far end, so that the test may fork safely.
+  void openPty(unsigned short columns, unsigned short rows, bool collect = true) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(::grantpt(master_), 0);
@@ -39,6 +45,7 @@ class PtyTest : public ::testing::Test {
     ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
     slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave_, 0);
+    if (!collect) return;
     reader_ = std::thread([this] {
       pollfd fd = {master_, POLLIN, 0};
       while (!stop_) {
@@ -189,6 +196,41 @@ TEST_F(PtyTest, OnlyChangedCellsAreSent) {
   EXPECT_LT(takeOutput().size(), 16u) << "an unchanged screen sends next to nothing";
 }
 
+TEST_F(PtyTest, ShrunkBelowTheScreenItShowsANoticeUntilItGrowsAgain) {
+  openDevice();
+  CellBuffer screen;
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    screen.at(3, column) = Cell{'Q', attribute(14, 1)};
+  }
+  device_->present(screen, Cursor{});
+  ASSERT_NE(settledOutput().find('Q'), std::string::npos);
+
+  const auto resizeTo = [&](unsigned short columns, unsigned short rows) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+    // The pty is not this process's controlling terminal: tell it of the change as the kernel
+    // would.
+    ::raise(SIGWINCH);
+    device_->pollKey();
+  };
+  resizeTo(60, 20);
+  const std::string notice = settledOutput();
+  EXPECT_NE(notice.find("columns"), std::string::npos) << "a notice instead: " << notice;
+  EXPECT_EQ(notice.find('Q'), std::string::npos) << "no cut-off picture";
+
+  screen.at(4, 1) = Cell{'Z', attribute(14, 1)};
+  device_->present(screen, Cursor{5, 5, true});
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(takeOutput().find('Z'), std::string::npos) << "nothing drawn while too small";
+
+  resizeTo(80, 25);
+  const std::string back = settledOutput();
+  EXPECT_NE(back.find('Q'), std::string::npos) << "the picture again";
+  EXPECT_NE(back.find('Z'), std::string::npos) << "as last presented";
+}
+
 TEST_F(PtyTest, TheTerminalIsGivenBackAsItWas) {
   openPty(80, 24);
   termios before{};
@@ -225,28 +267,101 @@ TEST_F(PtyTest, ATerminalTooSmallGetsAMessageAndIsLeftAlone) {
   EXPECT_EQ(takeOutput(), "") << "nothing drawn on a terminal that cannot show the screen";
 }
 
-TEST_F(PtyTest, WaitAnyKeyTakesOneKeyWholeAndEchoesNothing) {
+// The system call that a thread (of this process) or a process is blocked in, or -1.
+long blockedIn(const std::string& syscallFile) {
+  std::ifstream file(syscallFile);
+  std::string first;
+  file >> first;  // "running" while it is not in a system call
+  long number = -1;
+  const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), number);
+  return error == std::errc() && end == first.data() + first.size() ? number : -1;
+}
+
+long blockedIn(pid_t thread) {
+  return blockedIn("/proc/self/task/" + std::to_string(thread) + "/syscall");
+}
+
+bool sleeping(long call) { return call == SYS_clock_nanosleep || call == SYS_nanosleep; }
+
+bool sleeping(pid_t thread) { return sleeping(blockedIn(thread)); }
+
+// Polls `condition` for a few seconds; false when it never held.
+template <typename F>
+bool eventually(F&& condition, Clock::duration patience = 5s) {
+  const auto deadline = Clock::now() + patience;
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+TEST_F(PtyTest, WaitAnyKeyPausesQuietlyThenTakesOneKeyWhole) {
   openDevice();
   device_->suspend();
-  // Keys typed before the wait are flushed; type once the terminal has been set up to wait.
-  std::thread typist([&] {
-    const auto deadline = Clock::now() + 5s;
-    termios now{};
-    while (Clock::now() < deadline && ::tcgetattr(slave_, &now) == 0 &&
-           (now.c_lflag & ICANON) != 0) {
-      std::this_thread::sleep_for(2ms);
-    }
-    type("\x1b[B");
-  });
+  settledOutput();
+  std::atomic<pid_t> waiter = 0;
+  std::atomic<bool> done = false;
   const auto start = Clock::now();
-  withRescue([&] { device_->waitAnyKey(); });
-  typist.join();
+  std::thread wait([&] {
+    waiter = ::gettid();
+    withRescue([&] { device_->waitAnyKey(); });
+    done = true;
+  });
+  ASSERT_TRUE(eventually([&] { return waiter != 0 && sleeping(waiter); }));
+  termios during{};
+  ::tcgetattr(slave_, &during);
+  EXPECT_EQ(during.c_lflag & ECHO, 0u) << "the pause is already quiet";
+  // A key typed during the pause is thrown away unseen; the wait goes on.
+  type("q");
+  ASSERT_TRUE(eventually([&] { return blockedIn(waiter) == SYS_read; }));
+  EXPECT_FALSE(done) << "the key typed during the pause does not end the wait";
+  type("\x1b[B");
+  wait.join();
   EXPECT_LT(Clock::now() - start, 4s) << "the key ended the wait";
   std::this_thread::sleep_for(100ms);
   pollfd fd = {slave_, POLLIN, 0};
   EXPECT_EQ(::poll(&fd, 1, 0), 0) << "the rest of the arrow's sequence was not left behind";
   const std::string echoed = takeOutput();
-  EXPECT_EQ(echoed.find("[B"), std::string::npos) << "not echoed";
+  EXPECT_EQ(echoed.find('q'), std::string::npos) << "not echoed: " << echoed;
+  EXPECT_EQ(echoed.find("[B"), std::string::npos) << "not echoed: " << echoed;
+}
+
+TEST_F(PtyTest, AnEndSignalDuringWaitAnyKeyBringsTheEchoBack) {
+  openPty(80, 25, false);
+  termios before{};
+  ::tcgetattr(slave_, &before);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
+    if (!opened.device) ::_exit(3);
+    TerminalDevice::installEndSignalHandlers();
+    opened.device->suspend();
+    opened.device->waitAnyKey();
+    ::_exit(4);
+  }
+  // In the wait's pause or its read, and quiet: the end signals are ours by then, no longer
+  // those that curses sets up while the terminal opens.
+  const std::string childCall = "/proc/" + std::to_string(child) + "/syscall";
+  const bool quiet = eventually(
+      [&] {
+        const long call = blockedIn(childCall);
+        termios now{};
+        return (sleeping(call) || call == SYS_read) && ::tcgetattr(slave_, &now) == 0 &&
+               (now.c_lflag & ECHO) == 0;
+      },
+      20s);
+  ::kill(child, quiet ? SIGTERM : SIGKILL);
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s))
+      << "the signal ended the wait";
+  ASSERT_TRUE(quiet) << "the wait never turned the echo off";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+  termios after{};
+  ::tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "echo and line editing as they were";
 }
 
 }  // namespace
