@@ -41,8 +41,8 @@ std::string hex4(std::uint32_t value) {
 
 // The failing place as SSSS:LLLL: a 16-bit FNV-1a hash of the source file's name (without its
 // folder, so that every build names it alike) and the line, both in hexadecimal.
-std::string address(const std::source_location& where) {
-  std::string_view file = where.file_name();
+std::string address(const FailurePlace& where) {
+  std::string_view file = where.file;
   if (const std::size_t slash = file.rfind('/'); slash != std::string_view::npos) {
     file.remove_prefix(slash + 1);
   }
@@ -52,14 +52,14 @@ std::string address(const std::source_location& where) {
     hash *= 16777619u;
   }
   const std::uint32_t folded = (hash >> 16) ^ (hash & 0xFFFF);
-  return hex4(folded) + ":" + hex4(where.line() & 0xFFFF);
+  return hex4(folded) + ":" + hex4(where.line & 0xFFFF);
 }
 
 bool stopping = false;
 
 }  // namespace
 
-void fatalStop(host::DosError error, std::source_location where) {
+void fatalStop(host::DosError error, FailurePlace where) {
   if (stopping) std::_Exit(0);  // a failure while already stopping must not loop
   stopping = true;
   if (deviceAttached()) attachedDevice().suspend();

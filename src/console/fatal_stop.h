@@ -1,16 +1,26 @@
 #pragma once
 
-#include <source_location>
-
 #include "host/dos_error.h"
 
 namespace tv {
+
+// Where a failure happened: the source file and line of the call that stopped the program.
+// (Kept apart from std::source_location, which not every compiler of the project supports.)
+struct FailurePlace {
+  const char* file = "";
+  unsigned line = 0;
+  // Used as a default argument, gives the place of the call.
+  static constexpr FailurePlace here(const char* file = __builtin_FILE(),
+                                     unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
 
 // The program's only failure path: gives the terminal back, prints the message with the module
 // name and the failing place, closes the open file, fires the launch guard, asks for a key when
 // at the console, and ends with exit status 0.
 [[noreturn]] void fatalStop(host::DosError error,
-                            std::source_location where = std::source_location::current());
+                            FailurePlace where = {__builtin_FILE(), __builtin_LINE()});
 
 // The end of the fatal stop after its message (also the end after Ctrl-C in readLine): closes
 // the open file discarding an unfinished output, fires the launch guard, asks for a key when at

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "console/fatal_stop.h"
 #include "host/drives.h"
@@ -111,62 +113,76 @@ void reset() noexcept {
 
 bool atDataEnd() { return channel.pos >= channel.data.size(); }
 
-char peek() { return channel.data[channel.pos]; }
+// Reads fields from bytes held in memory: the open input file, or any other list text.
+struct FieldCursor {
+  std::string_view data;
+  std::size_t& pos;
 
-void skipBlanks() {
-  // NUL bytes are dropped wherever they stand, so they vanish among blanks too.
-  while (!atDataEnd() && (peek() == ' ' || peek() == '\0')) ++channel.pos;
-}
+  bool atEnd() const { return pos >= data.size(); }
+  char peek() const { return data[pos]; }
 
-void consumeLineEnd() {
-  ++channel.pos;  // the CR
-  if (!atDataEnd() && peek() == '\n') ++channel.pos;
-}
-
-std::string readQuoted() {
-  std::string value;
-  ++channel.pos;  // the opening quote
-  while (!atDataEnd() && peek() != '"') {
-    if (peek() != '\0') value += peek();
-    ++channel.pos;
+  void skipBlanks() {
+    // NUL bytes are dropped wherever they stand, so they vanish among blanks too.
+    while (!atEnd() && (peek() == ' ' || peek() == '\0')) ++pos;
   }
-  if (atDataEnd()) return value;  // the end of the file closes the quotes
-  ++channel.pos;
-  skipBlanks();
-  if (atDataEnd()) return value;
-  if (peek() == ',') {
-    ++channel.pos;
-  } else if (peek() == '\r') {
-    consumeLineEnd();
-  }
-  return value;
-}
 
-std::string readPlain() {
-  std::string value;
-  while (!atDataEnd()) {
-    const char c = peek();
-    if (c == ',') {
-      ++channel.pos;
-      break;
+  void consumeLineEnd() {
+    ++pos;  // the CR
+    if (!atEnd() && peek() == '\n') ++pos;
+  }
+
+  std::string readQuoted() {
+    std::string value;
+    ++pos;  // the opening quote
+    while (!atEnd() && peek() != '"') {
+      if (peek() != '\0') value += peek();
+      ++pos;
     }
-    if (c == '\r') {
+    if (atEnd()) return value;  // the end of the file closes the quotes
+    ++pos;
+    skipBlanks();
+    if (atEnd()) return value;
+    if (peek() == ',') {
+      ++pos;
+    } else if (peek() == '\r') {
       consumeLineEnd();
-      break;
     }
-    ++channel.pos;
-    if (c == '\n') {
-      // An LF ends nothing, and a CR right after it goes with it.
-      if (!atDataEnd() && peek() == '\r') ++channel.pos;
-    } else if (c != '\0') {
-      value += c;
-    }
+    return value;
   }
-  const std::size_t first = value.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const std::size_t last = value.find_last_not_of(' ');
-  return value.substr(first, last - first + 1);
-}
+
+  std::string readPlain() {
+    std::string value;
+    while (!atEnd()) {
+      const char c = peek();
+      if (c == ',') {
+        ++pos;
+        break;
+      }
+      if (c == '\r') {
+        consumeLineEnd();
+        break;
+      }
+      ++pos;
+      if (c == '\n') {
+        // An LF ends nothing, and a CR right after it goes with it.
+        if (!atEnd() && peek() == '\r') ++pos;
+      } else if (c != '\0') {
+        value += c;
+      }
+    }
+    const std::size_t first = value.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const std::size_t last = value.find_last_not_of(' ');
+    return value.substr(first, last - first + 1);
+  }
+
+  // The next field; nothing when only blanks are left.
+  std::optional<std::string> next() {
+    skipBlanks();
+    if (atEnd()) return std::nullopt;
+    return peek() == '"' ? readQuoted() : readPlain();
+  }
+};
 
 }  // namespace
 
@@ -245,9 +261,19 @@ bool atEnd() {
 
 std::string readField() {
   if (channel.mode != Mode::Input) fatalStop(DosError::IllegalFunctionCall);
-  skipBlanks();
-  if (atDataEnd()) fatalStop(DosError::InputPastEndOfFile);
-  return peek() == '"' ? readQuoted() : readPlain();
+  FieldCursor cursor{channel.data, channel.pos};
+  std::optional<std::string> field = cursor.next();
+  if (!field) fatalStop(DosError::InputPastEndOfFile);
+  return std::move(*field);
+}
+
+std::vector<std::string> fieldsOf(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find(kCtrlZ));
+  std::size_t pos = 0;
+  FieldCursor cursor{bytes, pos};
+  std::vector<std::string> fields;
+  while (std::optional<std::string> field = cursor.next()) fields.push_back(std::move(*field));
+  return fields;
 }
 
 std::string readRemainder() {

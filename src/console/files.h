@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv {
 
@@ -14,6 +15,9 @@ bool atEnd();
 // The bytes of the open input file from the read position up to its end (a Ctrl-Z ends it too),
 // exactly as they stand; nothing more can be read afterwards.
 std::string readRemainder();
+// The fields of list text held in memory, as readField would read them one by one up to its end
+// (a Ctrl-Z ends it too); blanks alone at the end make no field.
+std::vector<std::string> fieldsOf(std::string_view bytes);
 void writeLine(std::string_view text);
 void closeFile();
 

@@ -60,6 +60,16 @@ void loadList() {
   for (std::int16_t i = 1; i <= last && !listed; ++i) {
     listed = upperCased(state.entries[static_cast<std::size_t>(i)]) == wanted;
   }
+  // The unread rest of a long list is saved back as it stands: a program listed there must not
+  // be added again, or the file would grow by one line on every run with it.
+  if (!listed && !state.unreadTail.empty() && !wanted.empty()) {
+    for (const std::string& field : fieldsOf(state.unreadTail)) {
+      if (!field.starts_with(' ') && upperCased(field) == wanted) {
+        listed = true;
+        break;
+      }
+    }
+  }
   if (!listed) {
     state.entries[static_cast<std::size_t>(state.nextFree)] = state.programPath;
     ++state.nextFree;

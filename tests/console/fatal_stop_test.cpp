@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <source_location>
 #include <string>
 
 #include "console/console.h"
@@ -70,7 +69,7 @@ class FatalStopTest : public testing::PrefixFixture {
 };
 
 TEST_F(FatalStopTest, PrintsTheMessageOnTheNormalScreenWithModuleAndPlace) {
-  const std::source_location where = std::source_location::current();
+  const FailurePlace where = FailurePlace::here();
   const std::string printed = outputOf([&] {
     RecordingDevice device(false);
     attachDevice(device);
@@ -83,7 +82,7 @@ TEST_F(FatalStopTest, PrintsTheMessageOnTheNormalScreenWithModuleAndPlace) {
   EXPECT_EQ(printed.substr(0, start.size()), start);
   const std::string source = printed.substr(start.size(), 4);
   EXPECT_EQ(source.find_first_not_of("0123456789ABCDEF"), std::string::npos) << printed;
-  EXPECT_EQ(printed.substr(start.size() + 4), ":" + hex4(where.line()) + "\n") << printed;
+  EXPECT_EQ(printed.substr(start.size() + 4), ":" + hex4(where.line) + "\n") << printed;
 
   // Another place in the same source file keeps the first group.
   const std::string other = outputOf([] { fatalStop(DosError::FileNotFound); });

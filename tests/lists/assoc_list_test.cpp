@@ -110,6 +110,14 @@ std::string numberedLines(int first, int last) {
   return crlfLines(lines);
 }
 
+std::vector<std::string> firstNumbered(int count) {
+  std::vector<std::string> entries;
+  for (int i = 1; i <= count; ++i) {
+    entries.push_back("C:\\P\\P" + std::to_string(i) + ".EXE");
+  }
+  return entries;
+}
+
 TEST_F(AssocList, LongFileKeepsWhatWasNotReadOnSave) {
   writeList("TXT.DAT", numberedLines(1, 120));
   load("TXT", "C:\\NEW\\N.EXE");
@@ -123,6 +131,18 @@ TEST_F(AssocList, LongFileKeepsWhatWasNotReadOnSave) {
   }
   first.push_back("C:\\NEW\\N.EXE");
   EXPECT_EQ(homeFile("TXT.DAT"), listFile(first) + numberedLines(100, 120));
+}
+
+TEST_F(AssocList, ProgramListedInTheUnreadRestIsNotAddedAgain) {
+  const std::string original = numberedLines(1, 105);
+  writeList("TXT.DAT", original);
+  for (int run = 1; run <= 2; ++run) {
+    load("TXT", "c:\\p\\p102.exe");
+    EXPECT_EQ(state.nextFree, 100) << "run " << run;
+    saveList();
+    EXPECT_EQ(homeFile("TXT.DAT"), listFile(firstNumbered(99)) + numberedLines(100, 105))
+        << "run " << run;
+  }
 }
 
 TEST_F(AssocList, UnreadRestGetsALineEndWhenItHasNone) {
