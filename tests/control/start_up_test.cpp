@@ -67,6 +67,52 @@ TEST_F(StartUp, FileAloneHighlightsTheFirstEntry) {
   EXPECT_DOUBLE_EQ(device_.beeps()[0].ticks, 0.5);
 }
 
+// The whole first screen, as a person sees it: the title above the frame, the two fields, the
+// list with its first entry highlighted, the thumb for entry 1 of 2, and the buttons.
+TEST_F(StartUp, FirstScreenIsTheFrameWithTitleListAndButtons) {
+  startWith("letter.txt");
+  const char* const expected[] = {
+      "                                Tovrendalquishbury                              ",
+      "                                                                                ",
+      "            ┌──────────────────────────────────────────────────────┐ ▄          ",
+      "            │  Launch: LETTER.TXT                                  │ █          ",
+      "            ├──────────────────────────────────────────────────────┤ █          ",
+      "            │    Into: C:\\WP\\WP.EXE                                │ █          ",
+      "            ├──────────────────────────────────────────────────────┤ █          ",
+      "            │  ┌─ Choices: ───────────────────────────────────┬─┐  │ █          ",
+      "            │  │                                              │↑│  │ █          ",
+      "            │  │  C:\\WP\\WP.EXE                                ├─┤  │ █          ",
+      "            │  │  C:\\UTIL\\EDIT.EXE                            │ │  │ █          ",
+      "            │  │                                              ╞═╡  │ █          ",
+      "            │  │                                              │ │  │ █          ",
+      "            │  │                                              │ │  │ █          ",
+      "            │  │                                              ├─┤  │ █          ",
+      "            │  │                                              │↓│  │ █          ",
+      "            │  └──────────────────────────────────────────────┴─┘  │ █          ",
+      "            │  ▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄  │ █          ",
+      "            │  ███   Ok   ▀███ Delete ▀███  New   ▀███ Cancel ▀██  │ █          ",
+      "            │  ▀▀▀▀▄▄▄▄▄▄▄▄▀▀▀▀▄▄▄▄▄▄▄▄▀▀▀▀▄▄▄▄▄▄▄▄▀▀▀▀▄▄▄▄▄▄▄▄▀▀  │ █          ",
+      "            └──────────────────────────────────────────────────────┘ █          ",
+      "            ▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀          ",
+      "                                                                                ",
+      "                                                                                ",
+      "                                                                                ",
+  };
+  std::string picture;
+  for (const char* row : expected) {
+    if (!picture.empty()) picture += '\n';
+    picture += row;
+  }
+  EXPECT_EQ(testing::screenRows(1, 25), picture);
+  // Blue around the box, the box light grey, the highlighted row a bright-white-on-blue bar.
+  EXPECT_EQ(screenBuffer().at(24, 40).attr, host::attribute(15, 1));
+  EXPECT_EQ(screenBuffer().at(12, 30).attr, host::attribute(0, 7));
+  for (int column = 17; column <= 62; ++column) {
+    EXPECT_EQ(screenBuffer().at(10, column).attr, host::attribute(15, 1)) << "column " << column;
+    EXPECT_EQ(screenBuffer().at(11, column).attr, host::attribute(0, 7)) << "column " << column;
+  }
+}
+
 TEST_F(StartUp, ProgramOnTheCommandLineIsShownWithNoHighlight) {
   startWith("c:\\bin\\view.exe letter.txt");
   EXPECT_EQ(state.selRow, 0);
