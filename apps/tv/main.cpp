@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,12 @@ std::optional<std::string> dosArgument(const std::string& argument,
                                        const tv::host::Drives& drives) {
   if (argument.empty()) {
     complain("an empty argument names no file");
+    return std::nullopt;
+  }
+  // A line end would reach the launch batch and run the rest of the word as a command.
+  if (std::any_of(argument.begin(), argument.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 32; })) {
+    complain("an argument holds a control character, which a DOS command line cannot pass");
     return std::nullopt;
   }
   if (argument.find(' ') != std::string::npos) {

@@ -1,8 +1,10 @@
 #include "control/launch_batch.h"
 
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
+#include "console/fatal_stop.h"
 #include "console/files.h"
 #include "control/run_state.h"
 #include "host/launch_guard.h"
@@ -17,6 +19,12 @@ namespace {
 constexpr const char* kHeadLines[] = {
     "@C:", "@IF %1.==. GoTo End", "@CD\\Tavelorn", "TvChoose.EXE %1 %2", "@echo.", "@echo."};
 constexpr const char* kTailLines[] = {":End", "@CD\\"};
+
+// A line end or an end-of-file byte inside a launch line would cut it in two for the
+// interpreter, and the rest of the name would run as a command of its own.
+bool cutsALine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\x1A\0", 4)) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -34,11 +42,15 @@ std::string launchBatchBaseForm() {
 }
 
 void writeLaunchBatch() {
+  const bool ok = upperCased(state.key) == "O";
+  if (ok && (cutsALine(state.driveSpec) || cutsALine(state.dirPath) ||
+             cutsALine(state.programFile) || cutsALine(state.targetFile))) {
+    fatalStop(host::DosError::BadFileName);
+  }
   openOutput(kLaunchBatchPath);
   for (const char* line : kHeadLines) {
     writeLine(line);
   }
-  const bool ok = upperCased(state.key) == "O";
   if (ok) {
     writeLine("@" + state.driveSpec);
     writeLine("@CD" + state.dirPath);

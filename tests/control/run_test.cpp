@@ -146,6 +146,27 @@ TEST_F(WholeRun, BadListNameStopsBeforeTouchingAnyFile) {
   }
 }
 
+// A name that holds a line end must not smuggle a command of its own into the launch batch.
+TEST_F(WholeRun, LaunchValueHoldingALineEndIsRefused) {
+  const struct {
+    std::string commandTail;
+    std::string list;
+  } cases[] = {
+      {"LETTER.TXT", "\"C:\\E\\E.EXE\r\n@ECHO INJECTED\"\r\n"},
+      {"C:\\E\\E.EXE\n@ECHO LETTER.TXT", ""},
+      {"C:\\E\\E.EXE A.TXT\n@ECHO.TXT", ""},
+      {"C:\\E\\E.EXE A\x1A.TXT", ""},
+  };
+  for (const auto& c : cases) {
+    testing::writeHostFile(testing::testPrefix().home / "TXT.DAT", c.list);
+    EXPECT_EXIT(runOnce(c.commandTail, {c.list.empty() ? "o" : keys::kEnter}),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_NE(childOutput().find("Bad file name in module "), std::string::npos)
+        << "tail " << c.commandTail << " gave: " << childOutput();
+    EXPECT_EQ(homeFile("TV.Bat"), kBaseBatch) << "tail " << c.commandTail;
+  }
+}
+
 TEST_F(WholeRun, MissingTemplateStopsWithFileNotFound) {
   fs::remove(testing::testPrefix().home / "TD.DAT");
   EXPECT_EXIT(runOnce("LETTER.TXT", {keys::kEnter}), ::testing::ExitedWithCode(0), "");

@@ -94,6 +94,7 @@ TEST_F(TvPrefix, ArgumentsThatCannotBeDosWordsAreRefused) {
       {{(temp_.path() / "my letter.txt").string()}, "holds a blank"},
       {{"a", "b", "c"}, "too many arguments"},
       {{""}, "an empty argument names no file"},
+      {{"letter.txt\n@ECHO"}, "holds a control character"},
   };
   for (const auto& c : cases) {
     writeFile(home_ / "TV.Bat", kBaseBatch);
