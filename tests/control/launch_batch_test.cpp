@@ -17,17 +17,6 @@ namespace {
 using testing::crlfLines;
 using testing::kBaseBatch;
 
-const std::vector<std::string> kHead = {
-    "@C:", "@IF %1.==. GoTo End", "@CD\\Tavelorn", "TvChoose.EXE %1 %2", "@echo.", "@echo."};
-
-std::string batchWith(const std::vector<std::string>& launchLines) {
-  std::vector<std::string> lines = kHead;
-  lines.insert(lines.end(), launchLines.begin(), launchLines.end());
-  lines.push_back(":End");
-  lines.push_back("@CD\\");
-  return crlfLines(lines);
-}
-
 class LaunchBatch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,7 +88,7 @@ TEST_F(LaunchBatch, OkWritesTheLaunchLines) {
       {"", "", "", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(written(c.key, c.programPath, c.targetFile), batchWith(c.launchLines))
+    EXPECT_EQ(written(c.key, c.programPath, c.targetFile), testing::launchBatchWith(c.launchLines))
         << "key [" << c.key << "] program " << c.programPath << " target " << c.targetFile;
   }
 }

@@ -123,6 +123,16 @@ inline const std::string kBaseBatch =
     crlfLines({"@C:", "@IF %1.==. GoTo End", "@CD\\Tavelorn", "TvChoose.EXE %1 %2", "@echo.",
                "@echo.", ":End", "@CD\\"});
 
+// The launch batch as Ok leaves it: the six head lines, the launch lines, the two end lines.
+inline std::string launchBatchWith(const std::vector<std::string>& launchLines) {
+  std::vector<std::string> lines = {"@C:",    "@IF %1.==. GoTo End", "@CD\\Tavelorn",
+                                    "TvChoose.EXE %1 %2", "@echo.", "@echo."};
+  lines.insert(lines.end(), launchLines.begin(), launchLines.end());
+  lines.push_back(":End");
+  lines.push_back("@CD\\");
+  return crlfLines(lines);
+}
+
 // An empty home folder holding only the template; a TV.Bat with stale launch lines shows
 // whether a run rewrote it.
 inline void freshHome(std::string_view templateBytes) {

@@ -22,17 +22,6 @@ using testing::homeFile;
 using testing::kBaseBatch;
 using testing::listFile;
 
-const std::vector<std::string> kHead = {
-    "@C:", "@IF %1.==. GoTo End", "@CD\\Tavelorn", "TvChoose.EXE %1 %2", "@echo.", "@echo."};
-
-std::string okBatch(const std::vector<std::string>& launchLines) {
-  std::vector<std::string> lines = kHead;
-  lines.insert(lines.end(), launchLines.begin(), launchLines.end());
-  lines.push_back(":End");
-  lines.push_back("@CD\\");
-  return crlfLines(lines);
-}
-
 // One whole run of the chooser, as the launch batch starts it, in a child process: it ends the
 // program. Its standard output (the fatal stop's message) is kept for the parent.
 void runOnce(const std::string& commandTail, const std::vector<std::string>& keys) {
@@ -68,7 +57,7 @@ TEST_F(WholeRun, EnterOnOkLaunchesTheHighlightedProgram) {
               ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(homeFile("TXT.DAT"),
             listFile({"C:\\DOS\\EDIT.COM", "C:\\WP\\WP.EXE", "C:\\UTIL\\EDIT.EXE"}));
-  EXPECT_EQ(homeFile("TV.Bat"), okBatch({"@C:", "@CD\\UTIL", "@EDIT.EXE LETTER.TXT"}));
+  EXPECT_EQ(homeFile("TV.Bat"), testing::launchBatchWith({"@C:", "@CD\\UTIL", "@EDIT.EXE LETTER.TXT"}));
   EXPECT_EQ(childOutput(), "");
 }
 
@@ -77,14 +66,14 @@ TEST_F(WholeRun, ProgramFromTheCommandLineIsAddedAndLaunched) {
   EXPECT_EXIT(runOnce("c:\\bin\\view.exe letter.txt", {keys::kEnter}), ::testing::ExitedWithCode(0),
               "");
   EXPECT_EQ(homeFile("TXT.DAT"), listFile({"C:\\WP\\WP.EXE", "C:\\BIN\\VIEW.EXE"}));
-  EXPECT_EQ(homeFile("TV.Bat"), okBatch({"@C:", "@CD\\BIN", "@VIEW.EXE LETTER.TXT"}));
+  EXPECT_EQ(homeFile("TV.Bat"), testing::launchBatchWith({"@C:", "@CD\\BIN", "@VIEW.EXE LETTER.TXT"}));
 }
 
 TEST_F(WholeRun, MissingListIsMadeFromTheTemplate) {
   EXPECT_EXIT(runOnce("NOTES.DOC", {"o"}), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(homeFile("DOC.DAT"), listFile({"C:\\DOS\\EDIT.COM", "C:\\DOS\\MORE.COM"}));
   EXPECT_EQ(homeFile("TD.DAT"), listFile({"C:\\DOS\\EDIT.COM", "C:\\DOS\\MORE.COM"}));
-  EXPECT_EQ(homeFile("TV.Bat"), okBatch({"@C:", "@CD\\DOS", "@EDIT.COM NOTES.DOC"}));
+  EXPECT_EQ(homeFile("TV.Bat"), testing::launchBatchWith({"@C:", "@CD\\DOS", "@EDIT.COM NOTES.DOC"}));
 }
 
 TEST_F(WholeRun, CancelAndEscSaveTheListButLaunchNothing) {
