@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/drives.h"
+#include "host/home.h"
 #include "prefix.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +23,6 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tv [PROGRAM] FILE  (opens FILE with a program chosen from the list for its type)";
-// The interpreter takes command lines of at most this many characters.
-constexpr std::size_t kLongestCommandLine = 124;
 
 void complain(const std::string& text) { std::fprintf(stderr, "tv: %s\n", text.c_str()); }
 
@@ -128,15 +127,15 @@ int main(int argc, char** argv) {
   ::setenv("TAVELORN_PREFIX", prefix.c_str(), 1);
 
   const tv::host::Drives drives(prefix);
-  std::string line = "C:\\Tavelorn\\TV.Bat";
+  std::string line(tv::host::kLaunchBatchPath);
   for (int i = 1; i < argc; ++i) {
     std::optional<std::string> dos = dosArgument(argv[i], drives);
     if (!dos) return 2;
     line += " " + *dos;
   }
-  if (line.size() > kLongestCommandLine) {
+  if (line.size() > tv::host::kMaxCommandLine) {
     complain("the paths make a command line of " + std::to_string(line.size()) +
-             " characters; DOS takes at most 124");
+             " characters; DOS takes at most " + std::to_string(tv::host::kMaxCommandLine));
     return 2;
   }
   const int status = runBatch(folder / "tvshell", line);

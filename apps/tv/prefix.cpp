@@ -10,13 +10,11 @@
 #include <system_error>
 #include <vector>
 
+#include "host/home.h"
+
 namespace tv::app {
 
 namespace fs = std::filesystem;
-
-const std::string kBaseLaunchBatch =
-    "@C:\r\n@IF %1.==. GoTo End\r\n@CD\\Tavelorn\r\nTvChoose.EXE %1 %2\r\n@echo.\r\n@echo.\r\n"
-    ":End\r\n@CD\\\r\n";
 
 namespace {
 
@@ -128,7 +126,7 @@ PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolde
   std::string problem = createLink(devices / "c:", "../drive_c");
   // z: is the whole machine; a user who removed it from an existing prefix meant to.
   if (problem.empty() && newDevices) problem = createLink(devices / "z:", "/");
-  if (problem.empty()) problem = createFile(home / "TV.Bat", kBaseLaunchBatch);
+  if (problem.empty()) problem = createFile(home / "TV.Bat", host::launchBatchBaseForm());
   // The template is the user's to edit, or to remove: it is only made with a new home folder.
   if (problem.empty() && newHome) {
     const char* path = std::getenv("PATH");

@@ -13,6 +13,7 @@
 #include "console/fatal_stop.h"
 #include "console/files.h"
 #include "host/drives.h"
+#include "host/home.h"
 
 extern char** environ;
 
@@ -20,8 +21,6 @@ namespace tv {
 
 namespace {
 
-// What fits into the interpreter's command tail after "/C ".
-constexpr std::size_t kLongestCommandLine = 124;
 constexpr std::string_view kTailVariable = "TAVELORN_CMDTAIL";
 
 std::string interpreterPath() {
@@ -100,7 +99,7 @@ void spawnFailed(int err) {
 }  // namespace
 
 void runCommand(std::string_view commandLine) {
-  if (commandLine.size() > kLongestCommandLine) fatalStop(host::DosError::IllegalFunctionCall);
+  if (commandLine.size() > host::kMaxCommandLine) fatalStop(host::DosError::IllegalFunctionCall);
   const std::string program = interpreterPath();
   const std::string line(commandLine);
 

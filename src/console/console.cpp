@@ -8,11 +8,12 @@
 
 #include "console/fatal_stop.h"
 #include "console/files.h"
-#include "console/keys.h"
 #include "console/mouse_driver.h"
 #include "console/mouse_driver_state.h"
 #include "host/drives.h"
 #include "host/headless_device.h"
+#include "host/keys.h"
+#include "host/text.h"
 
 namespace tv {
 
@@ -451,10 +452,7 @@ std::string commandTail() {
   }
   tail.erase(0, std::min(tail.find_first_not_of(' '), tail.size()));
   tail.erase(std::min(tail.find_first_of(std::string_view("\0\r", 2)), tail.size()));
-  for (char& c : tail) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return tail;
+  return host::upperCased(tail);
 }
 
 void changeDirectory(std::string_view path) {

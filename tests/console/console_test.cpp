@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.h"
 #include "console/mouse_driver.h"
-#include "control/run_state.h"
 #include "host/drives.h"
 #include "host/headless_device.h"
+#include "host/keys.h"
 
 namespace tv {
 namespace {
@@ -48,10 +47,7 @@ void outputToStderr() {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    attachDevice(device);
-    resetRunState();
-  }
+  void SetUp() override { attachDevice(device); }
 
   // Fills the screen with a pattern so that a test sees which cells an operation changed.
   void fillPattern() {
@@ -231,11 +227,12 @@ TEST_F(ConsoleTest, ReadKeyBlocksInTheDeviceOnlyWhileNoButtonIsDown) {
   device.pushMouse({1, 5, 5});
   device.pushMouse({1, 5, 5});
 
-  pollMouse();  // no button down
+  MouseRegisters poll{3};
+  callMouseDriver(poll);  // no button down
   readKey();
   EXPECT_EQ(device.idleWaits(), 1);
 
-  pollMouse();  // the left button goes down: the click handler must get its polls at once
+  callMouseDriver(poll);  // the left button goes down: the click handler must get its polls at once
   readKey();
   EXPECT_EQ(device.idleWaits(), 1);
 }

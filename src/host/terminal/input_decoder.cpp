@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "console/keys.h"
 #include "host/cell_buffer.h"
+#include "host/keys.h"
 
 namespace tv::host {
 
