@@ -15,6 +15,7 @@
 
 #include "host/drives.h"
 #include "host/home.h"
+#include "host/posix.h"
 #include "prefix.h"
 
 namespace fs = std::filesystem;
@@ -77,25 +78,20 @@ int runBatch(const fs::path& shell, const std::string& line) {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &oldInt);
   ::sigaction(SIGQUIT, &ignore, &oldQuit);
-  const pid_t child = ::fork();
-  if (child < 0) {
-    complain(std::string("cannot start ") + shell.string() + ": " + std::strerror(errno));
-    return 1;
-  }
-  if (child == 0) {
+  tv::host::ChildStart start;
+  start.program = shell.string();
+  start.arguments = {shell.string(), "/C", line};
+  // The child gets the handling tv found, not tv's own ignoring.
+  if (oldInt.sa_handler != SIG_IGN) start.defaultSignals.push_back(SIGINT);
+  if (oldQuit.sa_handler != SIG_IGN) start.defaultSignals.push_back(SIGQUIT);
+  const tv::host::Child child = tv::host::startChild(start);
+  if (child.error != 0) {
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGQUIT, &oldQuit, nullptr);
-    std::string name = shell.string();
-    std::string slashC = "/C";
-    std::string command = line;
-    char* argv[] = {name.data(), slashC.data(), command.data(), nullptr};
-    ::execv(name.c_str(), argv);
-    std::fprintf(stderr, "tv: cannot start %s: %s\n", name.c_str(), std::strerror(errno));
-    ::_exit(127);
+    complain("cannot start " + shell.string() + ": " + std::strerror(child.error));
+    return 1;
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = tv::host::waitForChild(child.pid);
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);
   if (WIFEXITED(status)) return WEXITSTATUS(status);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/home.h"
+#include "host/posix.h"
 
 namespace tv::app {
 
@@ -39,17 +40,11 @@ std::string createFile(const fs::path& path, std::string_view bytes) {
     if (errno == EEXIST) return "";
     return path.string() + ": " + std::strerror(errno);
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const std::string error = path.string() + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(path.c_str());
-      return error;
-    }
-    done += static_cast<std::size_t>(written);
+  if (!host::writeAll(fd, bytes)) {
+    const std::string error = path.string() + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return error;
   }
   if (::close(fd) != 0) return path.string() + ": " + std::strerror(errno);
   return "";

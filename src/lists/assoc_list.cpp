@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/commands.h"
 #include "console/console.h"
 #include "console/fatal_stop.h"
 #include "console/files.h"
