@@ -16,6 +16,7 @@
 #include "host/drives.h"
 #include "host/headless_device.h"
 #include "host/keys.h"
+#include "support/temp_folder.h"
 
 namespace tv {
 namespace {
@@ -526,12 +527,9 @@ class DirectoryTest : public ConsoleTest {
     ConsoleTest::SetUp();
     savedDirectory = std::filesystem::current_path();
     if (const char* old = std::getenv("TAVELORN_PREFIX")) savedPrefix = old;
-    char pattern[] = "/tmp/tv_console_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    prefix = pattern;
-    std::filesystem::create_directories(prefix / "dosdevices");
+    prefix = tv::testing::makeTempFolder("tv-console");
+    tv::testing::makePrefix(prefix);
     std::filesystem::create_directories(prefix / "drive_c" / "Text");
-    std::filesystem::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
     ::setenv("TAVELORN_PREFIX", prefix.c_str(), 1);
     std::filesystem::current_path(prefix / "drive_c");
     host::resetProcessDrives();

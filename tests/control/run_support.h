@@ -27,6 +27,7 @@
 #include "screen/buttons.h"
 #include "screen/frame.h"
 #include "state/run_state.h"
+#include "support/temp_folder.h"
 
 namespace tv::testing {
 
@@ -72,12 +73,8 @@ inline const TestPrefix& testPrefix() {
       throw std::runtime_error("build the tvshell target first: " + shell.string());
     }
     std::atexit(failEarlyExit);
-    std::string pattern = (fs::temp_directory_path() / "tv-chooser-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot make a temporary prefix");
-    }
     TestPrefix made;
-    made.root = pattern;
+    made.root = makeTempFolder("tv-chooser");
     made.driveC = made.root / "drive_c";
     made.home = made.driveC / "Tavelorn";
     fs::create_directories(made.root / "dosdevices");

@@ -145,6 +145,7 @@ TEST_F(WholeRun, LaunchValueHoldingALineEndIsRefused) {
     std::string list;
   } cases[] = {
       {"LETTER.TXT", "\"C:\\E\\E.EXE\r\n@ECHO INJECTED\"\r\n"},
+      {"LETTER.TXT", "\"C:\r\n@ECHO INJECTED\\E.EXE\"\r\n"},  // in the drive part alone
       {"C:\\E\\E.EXE\n@ECHO LETTER.TXT", ""},
       {"C:\\E\\E.EXE A.TXT\n@ECHO.TXT", ""},
       {"C:\\E\\E.EXE A\x1A.TXT", ""},
