@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -23,12 +24,19 @@ namespace {
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Characters that no DOS file name can hold.
+constexpr std::string_view kForbidden = "\"*+,/:;<=>?[\\]|";
+
+// Characters that no DOS file name can hold. Blanks and bytes of 127 or more are accepted here:
+// a host name reached by its own spelling (a DOS path handed over whole) may hold them.
 bool validComponent(std::string_view name) {
-  constexpr std::string_view kForbidden = "\"*+,/:;<=>?[\\]|";
   return std::none_of(name.begin(), name.end(), [&](char c) {
     return static_cast<unsigned char>(c) < 32 || kForbidden.find(c) != std::string_view::npos;
   });
+}
+
+bool carriableChar(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 32 && byte < 127 && kForbidden.find(c) == std::string_view::npos;
 }
 
 bool entryExists(const fs::path& path) {
@@ -36,20 +44,89 @@ bool entryExists(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The name under which `wanted` stands in `folder`: itself when it exists as spelled, else the
-// first case-insensitive match in byte order; nothing when there is none.
-std::optional<std::string> matchInFolder(const fs::path& folder, const std::string& wanted) {
-  if (entryExists(folder / wanted)) return wanted;
+bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
+
+struct Match {
+  std::string name;      // as on disk
+  bool byAlias = false;  // found through its alias, not its own spelling
+};
+
+// The entry of `folder` that `wanted` names: itself when it exists as spelled, else the first
+// case-insensitive match in byte order, else the one entry whose alias it is; nothing when there
+// is none (or when two entries share that alias). One directory read at most.
+std::optional<Match> matchInFolder(const fs::path& folder, const std::string& wanted) {
+  if (entryExists(folder / wanted)) return Match{wanted, false};
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
+  // Every alias holds a "~" and nothing a DOS word cannot carry.
+  const bool mayBeAlias = wanted.find('~') != std::string::npos && carriableName(wanted);
   std::optional<std::string> best;
+  std::optional<std::string> aliased;
+  int aliasCount = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !sameIgnoringCase(name, wanted)) continue;
-    if (!best || name < *best) best = std::string(name);
+    const std::string_view name = entry->d_name;
+    if (isDotEntry(name)) continue;
+    if (sameIgnoringCase(name, wanted)) {
+      if (!best || name < *best) best = std::string(name);
+    } else if (mayBeAlias && !best && sameIgnoringCase(dosAlias(name), wanted)) {
+      ++aliasCount;
+      aliased = std::string(name);
+    }
   }
   ::closedir(dir);
-  return best;
+  if (best) return Match{*best, false};
+  if (aliasCount == 1) return Match{*aliased, true};
+  return std::nullopt;
+}
+
+// Both DOS names of `name` in `folder`, and whether they lead back to it. `onDisk` says whether
+// `folder` exists; it is left saying whether `folder/name` does. One directory read.
+DosName nameInFolder(const fs::path& folder, const std::string& name, bool& onDisk) {
+  DosName result;
+  result.plain = name;
+  result.alias = dosAlias(name);
+  const bool carriable = carriableName(name);
+  if (!onDisk) {
+    result.plainFits = carriable;
+    result.aliasFits = true;
+    return result;
+  }
+  const std::string upper = upperCased(name);
+  bool exists = false;
+  bool upperIsAnother = false;  // resolving the upper-cased spelling finds that entry exactly
+  bool earlierTwin = false;     // a case twin before it in byte order wins the case-blind match
+  bool anyTwin = false;
+  bool aliasTaken = false;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    // A folder that may be passed but not listed: only the name itself can be checked.
+    onDisk = entryExists(folder / name);
+    result.plainFits = carriable;
+    result.aliasFits = true;
+    return result;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view other = entry->d_name;
+    if (isDotEntry(other)) continue;
+    if (other == name) {
+      exists = true;
+      continue;
+    }
+    if (sameIgnoringCase(other, name)) {
+      anyTwin = true;
+      if (other == upper) upperIsAnother = true;
+      if (other < name) earlierTwin = true;
+    }
+    if (!aliasTaken &&
+        (sameIgnoringCase(other, result.alias) || dosAlias(other) == result.alias)) {
+      aliasTaken = true;
+    }
+  }
+  ::closedir(dir);
+  onDisk = exists;
+  result.plainFits = carriable && (exists ? !upperIsAnother && !earlierTwin : !anyTwin);
+  result.aliasFits = !aliasTaken;
+  return result;
 }
 
 fs::path withoutTrailingSeparator(fs::path path) {
@@ -72,6 +149,8 @@ int prefixLength(const fs::path& folder, const fs::path& path) {
 struct Resolved {
   char drive = 'C';
   std::vector<std::string> components;  // below the drive's folder, as on disk where they exist
+  // The same as DOS names: as on disk when reached by their own spelling, else the alias given.
+  std::vector<std::string> dosComponents;
   fs::path host;
   DosError error = DosError::None;
 };
@@ -121,9 +200,10 @@ Resolved resolve(const Drives& drives, std::string_view dosPath) {
   fs::path host = folder;
   bool onDisk = true;
   for (const std::string& name : wanted) {
-    std::optional<std::string> found = onDisk ? matchInFolder(host, name) : std::nullopt;
+    std::optional<Match> found = onDisk ? matchInFolder(host, name) : std::nullopt;
     onDisk = found.has_value();
-    result.components.push_back(found ? *found : name);
+    result.components.push_back(found ? found->name : name);
+    result.dosComponents.push_back(found && !found->byAlias ? found->name : name);
     host /= result.components.back();
   }
   result.host = host;
@@ -197,7 +277,7 @@ HostPath Drives::toHost(std::string_view dosPath) const {
   return {resolved.host, DosError::None};
 }
 
-std::string Drives::toDos(const fs::path& hostPath) const {
+DosNames Drives::dosNames(const fs::path& hostPath) const {
   std::error_code ec;
   fs::path absolute = hostPath.is_absolute() ? hostPath : fs::absolute(hostPath, ec);
   if (ec) return {};
@@ -217,8 +297,7 @@ std::string Drives::toDos(const fs::path& hostPath) const {
     fs::path real = fs::weakly_canonical(folder, ec);
     if (!ec && real != folder) candidates.push_back({letter, withoutTrailingSeparator(real)});
   }
-
-  auto mapBack = [&](const fs::path& path) -> std::string {
+  auto bestFor = [&](const fs::path& path) -> const Candidate* {
     const Candidate* best = nullptr;
     int bestLength = -1;
     for (const Candidate& candidate : candidates) {
@@ -228,21 +307,40 @@ std::string Drives::toDos(const fs::path& hostPath) const {
         best = &candidate;
       }
     }
-    if (best == nullptr) return {};
-    std::string text{best->letter, ':'};
-    std::vector<std::string> components;
-    for (const fs::path& part : path.lexically_relative(best->folder)) {
-      if (part != ".") components.push_back(part.string());
-    }
-    return text + joinDos(components);
+    return best;
   };
 
-  std::string dos = mapBack(absolute);
-  if (dos.empty()) {
+  fs::path path = absolute;
+  const Candidate* best = bestFor(path);
+  if (best == nullptr) {
     fs::path real = fs::weakly_canonical(absolute, ec);
-    if (!ec) dos = mapBack(withoutTrailingSeparator(real));
+    if (ec) return {};
+    path = withoutTrailingSeparator(real);
+    best = bestFor(path);
+    if (best == nullptr) return {};
   }
-  return dos;
+  DosNames names;
+  names.drive = best->letter;
+  fs::path folder = best->folder;
+  bool onDisk = true;
+  for (const fs::path& part : path.lexically_relative(best->folder)) {
+    const std::string name = part.string();
+    if (name == "." || name.empty()) continue;
+    names.components.push_back(nameInFolder(folder, name, onDisk));
+    folder /= name;
+  }
+  return names;
+}
+
+std::string Drives::toDos(const fs::path& hostPath) const {
+  const DosNames names = dosNames(hostPath);
+  if (names.drive == 0) return {};
+  std::vector<std::string> components;
+  for (const DosName& name : names.components) {
+    if (name.chosen().empty()) return {};
+    components.push_back(name.chosen());
+  }
+  return std::string{names.drive, ':'} + joinDos(components);
 }
 
 DosError Drives::changeDirectory(std::string_view dosPath) {
@@ -255,7 +353,7 @@ DosError Drives::changeDirectory(std::string_view dosPath) {
   if (resolved.drive == currentDrive_ && ::chdir(resolved.host.c_str()) != 0) {
     return directoryError(errno);
   }
-  currentDirs_[resolved.drive] = joinDos(resolved.components);
+  currentDirs_[resolved.drive] = joinDos(resolved.dosComponents);
   return DosError::None;
 }
 
@@ -266,7 +364,7 @@ DosError Drives::changeDrive(char letter) {
   if (folder.empty()) return DosError::InvalidDrive;
   Resolved resolved = resolve(*this, std::string{drive, ':'});
   if (resolved.error == DosError::None && ::chdir(resolved.host.c_str()) == 0) {
-    currentDirs_[drive] = joinDos(resolved.components);
+    currentDirs_[drive] = joinDos(resolved.dosComponents);
   } else if (::chdir(folder.c_str()) == 0) {
     // The drive's directory has gone away meanwhile: DOS would be at its root.
     currentDirs_[drive] = "\\";
@@ -275,6 +373,35 @@ DosError Drives::changeDrive(char letter) {
   }
   currentDrive_ = drive;
   return DosError::None;
+}
+
+bool carriableName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), carriableChar);
+}
+
+std::string dosAlias(std::string_view hostName) {
+  constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+  const std::size_t lastDot = hostName.rfind('.');
+  const std::string_view base = hostName.substr(0, lastDot);
+  const std::string_view extension =
+      lastDot == std::string_view::npos ? std::string_view() : hostName.substr(lastDot + 1);
+  std::string alias;
+  for (char c : base) {
+    if (alias.size() == 6) break;
+    if (carriableChar(c) && c != '.') alias += upperAscii(c);
+  }
+  if (alias.empty()) alias = "_";
+  alias += '~';
+  // FNV-1a, 32 bits, over the name's bytes exactly as they stand on disk.
+  std::uint32_t hash = 2166136261u;
+  for (char c : hostName) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  for (int digit = 5; digit >= 0; --digit) alias += kDigits[(hash >> (5 * digit)) & 31];
+  alias += '.';
+  if (carriableName(extension)) alias += upperCased(extension);
+  return alias;
 }
 
 bool isAbsoluteDosPath(std::string_view text) {

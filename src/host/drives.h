@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/dos_error.h"
 
@@ -12,6 +13,36 @@ namespace tv::host {
 struct HostPath {
   std::filesystem::path path;
   DosError error = DosError::None;
+};
+
+// True when a DOS word can carry the host name as it is: no blank, no control character, no
+// byte of 127 or more, none of " * + , / : ; < = > ? [ \ ] |.
+bool carriableName(std::string_view name);
+
+// The alias of a host name, made from the name alone so that it never changes when other files
+// come and go: up to six carriable characters of the part before the last dot, upper-cased ("_"
+// when there are none), "~", six base-32 digits (0-9, A-V) of the low 30 bits of the name's
+// 32-bit FNV-1a hash over its exact bytes, then "." and the extension upper-cased when it is
+// carriable, else a lone "." ("My Report.docx" -> "MYREPO~xxxxxx.DOCX").
+std::string dosAlias(std::string_view hostName);
+
+// The two DOS names of one component of a host path.
+struct DosName {
+  std::string plain;       // the host name as it is
+  std::string alias;       // dosAlias(plain)
+  bool plainFits = false;  // carriable, and resolving its upper-cased spelling leads back to it
+  bool aliasFits = false;  // no other entry shares the alias or has it as its plain name
+  // The name to use: the plain one when it fits, else the alias; empty when neither fits.
+  const std::string& chosen() const {
+    static const std::string none;
+    return plainFits ? plain : (aliasFits ? alias : none);
+  }
+};
+
+// A host path as the components of its DOS path on one drive.
+struct DosNames {
+  char drive = 0;  // 0 when the path lies outside every drive
+  std::vector<DosName> components;
 };
 
 // The drive letters of a prefix, Wine style: drive X is the folder that the link
@@ -36,15 +67,23 @@ class Drives {
   std::string currentDirectory(char letter) const;
 
   // A DOS path ("C:\TEXT\A.TXT", "\UTIL", "..\X", "D:NAME") to a host path: relative parts start
-  // at the current directory of the drive; components are matched exactly first, else without
-  // regard to case (first in byte order); a missing component keeps the spelling given; ".." at a
-  // drive's root stays at the root. Errors: InvalidDrive for an unmapped drive, BadFileName for a
-  // name no DOS file can have.
+  // at the current directory of the drive; each component is matched exactly first, else without
+  // regard to case (first in byte order), else as the alias of exactly one entry (an alias two
+  // entries share names neither); a missing component keeps the spelling given; ".." at a
+  // drive's root stays at the root. One directory read per component at most. Errors:
+  // InvalidDrive for an unmapped drive, BadFileName for a name no DOS file can have.
   HostPath toHost(std::string_view dosPath) const;
 
-  // A host path back to a DOS path ("C:\TAVELORN\TV.BAT" as spelled on disk) on the drive whose
-  // folder is the longest prefix of it; empty when it lies outside every drive.
+  // A host path back to a DOS path on the drive whose folder is the longest prefix of it,
+  // component by component: the name as spelled on disk when it is carriable and leads back to
+  // the same entry, else its alias ("Z:\home\you\MYREPO~xxxxxx.DOCX"). Components that do not
+  // exist are named as a new file would be. Empty when the path lies outside every drive or a
+  // component has no usable DOS name.
   std::string toDos(const std::filesystem::path& hostPath) const;
+
+  // The same mapping with both names of every component, for a caller that chooses between
+  // them (tv shortens long paths with aliases). One directory read per component.
+  DosNames dosNames(const std::filesystem::path& hostPath) const;
 
   // DOS CD: makes the path the current directory of the drive it names (the current drive when
   // it names none); for the current drive the host working directory follows. PathNotFound when
