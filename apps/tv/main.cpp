@@ -1,31 +1,69 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "host/drives.h"
 #include "host/home.h"
+#include "host/host_names.h"
 #include "host/posix.h"
 #include "prefix.h"
+#include "words.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tv [PROGRAM] FILE  (opens FILE with a program chosen from the list for its type)";
+    "usage: tv [PROGRAM] FILE\n"
+    "       tv -h | --help | --version";
 
 void complain(const std::string& text) { std::fprintf(stderr, "tv: %s\n", text.c_str()); }
+
+int usageError(const std::string& text) {
+  complain(text);
+  std::fprintf(stderr, "%s\n", kUsage);
+  return 2;
+}
+
+void printHelp() {
+  std::error_code error;
+  const fs::path prefix =
+      fs::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
+  std::printf(
+      "%s\n"
+      "Opens FILE with a program chosen from the list for its extension, in a full-screen\n"
+      "chooser; PROGRAM, when given, is added to that list and offered first. FILE may be any\n"
+      "host path, existing or not; PROGRAM is a path, or a name looked up on PATH.\n"
+      "\n"
+      "  -h, --help   show this help and exit\n"
+      "  --version    show the version and exit\n"
+      "  --           end of the options (for a FILE whose name starts with \"-\")\n"
+      "\n"
+      "Keys: Up, Down, PgUp, PgDn choose; Enter or O runs the program on the file; D deletes\n"
+      "the entry; N asks for a new program; C or Esc cancels. The mouse works too.\n"
+      "\n"
+      "Prefix: %s (TAVELORN_PREFIX, else ~/.tavelorn); drive C: is its drive_c\n"
+      "folder, Z: is /. Lists: C:\\Tavelorn\\EXT.DAT per extension (TXT.DAT for .txt), one\n"
+      "program per line; a new list starts as a copy of C:\\Tavelorn\\TD.DAT.\n"
+      "Exit status: the program's; 0 after Cancel; 1 when the launch failed; 2 for a usage\n"
+      "error. See man tv.\n",
+      kUsage, prefix.c_str());
+}
 
 fs::path programFolder() {
   std::error_code error;
@@ -33,40 +71,57 @@ fs::path programFolder() {
   return error ? fs::path() : self.parent_path();
 }
 
-// A host file named as written (or any argument with a "/") becomes its DOS path, so the
-// chooser and the interpreter, which see DOS paths only, find it; other words are DOS already.
-std::optional<std::string> dosArgument(const std::string& argument,
-                                       const tv::host::Drives& drives) {
-  if (argument.empty()) {
-    complain("an empty argument names no file");
-    return std::nullopt;
+// An absolute DOS path passes as written, so it must not hold what would cut its launch line.
+std::optional<std::string> unusableArgument(const std::string& argument) {
+  if (argument.empty()) return "an empty argument names no file";
+  if (tv::host::isAbsoluteDosPath(argument)) {
+    for (char c : argument) {
+      if (static_cast<unsigned char>(c) < 32) {
+        return "\"" + argument + "\" holds a control character, which a DOS path cannot pass";
+      }
+    }
   }
-  // A line end would reach the launch batch and run the rest of the word as a command.
-  if (std::any_of(argument.begin(), argument.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 32; })) {
-    complain("an argument holds a control character, which a DOS command line cannot pass");
-    return std::nullopt;
+  return std::nullopt;
+}
+
+bool sameBytes(const fs::path& path, const std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return held == bytes;
+}
+
+// The batch runs only from its base form: the head that an interrupted run cut it to, the launch
+// lines of an earlier Ok, or a torn file would start something stale. Written through a
+// temporary file in the same folder, so a failure leaves the old file whole. Empty on success.
+std::string putInBaseForm(const fs::path& batch) {
+  const std::string bytes = tv::host::launchBatchBaseForm();
+  if (sameBytes(batch, bytes)) return "";
+  struct stat st {};
+  const mode_t mode = ::stat(batch.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  std::string temporary = (batch.parent_path() / ("." + batch.filename().string() + ".tvXXXXXX"));
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return batch.parent_path().string() + ": " + std::strerror(errno);
+  (void)::fchmod(fd, mode);
+  bool ok = tv::host::writeAll(fd, bytes);
+  int err = errno;
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    err = errno;
   }
-  if (argument.find(' ') != std::string::npos) {
-    complain("\"" + argument + "\" holds a blank, which a DOS command line cannot pass; " +
-             "rename it or link it under a name without blanks");
-    return std::nullopt;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
   }
-  std::error_code error;
-  const bool onHost = fs::symlink_status(argument, error).type() != fs::file_type::not_found;
-  if (!onHost && argument.find('/') == std::string::npos) return argument;
-  const fs::path absolute = fs::absolute(argument, error).lexically_normal();
-  const std::string dos = error ? std::string() : drives.toDos(absolute);
-  if (dos.empty()) {
-    complain(argument + " lies on no drive of " + drives.prefix().string() +
-             " (a drive is a link in its dosdevices folder)");
-    return std::nullopt;
+  if (ok && ::rename(temporary.c_str(), batch.c_str()) != 0) {
+    ok = false;
+    err = errno;
   }
-  if (dos.find(' ') != std::string::npos) {
-    complain(dos + " holds a blank, which a DOS command line cannot pass");
-    return std::nullopt;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return batch.string() + ": " + std::strerror(err);
   }
-  return dos;
+  return "";
 }
 
 int runBatch(const fs::path& shell, const std::string& line) {
@@ -94,6 +149,7 @@ int runBatch(const fs::path& shell, const std::string& line) {
   const int status = tv::host::waitForChild(child.pid);
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  // The interpreter's status is the launched program's (or 1 when the launch failed).
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
@@ -101,11 +157,31 @@ int runBatch(const fs::path& shell, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 3) {
-    complain("too many arguments");
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (optionsEnded || argument.empty() || argument.front() != '-') {
+      operands.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "-h" || argument == "--help") {
+      printHelp();
+      return 0;
+    } else if (argument == "--version") {
+      std::printf("tv (Tavelorn) %s\n", TV_VERSION);
+      return 0;
+    } else {
+      return usageError("unknown option " + argument);
+    }
   }
+  if (operands.size() > 2) return usageError("too many arguments");
+  for (const std::string& operand : operands) {
+    if (std::optional<std::string> problem = unusableArgument(operand)) {
+      return usageError(*problem);
+    }
+  }
+
   const fs::path folder = programFolder();
   if (folder.empty()) {
     complain("cannot tell where its own programs are (/proc/self/exe)");
@@ -121,20 +197,37 @@ int main(int argc, char** argv) {
   if (outcome.created) std::printf("tv: created the Tavelorn prefix in %s\n", prefix.c_str());
   std::fflush(stdout);
   ::setenv("TAVELORN_PREFIX", prefix.c_str(), 1);
+  if (operands.empty()) return usageError("no FILE to open");
 
   const tv::host::Drives drives(prefix);
+  const char* searchPath = std::getenv("PATH");
+  const tv::app::WordsOutcome made = tv::app::launchWords(
+      drives, operands.size() == 2 ? std::optional<std::string>(operands[0]) : std::nullopt,
+      operands.back(), searchPath != nullptr ? searchPath : "");
+  if (!made.words) {
+    complain(made.error);
+    return made.status;
+  }
+
+  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
+    complain("needs a terminal on its standard input and output for the chooser");
+    return 1;
+  }
+  const tv::host::HostPath batch = drives.toHost(tv::host::kLaunchBatchPath);
+  if (batch.error != tv::host::DosError::None) {
+    complain(std::string("cannot find ") + std::string(tv::host::kLaunchBatchPath) + ": " +
+             std::string(tv::host::message(batch.error)));
+    return 1;
+  }
+  if (std::string problem = putInBaseForm(batch.path); !problem.empty()) {
+    complain("cannot put the launch batch in its base form, so nothing was run: " + problem);
+    return 1;
+  }
+
   std::string line(tv::host::kLaunchBatchPath);
-  for (int i = 1; i < argc; ++i) {
-    std::optional<std::string> dos = dosArgument(argv[i], drives);
-    if (!dos) return 2;
-    line += " " + *dos;
-  }
-  if (line.size() > tv::host::kMaxCommandLine) {
-    complain("the paths make a command line of " + std::to_string(line.size()) +
-             " characters; DOS takes at most " + std::to_string(tv::host::kMaxCommandLine));
-    return 2;
-  }
-  const int status = runBatch(folder / "tvshell", line);
-  if (argc == 1) std::printf("%s\n", kUsage);
-  return status;
+  if (made.words->program) line += " " + *made.words->program;
+  line += " " + made.words->file;
+  ::setenv(std::string(tv::host::kHostNamesVariable).c_str(),
+           tv::host::encodeHostNames(made.words->hostNames).c_str(), 1);
+  return runBatch(folder / "tvshell", line);
 }

@@ -57,7 +57,7 @@ bool stopping = false;
 }  // namespace
 
 void fatalStop(host::DosError error, FailurePlace where) {
-  if (stopping) std::_Exit(0);  // a failure while already stopping must not loop
+  if (stopping) std::_Exit(1);  // a failure while already stopping must not loop
   stopping = true;
   if (deviceAttached()) attachedDevice().suspend();
   std::string text = "\n";
@@ -68,10 +68,11 @@ void fatalStop(host::DosError error, FailurePlace where) {
   text += address(where);
   text += "\n";
   writeOut(text);
-  stopProgram();
+  // A failure must not read as success to the interpreter and to tv.
+  stopProgram(1);
 }
 
-void stopProgram() {
+void stopProgram(int exitStatus) {
   stopping = true;
   discardOpenFile();
   host::fireLaunchGuard();
@@ -84,7 +85,7 @@ void stopProgram() {
       writeOut("\n");
     }
   }
-  std::exit(0);
+  std::exit(exitStatus);
 }
 
 }  // namespace tv

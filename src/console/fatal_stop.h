@@ -18,13 +18,14 @@ struct FailurePlace {
 
 // The program's only failure path: gives the terminal back, prints the message with the module
 // name and the failing place, closes the open file, fires the launch guard, asks for a key when
-// at the console, and ends with exit status 0.
+// at the console, and ends with exit status 1.
 [[noreturn]] void fatalStop(host::DosError error,
                             FailurePlace where = {__builtin_FILE(), __builtin_LINE()});
 
-// The end of the fatal stop after its message (also the end after Ctrl-C in readLine): closes
-// the open file discarding an unfinished output, fires the launch guard, asks for a key when at
-// the console, and exits with status 0.
-[[noreturn]] void stopProgram();
+// The end of the fatal stop after its message (also the end after Ctrl-C in readLine, with
+// status 130 as for an interrupted program): closes the open file discarding an unfinished
+// output, fires the launch guard, asks for a key when at the console, and exits with
+// `exitStatus`.
+[[noreturn]] void stopProgram(int exitStatus);
 
 }  // namespace tv

@@ -19,6 +19,8 @@ constexpr std::size_t kLineLimit = 255;
 // At most this many keys are thrown away when Ctrl-C empties the keyboard buffer; a device that
 // keeps answering (a script that answers Esc when it is drained) must not hold the program.
 constexpr int kFlushLimit = 256;
+// Ctrl-C ends the run as an interrupted program ends: 128 + SIGINT.
+constexpr int kBreakStatus = 130;
 
 Screen& screen() { return detail::screen; }
 
@@ -220,7 +222,7 @@ class LineEditor {
     dev.suspend();
     std::fputs("*Break*\n", stdout);
     std::fflush(stdout);
-    stopProgram();
+    stopProgram(kBreakStatus);
   }
 
   int startRow_;

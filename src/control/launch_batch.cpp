@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/fatal_stop.h"
@@ -22,33 +23,57 @@ bool cutsALine(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\x1A\0", 4)) != std::string_view::npos;
 }
 
+// The interpreter reads "%" and a digit as a batch argument: "MY%20NOTES.TXT" would open
+// MY0NOTES.TXT. Doubled, every "%" reaches the program as one.
+std::string doubledPercents(std::string_view text) {
+  std::string written;
+  for (char c : text) {
+    written += c;
+    if (c == '%') written += '%';
+  }
+  return written;
+}
+
+// The lines that run the chosen program on the target, as they are written.
+std::vector<std::string> launchLines() {
+  std::vector<std::string> lines = {"@" + state.driveSpec, "@CD" + state.dirPath};
+  const std::string& path = state.programPath;
+  const std::string lastFour =
+      host::upperCased(path.size() > 4 ? path.substr(path.size() - 4) : path);
+  if (lastFour == ".BAT") {
+    const std::string& target = state.targetFile;
+    // A name too short to lose four characters is handed over whole.
+    const std::string baseName = target.size() >= 4 ? target.substr(0, target.size() - 4) : target;
+    lines.push_back("@Call " + state.programFile + " " + target + " " + baseName);
+  } else {
+    lines.push_back("@" + state.programFile + " " + state.targetFile);
+  }
+  for (std::string& line : lines) line = doubledPercents(line);
+  return lines;
+}
+
 }  // namespace
 
 void writeLaunchBatch() {
   const bool ok = host::upperCased(state.key) == "O";
-  if (ok && (cutsALine(state.driveSpec) || cutsALine(state.dirPath) ||
-             cutsALine(state.programFile) || cutsALine(state.targetFile))) {
-    fatalStop(host::DosError::BadFileName);
+  std::vector<std::string> lines;
+  if (ok) {
+    if (cutsALine(state.driveSpec) || cutsALine(state.dirPath) || cutsALine(state.programFile) ||
+        cutsALine(state.targetFile)) {
+      fatalStop(host::DosError::BadFileName);
+    }
+    lines = launchLines();
+    // The interpreter refuses a longer line, and would go on as if nothing had been chosen.
+    for (const std::string& line : lines) {
+      if (line.size() > host::kMaxCommandLine) fatalStop(host::DosError::BadFileName);
+    }
   }
   openOutput(host::kLaunchBatchPath);
   for (std::string_view line : host::kLaunchBatchHeadLines) {
     writeLine(line);
   }
-  if (ok) {
-    writeLine("@" + state.driveSpec);
-    writeLine("@CD" + state.dirPath);
-    const std::string& path = state.programPath;
-    const std::string lastFour =
-        host::upperCased(path.size() > 4 ? path.substr(path.size() - 4) : path);
-    if (lastFour == ".BAT") {
-      const std::string& target = state.targetFile;
-      // A name too short to lose four characters is handed over whole.
-      const std::string baseName =
-          target.size() >= 4 ? target.substr(0, target.size() - 4) : target;
-      writeLine("@Call " + state.programFile + " " + target + " " + baseName);
-    } else {
-      writeLine("@" + state.programFile + " " + state.targetFile);
-    }
+  for (const std::string& line : lines) {
+    writeLine(line);
   }
   for (std::string_view line : host::kLaunchBatchTailLines) {
     writeLine(line);

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "host/host_names.h"
+
 extern char** environ;
 
 namespace tv::shell {
@@ -43,6 +45,23 @@ class IgnoreInterrupts {
 
 bool startsWithName(const char* entry, std::string_view name) {
   return std::strncmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '=';
+}
+
+// The chooser and a nested interpreter carry tv's host-name map on; the host programs they
+// launch get an environment without it.
+bool isOwnProgram(const fs::path& program) {
+  static const fs::path folder = [] {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path();
+  }();
+  std::error_code ec;
+  const fs::path real = fs::canonical(program, ec);
+  if (ec || folder.empty()) return false;
+  for (const char* name : {"tvchoose", "tvshell", "tv"}) {
+    const fs::path own = fs::canonical(folder / name, ec);
+    if (!ec && own == real) return true;
+  }
+  return false;
 }
 
 [[noreturn]] void failInChild(int reportFd) {
@@ -80,9 +99,11 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
 
   const std::string comspec = "COMSPEC=" + comspec_;
   const std::string tail = "TAVELORN_CMDTAIL=" + start.commandTail;
+  const bool keepNames = isOwnProgram(start.program);
   std::vector<char*> envp;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (startsWithName(*entry, "COMSPEC") || startsWithName(*entry, "TAVELORN_CMDTAIL")) continue;
+    if (!keepNames && startsWithName(*entry, host::kHostNamesVariable)) continue;
     envp.push_back(*entry);
   }
   envp.push_back(const_cast<char*>(comspec.c_str()));

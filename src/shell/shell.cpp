@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/dos_error.h"
+#include "host/host_names.h"
 #include "shell/command_text.h"
 
 namespace tv::shell {
@@ -259,7 +260,10 @@ void Shell::startProgram(const std::string& word, const std::string& tail, bool 
   ProgramStart start;
   start.program = found;
   for (std::string& argument : splitWords(tail)) {
-    if (host::isAbsoluteDosPath(argument)) {
+    // A word tv made stands for the exact host file the user named.
+    if (std::optional<std::string> named = host::mappedHostPath(argument)) {
+      argument = std::move(*named);
+    } else if (host::isAbsoluteDosPath(argument)) {
       const host::HostPath host = drives_.toHost(argument);
       if (host.error == host::DosError::None) argument = host.path.string();
     }

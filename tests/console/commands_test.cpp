@@ -130,7 +130,7 @@ TEST_F(RunCommandTest, RefusalsStopTheProgram) {
         testing::stdoutToStderr();
         runCommand(std::string(125, 'L'));
       },
-      ::testing::ExitedWithCode(0), testing::stopPattern("Illegal function call"));
+      ::testing::ExitedWithCode(1), testing::stopPattern("Illegal function call"));
   for (const char* comspec : {"D:\\NO_SUCH_SHELL", "Q:\\COMMAND.COM", "C:\\Tavelorn"}) {
     ::setenv("COMSPEC", comspec, 1);
     EXPECT_EXIT(
@@ -138,7 +138,7 @@ TEST_F(RunCommandTest, RefusalsStopTheProgram) {
           testing::stdoutToStderr();
           runCommand("DIR");
         },
-        ::testing::ExitedWithCode(0), testing::stopPattern("Illegal function call"))
+        ::testing::ExitedWithCode(1), testing::stopPattern("Illegal function call"))
         << comspec;
   }
 }

@@ -191,7 +191,7 @@ TEST_F(ConsoleTest, ValuesOutOfRangeStopWithIllegalFunctionCall) {
           std::fputs("went on\n", stderr);
           std::exit(1);
         },
-        ::testing::ExitedWithCode(0), "Illegal function call in module")
+        ::testing::ExitedWithCode(1), "Illegal function call in module")
         << name;
   }
   // The edges of the ranges are accepted.
@@ -518,7 +518,7 @@ TEST_F(ConsoleTest, CtrlCBreaksOffAfterTheInput) {
         std::fputs("went on\n", stderr);
         std::exit(1);
       },
-      ::testing::ExitedWithCode(0), "\\[  abc\\*Break\\* ");
+      ::testing::ExitedWithCode(130), "\\[  abc\\*Break\\* ");
 }
 
 class DirectoryTest : public ConsoleTest {
@@ -564,7 +564,7 @@ TEST_F(DirectoryTest, AMissingDirectoryStopsWithPathNotFound) {
         changeDirectory("C:\\NOSUCH");
         std::exit(1);
       },
-      ::testing::ExitedWithCode(0), "Path not found in module");
+      ::testing::ExitedWithCode(1), "Path not found in module");
 }
 
 TEST_F(ConsoleTest, EndProgramShowsTheScreenAndGivesTheTerminalBack) {

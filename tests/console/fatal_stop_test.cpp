@@ -54,8 +54,9 @@ std::string hex4(unsigned value) {
 class FatalStopTest : public testing::PrefixFixture {
  protected:
   // Runs `stop` in a child whose standard output goes to a file and gives back what it printed.
+  // A failure must not read as success: the fatal stop ends with status 1.
   template <typename Stop>
-  std::string outputOf(Stop stop) {
+  std::string outputOf(Stop stop, int status = 1) {
     const std::string file = (root_ / "stdout.txt").string();
     EXPECT_EXIT(
         {
@@ -63,7 +64,7 @@ class FatalStopTest : public testing::PrefixFixture {
           ::dup2(fd, STDOUT_FILENO);
           stop();
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(status), "");
     return readBytes(file);
   }
 };
@@ -118,7 +119,7 @@ TEST_F(FatalStopTest, AtTheConsoleWaitsForAKeyAfterTheMessage) {
         attachDevice(device);
         fatalStop(DosError::FileNotFound);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(1), "");
 
   // The slave stays open here, so what the child wrote waits in the master.
   std::string seen;
@@ -154,13 +155,17 @@ TEST_F(FatalStopTest, RewritesTheGuardedBatchAndThrowsAwayAnUnfinishedSave) {
   EXPECT_EQ(testing::listFolder(onC("Tavelorn")), "TV.Bat\nTXT.DAT\n");
 }
 
-TEST_F(FatalStopTest, StopProgramPrintsNothingOfItsOwnAndEndsWithStatusZero) {
+TEST_F(FatalStopTest, StopProgramPrintsNothingOfItsOwnAndEndsWithTheStatusGiven) {
   writeBytes(onC("Tavelorn/TXT.DAT"), "\"A\"\r\n");
-  const std::string printed = outputOf([] {
-    openInput("C:\\Tavelorn\\TXT.DAT");
-    stopProgram();
-  });
-  EXPECT_EQ(printed, "");
+  for (int status : {130, 1}) {
+    const std::string printed = outputOf(
+        [status] {
+          openInput("C:\\Tavelorn\\TXT.DAT");
+          stopProgram(status);
+        },
+        status);
+    EXPECT_EQ(printed, "");
+  }
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST_F(FilesTest, ReadingPastTheLastFieldStopsTheProgram) {
           openInput("C:\\Tavelorn\\T.DAT");
           for (int i = 0; i < 5; ++i) readField();
         },
-        ::testing::ExitedWithCode(0), stopPattern("Input past end of file"))
+        ::testing::ExitedWithCode(1), stopPattern("Input past end of file"))
         << "bytes: " << visible(bytes);
   }
 }
@@ -252,7 +252,7 @@ TEST_F(FilesTest, OpenFailuresStopWithTheirDosMessage) {
           stdoutToStderr();
           c.output ? openOutput(c.path) : openInput(c.path);
         },
-        ::testing::ExitedWithCode(0), stopPattern(c.message))
+        ::testing::ExitedWithCode(1), stopPattern(c.message))
         << (c.output ? "openOutput " : "openInput ") << c.path;
   }
 }
@@ -282,7 +282,7 @@ TEST_F(FilesTest, RefusedAccessStopsWithPathFileAccessError) {
           }
           c.output ? openOutput(c.path) : openInput(c.path);
         },
-        ::testing::ExitedWithCode(0), stopPattern("Path/File access error"))
+        ::testing::ExitedWithCode(1), stopPattern("Path/File access error"))
         << (c.output ? "openOutput " : "openInput ") << c.path;
   }
   EXPECT_EQ(readBytes(onC("Tavelorn/TXT.DAT")), "\"A\"\r\n");
@@ -317,7 +317,7 @@ TEST_F(FilesTest, NoFreeFileHandleStopsWithTooManyFiles) {
           useUpFileHandles();
           output ? openOutput("C:\\Tavelorn\\TXT.DAT") : openInput("C:\\Tavelorn\\TXT.DAT");
         },
-        ::testing::ExitedWithCode(0), stopPattern("Too many files"))
+        ::testing::ExitedWithCode(1), stopPattern("Too many files"))
         << (output ? "openOutput" : "openInput");
   }
 }
@@ -337,7 +337,7 @@ TEST_F(FilesTest, AFullDiskStopsWithDiskFullAndLeavesTheOldFileWhole) {
         for (int i = 0; i < 100; ++i) writeLine("\"C:\\SOME\\LONGER\\PROGRAM\\PATH.EXE\"");
         closeFile();
       },
-      ::testing::ExitedWithCode(0), stopPattern("Disk full"));
+      ::testing::ExitedWithCode(1), stopPattern("Disk full"));
   EXPECT_EQ(readBytes(onC("Tavelorn/TXT.DAT")), old);
   // The unfinished file was thrown away.
   EXPECT_EQ(testing::listFolder(onC("Tavelorn")), "TXT.DAT\n");
@@ -351,27 +351,27 @@ TEST_F(FilesTest, ChannelMisuseIsAnIllegalFunctionCall) {
         openInput("C:\\Tavelorn\\TXT.DAT");
         openInput("C:\\Tavelorn\\TXT.DAT");
       },
-      ::testing::ExitedWithCode(0), stopPattern("Illegal function call"));
+      ::testing::ExitedWithCode(1), stopPattern("Illegal function call"));
   EXPECT_EXIT(
       {
         stdoutToStderr();
         openOutput("C:\\Tavelorn\\NEW.DAT");
         openInput("C:\\Tavelorn\\TXT.DAT");
       },
-      ::testing::ExitedWithCode(0), stopPattern("Illegal function call"));
+      ::testing::ExitedWithCode(1), stopPattern("Illegal function call"));
   EXPECT_EXIT(
       {
         stdoutToStderr();
         writeLine("x");
       },
-      ::testing::ExitedWithCode(0), stopPattern("Illegal function call"));
+      ::testing::ExitedWithCode(1), stopPattern("Illegal function call"));
   EXPECT_EXIT(
       {
         stdoutToStderr();
         openOutput("C:\\Tavelorn\\NEW.DAT");
         readField();
       },
-      ::testing::ExitedWithCode(0), stopPattern("Illegal function call"));
+      ::testing::ExitedWithCode(1), stopPattern("Illegal function call"));
   // The output opened in a stopped run leaves nothing behind.
   EXPECT_EQ(testing::listFolder(onC("Tavelorn")), "TXT.DAT\n");
 }

@@ -125,7 +125,7 @@ TEST_F(WholeRun, BadListNameStopsBeforeTouchingAnyFile) {
                                "C",
                                "A." + std::string(28, 'X')};
   for (const std::string& tail : tails) {
-    EXPECT_EXIT(runOnce(tail, {keys::kEnter}), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(runOnce(tail, {keys::kEnter}), ::testing::ExitedWithCode(1), "");
     EXPECT_NE(childOutput().find("Bad file name in module "), std::string::npos)
         << "target " << tail << " gave: " << childOutput();
     EXPECT_EQ(homeFile("TV.Bat"), kBaseBatch) << "target " << tail;
@@ -153,7 +153,7 @@ TEST_F(WholeRun, LaunchValueHoldingALineEndIsRefused) {
   for (const auto& c : cases) {
     testing::writeHostFile(testing::testPrefix().home / "TXT.DAT", c.list);
     EXPECT_EXIT(runOnce(c.commandTail, {c.list.empty() ? "o" : keys::kEnter}),
-                ::testing::ExitedWithCode(0), "");
+                ::testing::ExitedWithCode(1), "");
     EXPECT_NE(childOutput().find("Bad file name in module "), std::string::npos)
         << "tail " << c.commandTail << " gave: " << childOutput();
     EXPECT_EQ(homeFile("TV.Bat"), kBaseBatch) << "tail " << c.commandTail;
@@ -162,7 +162,7 @@ TEST_F(WholeRun, LaunchValueHoldingALineEndIsRefused) {
 
 TEST_F(WholeRun, MissingTemplateStopsWithFileNotFound) {
   fs::remove(testing::testPrefix().home / "TD.DAT");
-  EXPECT_EXIT(runOnce("LETTER.TXT", {keys::kEnter}), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(runOnce("LETTER.TXT", {keys::kEnter}), ::testing::ExitedWithCode(1), "");
   EXPECT_NE(childOutput().find("File not found in module "), std::string::npos) << childOutput();
   EXPECT_FALSE(homeHas("TXT.DAT"));
   EXPECT_EQ(homeFile("TV.Bat"), kBaseBatch);
@@ -170,7 +170,7 @@ TEST_F(WholeRun, MissingTemplateStopsWithFileNotFound) {
 
 TEST_F(WholeRun, MissingHomeFolderStopsWithPathNotFound) {
   fs::remove_all(testing::testPrefix().home);
-  EXPECT_EXIT(runOnce("LETTER.TXT", {keys::kEnter}), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(runOnce("LETTER.TXT", {keys::kEnter}), ::testing::ExitedWithCode(1), "");
   EXPECT_NE(childOutput().find("Path not found in module "), std::string::npos) << childOutput();
   EXPECT_FALSE(fs::exists(testing::testPrefix().home));
 }

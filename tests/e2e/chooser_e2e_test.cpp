@@ -40,8 +40,9 @@ class EndToEnd : public ::testing::Test {
   void SetUp() override {
     prefix_ = temp_.path() / "prefix";
     record_ = temp_.path() / "record.txt";
+    // Without a file tv only makes the prefix and says how it is used.
     ProcessResult first = runProcess({program("tv").string()}, environment());
-    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_EQ(first.status, 2) << first.output;
     ASSERT_NE(first.output.find("tv: created the Tavelorn prefix in " + prefix_.string()),
               std::string::npos)
         << first.output;

@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) text += std::string("arg=") + argv[i] + "\n";
   const char* tail = std::getenv("TAVELORN_CMDTAIL");
   text += std::string("tail=") + (tail != nullptr ? tail : "") + "\n";
+  // tv's host-name map is for the interpreter and the chooser; a launched program never sees it.
+  if (const char* names = std::getenv("TAVELORN_HOSTNAMES")) {
+    text += std::string("hostnames=") + names + "\n";
+  }
   const int fd = ::open(record, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (fd < 0) return 3;
   const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());

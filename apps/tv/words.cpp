@@ -1,0 +1,280 @@
+#include "words.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "host/home.h"
+#include "host/text.h"
+#include "shell/command_text.h"
+
+namespace tv::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The length of a text as the chooser writes it into the launch batch, every "%" doubled.
+std::size_t writtenLength(std::string_view text) {
+  return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '%'));
+}
+
+// One DOS word: an absolute DOS path as the user wrote it, or a host path's components, each
+// by its plain name or its alias.
+struct Word {
+  std::optional<std::string> asWritten;
+  char drive = 0;
+  std::vector<host::DosName> components;
+  std::vector<bool> alias;
+  fs::path host;
+
+  const std::string& name(std::size_t i) const {
+    return alias[i] ? components[i].alias : components[i].plain;
+  }
+  std::string folder() const {
+    if (asWritten) {
+      const std::size_t cut = asWritten->rfind('\\');
+      return cut <= 2 ? "\\" : asWritten->substr(2, cut - 2);
+    }
+    std::string text;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) text += "\\" + name(i);
+    return text.empty() ? "\\" : text;
+  }
+  std::string fileName() const {
+    if (asWritten) return asWritten->substr(asWritten->rfind('\\') + 1);
+    return components.empty() ? std::string() : name(components.size() - 1);
+  }
+  std::string text() const {
+    if (asWritten) return *asWritten;
+    std::string text{drive, ':'};
+    for (std::size_t i = 0; i < components.size(); ++i) text += "\\" + name(i);
+    return components.empty() ? text + "\\" : text;
+  }
+};
+
+// The list a target word uses, as the chooser takes it: the file-name part's extension.
+std::string listNameOf(const std::string& word) {
+  const std::size_t nameStart = word.find_last_of("\\:");
+  const std::string fileName = nameStart == std::string::npos ? word : word.substr(nameStart + 1);
+  const std::size_t lastDot = fileName.rfind('.');
+  const std::string extension = lastDot == std::string::npos ? fileName : fileName.substr(lastDot + 1);
+  return extension.empty() ? "___" : host::upperCased(extension);
+}
+
+// The DOS word of a host path; an empty error when it has one.
+std::string wordOf(const host::Drives& drives, const fs::path& hostPath, Word& word) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(hostPath, error).lexically_normal();
+  if (error) return hostPath.string() + ": " + error.message();
+  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+  word.host = absolute;
+  host::DosNames names = drives.dosNames(absolute);
+  if (names.drive == 0) {
+    return absolute.string() + " lies on no drive of " + drives.prefix().string() +
+           " (a drive is a link in its dosdevices folder)";
+  }
+  word.drive = names.drive;
+  word.components = std::move(names.components);
+  for (const host::DosName& name : word.components) {
+    if (!name.plainFits && !name.aliasFits) {
+      return "\"" + name.plain + "\" in " + absolute.string() +
+             " has no DOS name: its alias " + name.alias + " is another file's";
+    }
+    word.alias.push_back(!name.plainFits);
+  }
+  return "";
+}
+
+// What the lines tv and the chooser write take beyond 124 characters, summed: tv's command line,
+// the longest launch line (the Call form, which holds the target twice, with the longest
+// program file name the chooser may put before it) and the program's CD line.
+std::size_t excess(const Word* program, const Word& file, std::size_t longestListed) {
+  std::size_t over = 0;
+  auto limit = [&](std::size_t length) {
+    if (length > host::kMaxCommandLine) over += length - host::kMaxCommandLine;
+  };
+  const std::string target = file.text();
+  limit(host::kLaunchBatchPath.size() + (program ? 1 + program->text().size() : 0) + 1 +
+        target.size());
+  std::size_t longest = std::max<std::size_t>(longestListed, 12);
+  if (program) longest = std::max(longest, writtenLength(program->fileName()));
+  const std::string_view base =
+      std::string_view(target).substr(0, target.size() >= 4 ? target.size() - 4 : target.size());
+  limit(std::string_view("@Call ").size() + longest + 1 + writtenLength(target) + 1 +
+        writtenLength(base));
+  if (program) limit(writtenLength("@CD" + program->folder()));
+  return over;
+}
+
+bool namesABuiltin(const std::string& name) {
+  return shell::parseCommand(name).builtin != shell::Builtin::None;
+}
+
+std::optional<fs::path> onSearchPath(const std::string& name, const std::string& searchPath) {
+  std::size_t start = 0;
+  while (start <= searchPath.size()) {
+    std::size_t end = searchPath.find(':', start);
+    if (end == std::string::npos) end = searchPath.size();
+    // An empty entry is the working directory, as for a POSIX shell.
+    const fs::path folder = end > start ? fs::path(searchPath.substr(start, end - start)) : ".";
+    const fs::path candidate = folder / name;
+    std::error_code error;
+    if (::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate, error)) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> listedProgramNames(const host::Drives& drives,
+                                            const std::string& listName) {
+  std::error_code error;
+  host::HostPath list = drives.toHost(host::listFilePath(listName));
+  if (list.error != host::DosError::None || !fs::is_regular_file(list.path, error)) {
+    list = drives.toHost(host::kTemplateListPath);
+  }
+  std::ifstream in(list.path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view field = std::string_view(bytes).substr(start, end - start);
+    field.remove_prefix(std::min(field.find_first_not_of(" \t"), field.size()));
+    if (!field.empty() && field.front() == '"') field.remove_prefix(1);
+    if (!field.empty() && field.back() == '"') field.remove_suffix(1);
+    const std::size_t cut = field.rfind('\\');
+    if (!field.empty()) {
+      names.emplace_back(cut == std::string_view::npos ? field : field.substr(cut + 1));
+    }
+    start = end + 1;
+  }
+  return names;
+}
+
+WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::string>& program,
+                         const std::string& file, const std::string& searchPath) {
+  WordsOutcome outcome;
+  auto fail = [&](std::string error, int status) {
+    outcome.error = std::move(error);
+    outcome.status = status;
+    return outcome;
+  };
+
+  std::optional<Word> programWord;
+  if (program) {
+    programWord.emplace();
+    if (host::isAbsoluteDosPath(*program)) {
+      programWord->asWritten = *program;
+    } else {
+      std::error_code error;
+      const fs::file_status status = fs::status(*program, error);
+      fs::path hostPath;
+      if (program->find('/') != std::string::npos ||
+          (fs::exists(status) && !fs::is_directory(status))) {
+        if (!fs::exists(status) || fs::is_directory(status)) {
+          return fail(*program + ": no such program", 1);
+        }
+        hostPath = *program;
+      } else if (std::optional<fs::path> found = onSearchPath(*program, searchPath)) {
+        hostPath = *found;
+      } else {
+        return fail(*program + ": no such program on PATH", 1);
+      }
+      if (std::string problem = wordOf(drives, hostPath, *programWord); !problem.empty()) {
+        return fail(problem, 1);
+      }
+      // Named like a built-in command, the program would not run: the built-in would.
+      Word& word = *programWord;
+      if (!word.components.empty() && !word.alias.back() &&
+          namesABuiltin(word.components.back().plain)) {
+        if (!word.components.back().aliasFits) {
+          return fail(word.host.string() + " is named like a built-in command and its alias " +
+                          word.components.back().alias + " is another file's",
+                      1);
+        }
+        word.alias.back() = true;
+      }
+    }
+  }
+
+  Word fileWord;
+  if (host::isAbsoluteDosPath(file)) {
+    fileWord.asWritten = file;
+  } else if (std::string error = wordOf(drives, file, fileWord); !error.empty()) {
+    return fail(error, 1);
+  }
+
+  // The list the file uses, for the longest program name the chooser may write before it. Its
+  // last component may yet change to its alias, which may name another list.
+  std::set<std::string> lists = {listNameOf(fileWord.text())};
+  if (!fileWord.components.empty()) {
+    lists.insert(listNameOf(fileWord.components.back().alias));
+  }
+  std::size_t longestListed = 0;
+  for (const std::string& list : lists) {
+    for (const std::string& name : listedProgramNames(drives, list)) {
+      longestListed = std::max(longestListed, writtenLength(name));
+    }
+  }
+
+  Word* programPtr = programWord ? &*programWord : nullptr;
+  std::size_t over = excess(programPtr, fileWord, longestListed);
+  while (over > 0) {
+    // The aliases that shorten a line still too long, largest saving first, nearest the root on
+    // ties, the file's before the program's.
+    Word* bestWord = nullptr;
+    std::size_t bestIndex = 0;
+    std::size_t bestSaving = 0;
+    std::size_t bestOver = over;
+    for (Word* word : {&fileWord, programPtr}) {
+      if (word == nullptr || word->asWritten) continue;
+      for (std::size_t i = 0; i < word->components.size(); ++i) {
+        const host::DosName& name = word->components[i];
+        if (word->alias[i] || !name.aliasFits) continue;
+        const std::size_t plain = writtenLength(name.plain);
+        const std::size_t alias = writtenLength(name.alias);
+        if (alias >= plain || plain - alias <= bestSaving) continue;
+        word->alias[i] = true;
+        const std::size_t after = excess(programPtr, fileWord, longestListed);
+        word->alias[i] = false;
+        if (after >= over) continue;
+        bestWord = word;
+        bestIndex = i;
+        bestSaving = plain - alias;
+        bestOver = after;
+      }
+    }
+    if (bestWord == nullptr) {
+      return fail("the path " + (fileWord.asWritten ? file : fileWord.host.string()) +
+                      " is too long for a DOS command line, even with short names (" +
+                      std::to_string(host::kMaxCommandLine) + " characters at most)",
+                  1);
+    }
+    bestWord->alias[bestIndex] = true;
+    over = bestOver;
+  }
+
+  LaunchWords words;
+  if (programWord) {
+    words.program = programWord->text();
+    if (!programWord->asWritten) {
+      words.hostNames.push_back({*words.program, programWord->host.string()});
+    }
+  }
+  words.file = fileWord.text();
+  if (!fileWord.asWritten) words.hostNames.push_back({words.file, fileWord.host.string()});
+  outcome.words = std::move(words);
+  return outcome;
+}
+
+}  // namespace tv::app

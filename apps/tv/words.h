@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/drives.h"
+#include "host/host_names.h"
+
+namespace tv::app {
+
+// What tv hands the launch batch: PROGRAM (maybe none) and FILE as DOS words, and the host path
+// behind each word it made for the host-name map.
+struct LaunchWords {
+  std::optional<std::string> program;
+  std::string file;
+  std::vector<host::HostName> hostNames;
+};
+
+struct WordsOutcome {
+  std::optional<LaunchWords> words;
+  std::string error;   // why not, for the user
+  int status = 0;      // tv's exit status when there are no words
+};
+
+// The program file names the chooser may put in a launch line for `listName`'s list (or the
+// template when the list does not exist yet): the part of each entry after its last "\".
+std::vector<std::string> listedProgramNames(const host::Drives& drives,
+                                            const std::string& listName);
+
+// Turns tv's arguments into DOS words: an absolute DOS path passes as written; FILE is otherwise a
+// host path, existing or not; PROGRAM is a host path when it holds a "/" or names an existing
+// file, else a name looked up on `searchPath`. Components take their aliases where a DOS word
+// cannot carry their names, where a program's name is a built-in command, and, largest saving
+// first, where the command line or the longest launch line would pass 124 characters.
+WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::string>& program,
+                         const std::string& file, const std::string& searchPath);
+
+}  // namespace tv::app

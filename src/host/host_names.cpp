@@ -1,0 +1,89 @@
+#include "host/host_names.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "host/text.h"
+
+namespace tv::host {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void appendEscaped(std::string& out, std::string_view bytes) {
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 32 && byte < 127 && c != '%' && c != ';' && c != '=') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 15];
+    }
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hexValue(text[i + 1]);
+    const int low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string encodeHostNames(const std::vector<HostName>& names) {
+  std::string text;
+  for (const HostName& name : names) {
+    if (!text.empty()) text += ';';
+    appendEscaped(text, name.dosWord);
+    text += '=';
+    appendEscaped(text, name.hostPath);
+  }
+  return text;
+}
+
+std::vector<HostName> decodeHostNames(std::string_view text) {
+  std::vector<HostName> names;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find(';'), text.size());
+    const std::string_view piece = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const std::size_t equals = piece.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::optional<std::string> word = unescaped(piece.substr(0, equals));
+    std::optional<std::string> path = unescaped(piece.substr(equals + 1));
+    if (!word || !path || word->empty() || path->empty()) continue;
+    names.push_back({std::move(*word), std::move(*path)});
+  }
+  return names;
+}
+
+std::optional<std::string> mappedHostPath(std::string_view word) {
+  const char* text = std::getenv(std::string(kHostNamesVariable).c_str());
+  if (text == nullptr || *text == '\0' || word.empty()) return std::nullopt;
+  for (HostName& name : decodeHostNames(text)) {
+    if (sameIgnoringCase(name.dosWord, word)) return std::move(name.hostPath);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tv::host

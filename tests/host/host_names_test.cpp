@@ -1,0 +1,70 @@
+#include "host/host_names.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+namespace tv::host {
+namespace {
+
+TEST(HostNames, EveryHostPathComesBackByteForByte) {
+  const std::vector<HostName> names = {
+      {"Z:\\HOME\\YOU\\MYREPO~R2AU9L.DOCX", "/home/you/My Report.docx"},
+      {"Z:\\home\\you\\dup.txt", "/home/you/dup.txt"},
+      {"Z:\\X\\100%.txt", "/x/100%.txt"},
+      {"Z:\\X\\A~1.TXT", "/x/a;b=c%41\n\r\t\x01\x7F\xC3\xA9 |\"*.txt"},
+  };
+  const std::string encoded = encodeHostNames(names);
+  for (char c : encoded) {
+    EXPECT_TRUE(c > 32 && c < 127) << "only printable ASCII in the variable: " << encoded;
+  }
+  const std::vector<HostName> decoded = decodeHostNames(encoded);
+  ASSERT_EQ(decoded.size(), names.size()) << encoded;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(decoded[i].dosWord, names[i].dosWord);
+    EXPECT_EQ(decoded[i].hostPath, names[i].hostPath);
+  }
+  EXPECT_EQ(encodeHostNames({{"A B", "/a=b;c"}}), "A%20B=/a%3Db%3Bc");
+  EXPECT_EQ(encodeHostNames({}), "");
+}
+
+TEST(HostNames, MalformedPiecesAreLeftOut) {
+  const std::vector<HostName> decoded =
+      decodeHostNames("GOOD=/good;noequals;BAD%4=/x;=/empty;EMPTY=;A=/a%zz;;LAST=/last%41");
+  ASSERT_EQ(decoded.size(), 2u);
+  EXPECT_EQ(decoded[0].dosWord, "GOOD");
+  EXPECT_EQ(decoded[0].hostPath, "/good");
+  EXPECT_EQ(decoded[1].dosWord, "LAST");
+  EXPECT_EQ(decoded[1].hostPath, "/lastA");
+}
+
+TEST(HostNames, WordsAreLookedUpAsDosComparesNames) {
+  ::setenv(std::string(kHostNamesVariable).c_str(),
+           encodeHostNames({{"Z:\\home\\you\\brandnew.txt", "/home/you/brandnew.txt"},
+                            {"Z:\\X\\CAF~L2SCUF.TXT", "/x/caf\xC3\xA9.txt"},
+                            {"z:\\x\\caf~l2scuf.txt", "/second/wins/nothing"}})
+               .c_str(),
+           1);
+  struct Case {
+    std::string word;
+    std::optional<std::string> host;
+  };
+  const Case cases[] = {
+      {"Z:\\HOME\\YOU\\BRANDNEW.TXT", "/home/you/brandnew.txt"},
+      {"z:\\home\\you\\brandnew.txt", "/home/you/brandnew.txt"},
+      {"Z:\\X\\CAF~L2SCUF.TXT", "/x/caf\xC3\xA9.txt"},
+      {"Z:\\HOME\\YOU\\BRANDNEW.TX", std::nullopt},  // whole words only
+      {"Z:\\HOME\\YOU\\BRANDNEW.TXT2", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mappedHostPath(c.word), c.host) << c.word;
+  ::setenv(std::string(kHostNamesVariable).c_str(), "", 1);
+  EXPECT_EQ(mappedHostPath("Z:\\HOME\\YOU\\BRANDNEW.TXT"), std::nullopt);
+  ::unsetenv(std::string(kHostNamesVariable).c_str());
+  EXPECT_EQ(mappedHostPath("Z:\\HOME\\YOU\\BRANDNEW.TXT"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tv::host
