@@ -42,8 +42,7 @@ int usageError(const std::string& text) {
 
 void printHelp() {
   std::error_code error;
-  const fs::path prefix =
-      fs::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
+  const fs::path prefix = fs::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
   std::printf(
       "%s\n"
       "Opens FILE with a program chosen from the list for its extension, in a full-screen\n"

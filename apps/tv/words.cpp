@@ -62,7 +62,8 @@ std::string listNameOf(const std::string& word) {
   const std::size_t nameStart = word.find_last_of("\\:");
   const std::string fileName = nameStart == std::string::npos ? word : word.substr(nameStart + 1);
   const std::size_t lastDot = fileName.rfind('.');
-  const std::string extension = lastDot == std::string::npos ? fileName : fileName.substr(lastDot + 1);
+  const std::string extension =
+      lastDot == std::string::npos ? fileName : fileName.substr(lastDot + 1);
   return extension.empty() ? "___" : host::upperCased(extension);
 }
 
@@ -82,8 +83,8 @@ std::string wordOf(const host::Drives& drives, const fs::path& hostPath, Word& w
   word.components = std::move(names.components);
   for (const host::DosName& name : word.components) {
     if (!name.plainFits && !name.aliasFits) {
-      return "\"" + name.plain + "\" in " + absolute.string() +
-             " has no DOS name: its alias " + name.alias + " is another file's";
+      return "\"" + name.plain + "\" in " + absolute.string() + " has no DOS name: its alias " +
+             name.alias + " is another file's";
     }
     word.alias.push_back(!name.plainFits);
   }
@@ -91,9 +92,11 @@ std::string wordOf(const host::Drives& drives, const fs::path& hostPath, Word& w
 }
 
 // What the lines tv and the chooser write take beyond 124 characters, summed: tv's command line,
-// the longest launch line (the Call form, which holds the target twice, with the longest
-// program file name the chooser may put before it) and the program's CD line.
-std::size_t excess(const Word* program, const Word& file, std::size_t longestListed) {
+// the longest launch line and the program's CD line. The longest launch line is the Call form,
+// which holds the target twice, with the longest program file name the chooser may put before
+// it; without `callForm`, the plain form "@PROGRAM TARGET".
+std::size_t excess(const Word* program, const Word& file, std::size_t longestListed,
+                   bool callForm) {
   std::size_t over = 0;
   auto limit = [&](std::size_t length) {
     if (length > host::kMaxCommandLine) over += length - host::kMaxCommandLine;
@@ -103,12 +106,55 @@ std::size_t excess(const Word* program, const Word& file, std::size_t longestLis
         target.size());
   std::size_t longest = std::max<std::size_t>(longestListed, 12);
   if (program) longest = std::max(longest, writtenLength(program->fileName()));
-  const std::string_view base =
-      std::string_view(target).substr(0, target.size() >= 4 ? target.size() - 4 : target.size());
-  limit(std::string_view("@Call ").size() + longest + 1 + writtenLength(target) + 1 +
-        writtenLength(base));
+  if (callForm) {
+    const std::string_view base =
+        std::string_view(target).substr(0, target.size() >= 4 ? target.size() - 4 : target.size());
+    limit(std::string_view("@Call ").size() + longest + 1 + writtenLength(target) + 1 +
+          writtenLength(base));
+  } else {
+    limit(1 + longest + 1 + writtenLength(target));
+  }
   if (program) limit(writtenLength("@CD" + program->folder()));
   return over;
+}
+
+// Takes aliases, largest saving first (nearest the root on ties, the file's before the
+// program's), where they shorten a line still too long, until every line fits; false when no
+// alias is left that helps.
+bool fit(Word* program, Word& file, std::size_t longestListed, bool callForm) {
+  std::size_t over = excess(program, file, longestListed, callForm);
+  while (over > 0) {
+    Word* bestWord = nullptr;
+    std::size_t bestIndex = 0;
+    std::size_t bestSaving = 0;
+    std::size_t bestOver = over;
+    for (Word* word : {&file, program}) {
+      if (word == nullptr || word->asWritten) continue;
+      for (std::size_t i = 0; i < word->components.size(); ++i) {
+        const host::DosName& name = word->components[i];
+        if (word->alias[i] || !name.aliasFits) continue;
+        const std::size_t plain = writtenLength(name.plain);
+        const std::size_t alias = writtenLength(name.alias);
+        if (alias >= plain || plain - alias <= bestSaving) continue;
+        word->alias[i] = true;
+        const std::size_t after = excess(program, file, longestListed, callForm);
+        word->alias[i] = false;
+        if (after >= over) continue;
+        bestWord = word;
+        bestIndex = i;
+        bestSaving = plain - alias;
+        bestOver = after;
+      }
+    }
+    if (bestWord == nullptr) return false;
+    bestWord->alias[bestIndex] = true;
+    over = bestOver;
+  }
+  return true;
+}
+
+bool isBatchName(std::string_view name) {
+  return name.size() >= 4 && host::upperCased(name.substr(name.size() - 4)) == ".BAT";
 }
 
 bool namesABuiltin(const std::string& name) {
@@ -221,47 +267,31 @@ WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::st
     lists.insert(listNameOf(fileWord.components.back().alias));
   }
   std::size_t longestListed = 0;
+  bool batchListed = false;
   for (const std::string& list : lists) {
     for (const std::string& name : listedProgramNames(drives, list)) {
       longestListed = std::max(longestListed, writtenLength(name));
+      batchListed = batchListed || isBatchName(name);
     }
   }
 
   Word* programPtr = programWord ? &*programWord : nullptr;
-  std::size_t over = excess(programPtr, fileWord, longestListed);
-  while (over > 0) {
-    // The aliases that shorten a line still too long, largest saving first, nearest the root on
-    // ties, the file's before the program's.
-    Word* bestWord = nullptr;
-    std::size_t bestIndex = 0;
-    std::size_t bestSaving = 0;
-    std::size_t bestOver = over;
-    for (Word* word : {&fileWord, programPtr}) {
-      if (word == nullptr || word->asWritten) continue;
-      for (std::size_t i = 0; i < word->components.size(); ++i) {
-        const host::DosName& name = word->components[i];
-        if (word->alias[i] || !name.aliasFits) continue;
-        const std::size_t plain = writtenLength(name.plain);
-        const std::size_t alias = writtenLength(name.alias);
-        if (alias >= plain || plain - alias <= bestSaving) continue;
-        word->alias[i] = true;
-        const std::size_t after = excess(programPtr, fileWord, longestListed);
-        word->alias[i] = false;
-        if (after >= over) continue;
-        bestWord = word;
-        bestIndex = i;
-        bestSaving = plain - alias;
-        bestOver = after;
-      }
-    }
-    if (bestWord == nullptr) {
+  const std::optional<Word> programAsMade = programWord;
+  const Word fileAsMade = fileWord;
+  if (!fit(programPtr, fileWord, longestListed, true)) {
+    // Sized for a batch program that neither PROGRAM nor the list names, a target could hardly
+    // pass 54 characters; it is enough that the plain launch line fits. A batch program added
+    // later with New that would not fit is refused by the chooser with "Bad file name".
+    programWord = programAsMade;
+    fileWord = fileAsMade;
+    programPtr = programWord ? &*programWord : nullptr;
+    if (batchListed || (programWord && isBatchName(programWord->fileName())) ||
+        !fit(programPtr, fileWord, longestListed, false)) {
       return fail("the path " + (fileWord.asWritten ? file : fileWord.host.string()) +
                       " is too long for a DOS command line, even with short names (" +
                       std::to_string(host::kMaxCommandLine) + " characters at most)",
                   1);
     }
-    bestWord->alias[bestIndex] = true;
-    over = bestOver;
   }
 
   LaunchWords words;

@@ -20,8 +20,8 @@ struct LaunchWords {
 
 struct WordsOutcome {
   std::optional<LaunchWords> words;
-  std::string error;   // why not, for the user
-  int status = 0;      // tv's exit status when there are no words
+  std::string error;  // why not, for the user
+  int status = 0;     // tv's exit status when there are no words
 };
 
 // The program file names the chooser may put in a launch line for `listName`'s list (or the

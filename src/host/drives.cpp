@@ -117,8 +117,7 @@ DosName nameInFolder(const fs::path& folder, const std::string& name, bool& onDi
       if (other == upper) upperIsAnother = true;
       if (other < name) earlierTwin = true;
     }
-    if (!aliasTaken &&
-        (sameIgnoringCase(other, result.alias) || dosAlias(other) == result.alias)) {
+    if (!aliasTaken && (sameIgnoringCase(other, result.alias) || dosAlias(other) == result.alias)) {
       aliasTaken = true;
     }
   }

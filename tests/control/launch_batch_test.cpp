@@ -86,6 +86,74 @@ TEST_F(LaunchBatch, OkWritesTheLaunchLines) {
   }
 }
 
+TEST_F(LaunchBatch, EveryPercentIsWrittenDoubled) {
+  struct Case {
+    std::string programPath;
+    std::string targetFile;
+    std::vector<std::string> launchLines;
+  };
+  // The interpreter reads "%2" as an argument and "%%" as one "%".
+  const Case cases[] = {
+      {"C:\\UTIL\\EDIT.EXE",
+       "C:\\WORK\\MY%20NOTES.TXT",
+       {"@C:", "@CD\\UTIL", "@EDIT.EXE C:\\WORK\\MY%%20NOTES.TXT"}},
+      {"C:\\UTIL\\EDIT.EXE", "100%.TXT", {"@C:", "@CD\\UTIL", "@EDIT.EXE 100%%.TXT"}},
+      {"C:\\100%\\ED%1.EXE", "A.TXT", {"@C:", "@CD\\100%%", "@ED%%1.EXE A.TXT"}},
+      {"D:\\T\\RUN.BAT",
+       "C:\\W\\%%A.TXT",
+       {"@D:", "@CD\\T", "@Call RUN.BAT C:\\W\\%%%%A.TXT C:\\W\\%%%%A"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(written("O", c.programPath, c.targetFile), testing::launchBatchWith(c.launchLines))
+        << c.programPath << " " << c.targetFile;
+  }
+}
+
+TEST_F(LaunchBatch, ALaunchLineLongerThanTheInterpreterTakesIsNeverWritten) {
+  // Counted as written: the "@" and every doubled "%" are part of the line.
+  const std::string fits(124 - std::string("@EDIT.EXE ").size(), 'A');
+  EXPECT_EQ(written("O", "C:\\UTIL\\EDIT.EXE", fits),
+            testing::launchBatchWith({"@C:", "@CD\\UTIL", "@EDIT.EXE " + fits}));
+  const std::string withPercent = fits.substr(2) + "%";  // 123 characters, 124 as written
+  EXPECT_EQ(written("O", "C:\\UTIL\\EDIT.EXE", withPercent),
+            testing::launchBatchWith({"@C:", "@CD\\UTIL", "@EDIT.EXE " + fits.substr(2) + "%%"}));
+
+  const host::HostPath batch = host::processDrives().toHost(host::kLaunchBatchPath);
+  ASSERT_EQ(batch.error, host::DosError::None);
+  struct Case {
+    std::string programPath;
+    std::string targetFile;
+  };
+  const Case tooLong[] = {
+      {"C:\\UTIL\\EDIT.EXE", fits + "A"},
+      {"C:\\UTIL\\EDIT.EXE", fits.substr(1) + "%"},
+      {"C:\\UTIL\\EDIT.EXE", std::string(200, 'B')},
+      // The Call form holds the target twice.
+      {"C:\\UTIL\\RUN.BAT", std::string(57, 'C')},
+      {"C:\\" + std::string(122, 'D') + "\\EDIT.EXE", "A.TXT"},  // the CD line
+  };
+  for (const Case& c : tooLong) {
+    testing::writeHostFile(batch.path, "stale\r\n");
+    EXPECT_EXIT(
+        {
+          testing::sendStdoutToChildFile();
+          host::armLaunchGuard(batch.path, kBaseBatch);
+          written("O", c.programPath, c.targetFile);
+        },
+        ::testing::ExitedWithCode(1), "")
+        << c.programPath << " " << c.targetFile;
+    EXPECT_NE(testing::readHostFile(testing::childOutputPath()).find("Bad file name in module"),
+              std::string::npos)
+        << c.targetFile;
+    EXPECT_EQ(testing::homeFile("TV.Bat"), kBaseBatch) << c.targetFile;
+  }
+  // A Call line of 123 characters still fits.
+  EXPECT_EQ(written("O", "C:\\UTIL\\RUN.BAT", std::string(56, 'C')),
+            testing::launchBatchWith(
+                {"@C:", "@CD\\UTIL",
+                 "@Call RUN.BAT " + std::string(56, 'C') + " " + std::string(52, 'C')}));
+}
+
 TEST_F(LaunchBatch, RewrittenBatchIsNoLongerGuarded) {
   const host::HostPath batch = host::processDrives().toHost(host::kLaunchBatchPath);
   ASSERT_EQ(batch.error, host::DosError::None);

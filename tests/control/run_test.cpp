@@ -160,6 +160,17 @@ TEST_F(WholeRun, LaunchValueHoldingALineEndIsRefused) {
   }
 }
 
+TEST_F(WholeRun, ALaunchLinePastTheLimitStopsAfterTheListIsSaved) {
+  testing::writeHostFile(testing::testPrefix().home / "TXT.DAT", listFile({"C:\\WP\\WP.EXE"}));
+  // "@VIEW.EXE " and the target, its "%" doubled: 125 characters as written.
+  const std::string target = "C:\\X\\" + std::string(104, 'A') + "%.TXT";
+  EXPECT_EXIT(runOnce("c:\\bin\\view.exe " + target, {keys::kEnter}), ::testing::ExitedWithCode(1),
+              "");
+  EXPECT_NE(childOutput().find("Bad file name in module "), std::string::npos) << childOutput();
+  EXPECT_EQ(homeFile("TXT.DAT"), listFile({"C:\\WP\\WP.EXE", "C:\\BIN\\VIEW.EXE"}));
+  EXPECT_EQ(homeFile("TV.Bat"), kBaseBatch);
+}
+
 TEST_F(WholeRun, MissingTemplateStopsWithFileNotFound) {
   fs::remove(testing::testPrefix().home / "TD.DAT");
   EXPECT_EXIT(runOnce("LETTER.TXT", {keys::kEnter}), ::testing::ExitedWithCode(1), "");

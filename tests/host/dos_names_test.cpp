@@ -30,10 +30,10 @@ TEST(DosAlias, HasItsFixedShape) {
       {"c++ primer.txt", "CPRIME~39OQEH.TXT"},
       {"a*b?c|d.txt", "ABCD~R67LD4.TXT"},
       {"100%.txt", "100%~F7DQHT.TXT"},
-      {"README", "README~NK5957."},          // no extension: a lone dot
-      {"x.t t", "X~7F1TFP."},                // an extension no word can carry: a lone dot
-      {"tar.gz.x y", "TARGZ~1RRGS2."},       // dots before the last one are left out
-      {".bashrc", "_~MN51DO.BASHRC"},        // nothing before the dot
+      {"README", "README~NK5957."},     // no extension: a lone dot
+      {"x.t t", "X~7F1TFP."},           // an extension no word can carry: a lone dot
+      {"tar.gz.x y", "TARGZ~1RRGS2."},  // dots before the last one are left out
+      {".bashrc", "_~MN51DO.BASHRC"},   // nothing before the dot
       {"echo", "ECHO~A9RL44."},
   };
   for (const Case& c : cases) {
@@ -44,13 +44,30 @@ TEST(DosAlias, HasItsFixedShape) {
 }
 
 TEST(DosAlias, CarriableNamesAreThoseADosWordHolds) {
-  for (const char* name : {"LETTER.TXT", "letter.txt", "100%.txt", "my%20notes.txt", "A~1.B",
-                           "-x", ".bashrc", "a'b"}) {
+  for (const char* name : {"LETTER.TXT", "letter.txt", "100%.txt", "my%20notes.txt", "A~1.B", "-x",
+                           ".bashrc", "a'b"}) {
     EXPECT_TRUE(carriableName(name)) << name;
   }
-  for (const char* name : {"", "my letter.txt", "caf\xC3\xA9.txt", "a\x7F", "a\tb", "a\"b",
-                           "a*b", "a+b", "a,b", "a/b", "a:b", "a;b", "a<b", "a=b", "a>b", "a?b",
-                           "a[b", "a\\b", "a]b", "a|b"}) {
+  for (const char* name : {"",
+                           "my letter.txt",
+                           "caf\xC3\xA9.txt",
+                           "a\x7F",
+                           "a\tb",
+                           "a\"b",
+                           "a*b",
+                           "a+b",
+                           "a,b",
+                           "a/b",
+                           "a:b",
+                           "a;b",
+                           "a<b",
+                           "a=b",
+                           "a>b",
+                           "a?b",
+                           "a[b",
+                           "a\\b",
+                           "a]b",
+                           "a|b"}) {
     EXPECT_FALSE(carriableName(name)) << name;
   }
 }

@@ -5,7 +5,8 @@
 #include <string>
 
 // Stands in for an editor in the end-to-end runs: writes down how it was started (its name,
-// working directory and arguments) to the file named by E2E_RECORD, and ends.
+// working directory and arguments) to the file named by E2E_RECORD, and ends; with E2E_CREATE
+// set it also makes each file it was handed that is not there yet.
 int main(int argc, char** argv) {
   const char* record = std::getenv("E2E_RECORD");
   if (record == nullptr) return 2;
@@ -20,6 +21,13 @@ int main(int argc, char** argv) {
   // tv's host-name map is for the interpreter and the chooser; a launched program never sees it.
   if (const char* names = std::getenv("TAVELORN_HOSTNAMES")) {
     text += std::string("hostnames=") + names + "\n";
+  }
+  // As an editor saving a new file: the file is made under the name it was handed.
+  if (std::getenv("E2E_CREATE") != nullptr) {
+    for (int i = 1; i < argc; ++i) {
+      const int made = ::open(argv[i], O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (made >= 0) ::close(made);
+    }
   }
   const int fd = ::open(record, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (fd < 0) return 3;
