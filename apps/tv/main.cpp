@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,19 +82,12 @@ std::optional<std::string> unusableArgument(const std::string& argument) {
   return std::nullopt;
 }
 
-bool sameBytes(const fs::path& path, const std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return held == bytes;
-}
-
 // The batch runs only from its base form: the head that an interrupted run cut it to, the launch
 // lines of an earlier Ok, or a torn file would start something stale. Written through a
 // temporary file in the same folder, so a failure leaves the old file whole. Empty on success.
 std::string putInBaseForm(const fs::path& batch) {
   const std::string bytes = tv::host::launchBatchBaseForm();
-  if (sameBytes(batch, bytes)) return "";
+  if (tv::app::readWholeFile(batch) == bytes) return "";
   struct stat st {};
   const mode_t mode = ::stat(batch.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   std::string temporary = (batch.parent_path() / ("." + batch.filename().string() + ".tvXXXXXX"));
@@ -151,6 +143,23 @@ int runBatch(const fs::path& shell, const std::string& line) {
   // The interpreter's status is the launched program's (or 1 when the launch failed).
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// A program that ended without giving the terminal back (killed, or crashed) would leave the
+// user's shell raw, on the alternate screen, with mouse reports on and no cursor.
+void giveTerminalBack(const termios& found, int status) {
+  termios now{};
+  if (::tcgetattr(STDIN_FILENO, &now) != 0 || sameModes(found, now)) return;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
+  tv::host::writeAll(STDOUT_FILENO,
+                     "\x1b[?1049l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?25h\r\n");
+  complain("the terminal is set back as tv found it; the status was " + std::to_string(status));
 }
 
 }  // namespace
@@ -228,5 +237,9 @@ int main(int argc, char** argv) {
   line += " " + made.words->file;
   ::setenv(std::string(tv::host::kHostNamesVariable).c_str(),
            tv::host::encodeHostNames(made.words->hostNames).c_str(), 1);
-  return runBatch(folder / "tvshell", line);
+  termios found{};
+  const bool haveModes = ::tcgetattr(STDIN_FILENO, &found) == 0;
+  const int status = runBatch(folder / "tvshell", line);
+  if (haveModes) giveTerminalBack(found, status);
+  return status;
 }

@@ -1,10 +1,10 @@
 #include "words.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -180,6 +180,25 @@ std::optional<fs::path> onSearchPath(const std::string& name, const std::string&
 
 }  // namespace
 
+std::optional<std::string> readWholeFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char block[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
 std::vector<std::string> listedProgramNames(const host::Drives& drives,
                                             const std::string& listName) {
   std::error_code error;
@@ -187,8 +206,7 @@ std::vector<std::string> listedProgramNames(const host::Drives& drives,
   if (list.error != host::DosError::None || !fs::is_regular_file(list.path, error)) {
     list = drives.toHost(host::kTemplateListPath);
   }
-  std::ifstream in(list.path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = readWholeFile(list.path).value_or("");
   std::vector<std::string> names;
   std::size_t start = 0;
   while (start < bytes.size()) {

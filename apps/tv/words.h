@@ -24,6 +24,9 @@ struct WordsOutcome {
   int status = 0;     // tv's exit status when there are no words
 };
 
+// The bytes of a host file; nothing when it cannot be read (missing, a folder, no permission).
+std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+
 // The program file names the chooser may put in a launch line for `listName`'s list (or the
 // template when the list does not exist yet): the part of each entry after its last "\".
 std::vector<std::string> listedProgramNames(const host::Drives& drives,

@@ -69,10 +69,13 @@ class Names : public ::testing::Test {
             {"LC_ALL", "C.UTF-8"}};
   }
 
+  // Runs tv in a fresh 80x25 terminal; the pane notes the terminal modes before and after.
   void start(const std::vector<std::string>& arguments, const fs::path& folder) {
-    std::string command = "cd " + quoted(folder.string()) + " && " + quoted(program("tv").string());
+    const std::string modes = quoted((temp_.path() / "stty").string());
+    std::string command = "cd " + quoted(folder.string()) + " && stty -a > " + modes +
+                          ".before && " + quoted(program("tv").string());
     for (const std::string& argument : arguments) command += " " + quoted(argument);
-    command += "; echo \"E2E-END $?\"; exec sleep 600";
+    command += "; echo \"E2E-END $?\"; stty -a > " + modes + ".after; exec sleep 600";
     session_ = std::make_unique<TmuxSession>(command, environment());
   }
 
@@ -292,6 +295,41 @@ TEST_F(Names, TvEndsWithTheStatusOfWhatItLaunched) {
   EXPECT_EQ(status, 1) << seen.text();
   EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
   EXPECT_EQ(readFile(home_ / "TXT.DAT"), "\"C:\\UTIL\\EXIT3\"\r\n\"" + longProgram + "\"\r\n");
+}
+
+TEST_F(Names, AProgramThatLeavesTheTerminalRawGetsItSetBackByTv) {
+  writeFile(docs_ / "notes.txt", "x");
+  makeExecutable(
+      util_ / "RAW",
+      "#!/bin/sh\nstty raw -echo\nprintf '\\033[?1049h\\033[?1000h\\033[?25l'\nexit 5\n");
+  writeFile(home_ / "TXT.DAT", "\"C:\\UTIL\\RAW\"\r\n");
+  SeenScreen seen;
+  int status = 0;
+  openWithOk({"notes.txt"}, docs_, "C:\\UTIL\\RAW", status, seen);
+  EXPECT_EQ(status, 5) << seen.text();
+  EXPECT_TRUE(seen.contains("the status was 5")) << seen.text();
+  EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0");
+  EXPECT_EQ(session_->paneFormat("#{mouse_any_flag}#{mouse_button_flag}"), "00");
+  EXPECT_EQ(session_->paneFormat("#{cursor_flag}"), "1");
+  const fs::path after = temp_.path() / "stty.after";
+  ASSERT_TRUE(session_->waitFor(
+      [&](const SeenScreen&) { return fs::exists(after) && !readFile(after).empty(); }, 20s,
+      &seen));
+  EXPECT_EQ(readFile(after), readFile(temp_.path() / "stty.before"));
+}
+
+TEST_F(Names, ABatchThatCannotBeMendedRunsNothing) {
+  writeFile(docs_ / "notes.txt", "x");
+  // Something in the way that no rename replaces (a folder stops even root).
+  fs::remove(home_ / "TV.Bat");
+  fs::create_directories(home_ / "TV.Bat" / "kept");
+  start({"notes.txt"}, docs_);
+  SeenScreen seen;
+  EXPECT_EQ(endStatus(seen), 1) << seen.text();
+  EXPECT_TRUE(seen.contains("cannot put the launch batch in its base form")) << seen.text();
+  EXPECT_FALSE(seen.contains("TvChoose.EXE")) << seen.text();
+  EXPECT_TRUE(fs::is_directory(home_ / "TV.Bat" / "kept"));
+  EXPECT_EQ(homeLists(), (std::vector<std::string>{"DOCX.DAT", "MD.DAT", "TD.DAT", "TXT.DAT"}));
 }
 
 TEST_F(Names, AProgramThatCannotBeStartedMakesTvFail) {
