@@ -8,7 +8,9 @@
 
 #include "host/drives.h"
 #include "host/home.h"
+#include "host/host_names.h"
 #include "host/text.h"
+#include "support/temp_folder.h"
 #include "tmux_session.h"
 
 namespace tv::e2e {
@@ -437,6 +439,56 @@ TEST_F(TvCommand, UsageErrorsAndRefusalsSayWhyWithTheirStatus) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"TD.DAT", "TV.Bat", "TvChoose.EXE"}))
       << "no list file was made";
+}
+
+}  // namespace
+}  // namespace tv::e2e
+
+namespace tv::e2e {
+namespace {
+
+// The interpreter finds files by their aliases wherever it takes a DOS path, and hands a word of
+// tv's map over as the host path behind it.
+TEST(NamesInTheInterpreter, AliasesWorkWhereverADosPathIsTakenAndTheMapWinsForArguments) {
+  TempFolder temp;
+  const fs::path prefix = temp.path() / "prefix";
+  tv::testing::makePrefix(prefix);
+  const fs::path driveC = prefix / "drive_c";
+  fs::create_directories(driveC / "My Docs");
+  fs::create_directories(driveC / "My Tools");
+  writeFile(driveC / "My Docs" / "Report 2026.txt", "the report\n");
+  fs::create_symlink(program("e2e_recorder"), driveC / "My Tools" / "rec");
+  const std::string docs = "C:\\" + host::dosAlias("My Docs");
+  const std::string report = docs + "\\" + host::dosAlias("Report 2026.txt");
+  const std::string rec = "C:\\" + host::dosAlias("My Tools") + "\\REC";
+  const fs::path record = temp.path() / "record.txt";
+  const std::string typed = (temp.path() / "brandnew.txt").string();
+  const std::map<std::string, std::string> environment = {
+      {"TAVELORN_PREFIX", prefix.string()},
+      {"E2E_RECORD", record.string()},
+      {"TAVELORN_HOSTNAMES",
+       host::encodeHostNames({{"Z:\\x\\brandnew.txt", typed}, {"C:\\A B", "/never/used"}})}};
+  auto shell = [&](const std::string& line) {
+    return runProcess({program("tvshell").string(), "/C", line}, environment);
+  };
+
+  EXPECT_EQ(shell("IF EXIST " + report + " ECHO found").output, "found\r\n");
+  EXPECT_EQ(shell("IF NOT EXIST " + docs + "\\NOSUCH~000000.TXT ECHO missing").output,
+            "missing\r\n");
+  const ProcessResult copied = shell("COPY " + report + " C:\\COPY.TXT");
+  EXPECT_NE(copied.output.find("1 file(s) copied"), std::string::npos) << copied.output;
+  EXPECT_EQ(readFile(driveC / "COPY.TXT"), "the report\n");
+
+  // Program lookup by alias; an argument by alias, and one from the map, spelled as typed.
+  const ProcessResult ran = shell(rec + " " + report + " Z:\\X\\BRANDNEW.TXT");
+  EXPECT_EQ(ran.status, 0) << ran.output;
+  const std::string recorded = readFile(record);
+  EXPECT_EQ(recorded.substr(0, recorded.find("tail=")),
+            // Started outside every drive, the interpreter stands in C:\.
+            "program=rec\ncwd=" + driveC.string() + "\narg=" +
+                (driveC / "My Docs" / "Report 2026.txt").string() + "\narg=" + typed + "\n")
+      << recorded;
+  EXPECT_EQ(recorded.find("hostnames="), std::string::npos) << recorded;
 }
 
 }  // namespace
