@@ -8,13 +8,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "control/run_state.h"
 #include "host/headless_device.h"
 #include "host/terminal/input_decoder.h"
 #include "host/terminal/terminal_device.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ void setUpChooserScreen(tv::host::HeadlessDevice& device) {
   tv::state.buttonLabels = {"   Ok   ", " Delete ", "  New   ", " Cancel "};
   tv::state.targetFile = "C:\\TEXT\\LETTER.TXT";
   for (int i = 1; i <= 100; ++i) {
-    tv::state.entries[static_cast<std::size_t>(i)] = "C:\\TOOLS\\PROGRAM" + std::to_string(i) + ".EXE";
+    tv::state.entries[static_cast<std::size_t>(i)] =
+        "C:\\TOOLS\\PROGRAM" + std::to_string(i) + ".EXE";
   }
   tv::state.nextFree = 101;
   tv::state.selRow = 1;
@@ -74,7 +75,8 @@ void BM_TerminalPresentAfterMove(benchmark::State& bench) {
   char sink[65536];
   const auto drain = [&] {
     std::size_t total = 0;
-    for (ssize_t n; (n = ::read(master, sink, sizeof sink)) > 0;) total += static_cast<std::size_t>(n);
+    for (ssize_t n; (n = ::read(master, sink, sizeof sink)) > 0;)
+      total += static_cast<std::size_t>(n);
     return total;
   };
   opened.device->present(tv::screenBuffer(), tv::cursorState());

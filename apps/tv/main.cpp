@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "host/drives.h"
+#include "host/home.h"
+#include "host/posix.h"
 #include "prefix.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +24,6 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tv [PROGRAM] FILE  (opens FILE with a program chosen from the list for its type)";
-// The interpreter takes command lines of at most this many characters.
-constexpr std::size_t kLongestCommandLine = 124;
 
 void complain(const std::string& text) { std::fprintf(stderr, "tv: %s\n", text.c_str()); }
 
@@ -78,25 +78,20 @@ int runBatch(const fs::path& shell, const std::string& line) {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &oldInt);
   ::sigaction(SIGQUIT, &ignore, &oldQuit);
-  const pid_t child = ::fork();
-  if (child < 0) {
-    complain(std::string("cannot start ") + shell.string() + ": " + std::strerror(errno));
-    return 1;
-  }
-  if (child == 0) {
+  tv::host::ChildStart start;
+  start.program = shell.string();
+  start.arguments = {shell.string(), "/C", line};
+  // The child gets the handling tv found, not tv's own ignoring.
+  if (oldInt.sa_handler != SIG_IGN) start.defaultSignals.push_back(SIGINT);
+  if (oldQuit.sa_handler != SIG_IGN) start.defaultSignals.push_back(SIGQUIT);
+  const tv::host::Child child = tv::host::startChild(start);
+  if (child.error != 0) {
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGQUIT, &oldQuit, nullptr);
-    std::string name = shell.string();
-    std::string slashC = "/C";
-    std::string command = line;
-    char* argv[] = {name.data(), slashC.data(), command.data(), nullptr};
-    ::execv(name.c_str(), argv);
-    std::fprintf(stderr, "tv: cannot start %s: %s\n", name.c_str(), std::strerror(errno));
-    ::_exit(127);
+    complain("cannot start " + shell.string() + ": " + std::strerror(child.error));
+    return 1;
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = tv::host::waitForChild(child.pid);
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -128,15 +123,15 @@ int main(int argc, char** argv) {
   ::setenv("TAVELORN_PREFIX", prefix.c_str(), 1);
 
   const tv::host::Drives drives(prefix);
-  std::string line = "C:\\Tavelorn\\TV.Bat";
+  std::string line(tv::host::kLaunchBatchPath);
   for (int i = 1; i < argc; ++i) {
     std::optional<std::string> dos = dosArgument(argv[i], drives);
     if (!dos) return 2;
     line += " " + *dos;
   }
-  if (line.size() > kLongestCommandLine) {
+  if (line.size() > tv::host::kMaxCommandLine) {
     complain("the paths make a command line of " + std::to_string(line.size()) +
-             " characters; DOS takes at most 124");
+             " characters; DOS takes at most " + std::to_string(tv::host::kMaxCommandLine));
     return 2;
   }
   const int status = runBatch(folder / "tvshell", line);

@@ -12,13 +12,12 @@
 #include <system_error>
 #include <vector>
 
+#include "host/home.h"
+#include "host/posix.h"
+
 namespace tv::app {
 
 namespace fs = std::filesystem;
-
-const std::string kBaseLaunchBatch =
-    "@C:\r\n@IF %1.==. GoTo End\r\n@CD\\Tavelorn\r\nTvChoose.EXE %1 %2\r\n@echo.\r\n@echo.\r\n"
-    ":End\r\n@CD\\\r\n";
 
 namespace {
 
@@ -45,17 +44,11 @@ std::string createFile(const fs::path& path, std::string_view bytes) {
     if (errno == EEXIST) return "";
     return path.string() + ": " + std::strerror(errno);
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const std::string error = path.string() + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(path.c_str());
-      return error;
-    }
-    done += static_cast<std::size_t>(written);
+  if (!host::writeAll(fd, bytes)) {
+    const std::string error = path.string() + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return error;
   }
   if (::close(fd) != 0) return path.string() + ": " + std::strerror(errno);
   return "";
@@ -210,7 +203,7 @@ PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolde
   std::string problem = createLink(devices / "c:", "../drive_c");
   // z: is the whole machine; a user who removed it from an existing prefix meant to.
   if (problem.empty() && newDevices) problem = createLink(devices / "z:", "/");
-  if (problem.empty()) problem = createFile(home / "TV.Bat", kBaseLaunchBatch);
+  if (problem.empty()) problem = createFile(home / "TV.Bat", host::launchBatchBaseForm());
   // The template is the user's to edit, or to remove: it is only made with a new home folder.
   if (problem.empty() && newHome) {
     TemplateSources sources;

@@ -9,9 +9,6 @@
 
 namespace tv::app {
 
-// The launch batch as the chooser leaves it after Cancel: what a new prefix starts with.
-extern const std::string kBaseLaunchBatch;
-
 struct PrefixOutcome {
   bool created = false;  // the prefix folder itself was new
   std::string error;     // set when the prefix could not be made usable

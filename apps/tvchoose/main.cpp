@@ -8,6 +8,7 @@
 #include "control/chooser.h"
 #include "control/launch_batch.h"
 #include "host/drives.h"
+#include "host/home.h"
 #include "host/launch_guard.h"
 #include "host/terminal/terminal_device.h"
 
@@ -16,13 +17,13 @@ namespace {
 // The run cannot start, but the interpreter that started it goes on reading the launch batch:
 // leave it the base form, so it does not resume into the launch lines of an earlier run.
 void resetLaunchBatch() {
-  const tv::host::HostPath batch = tv::host::processDrives().toHost(tv::kLaunchBatchPath);
+  const tv::host::HostPath batch = tv::host::processDrives().toHost(tv::host::kLaunchBatchPath);
   std::error_code error;
   if (batch.error != tv::host::DosError::None ||
       !std::filesystem::is_regular_file(batch.path, error)) {
     return;
   }
-  tv::host::armLaunchGuard(batch.path, tv::launchBatchBaseForm());
+  tv::host::armLaunchGuard(batch.path, tv::host::launchBatchBaseForm());
   tv::host::fireLaunchGuard();
 }
 

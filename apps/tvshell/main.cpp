@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/drives.h"
+#include "host/posix.h"
 #include "shell/command_text.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
@@ -20,13 +21,7 @@ constexpr std::string_view kUsage =
     "Carries out one DOS-style command line, such as a batch file with its arguments:\r\n"
     "  tvshell /C C:\\Tavelorn\\TV.Bat LETTER.TXT\r\n";
 
-void put(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void put(int fd, std::string_view text) { tv::host::writeAll(fd, text); }
 
 }  // namespace
 

@@ -1,6 +1,6 @@
+#include "console/commands.h"
+
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +11,9 @@
 
 #include "console/console.h"
 #include "console/fatal_stop.h"
-#include "console/files.h"
 #include "host/drives.h"
+#include "host/home.h"
+#include "host/posix.h"
 
 extern char** environ;
 
@@ -20,8 +21,6 @@ namespace tv {
 
 namespace {
 
-// What fits into the interpreter's command tail after "/C ".
-constexpr std::size_t kLongestCommandLine = 124;
 constexpr std::string_view kTailVariable = "TAVELORN_CMDTAIL";
 
 std::string interpreterPath() {
@@ -100,44 +99,35 @@ void spawnFailed(int err) {
 }  // namespace
 
 void runCommand(std::string_view commandLine) {
-  if (commandLine.size() > kLongestCommandLine) fatalStop(host::DosError::IllegalFunctionCall);
+  if (commandLine.size() > host::kMaxCommandLine) fatalStop(host::DosError::IllegalFunctionCall);
   const std::string program = interpreterPath();
   const std::string line(commandLine);
 
-  std::string tail = std::string(kTailVariable) + "=/C " + line;
-  std::vector<char*> environment;
+  std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
     if (text.size() > kTailVariable.size() && text.starts_with(kTailVariable) &&
         text[kTailVariable.size()] == '=') {
       continue;
     }
-    environment.push_back(*entry);
+    environment.emplace_back(text);
   }
-  environment.push_back(tail.data());
-  environment.push_back(nullptr);
-
-  std::string argv0 = program;
-  std::string switchC = "/C";
-  std::string argLine = line;
-  char* const argv[] = {argv0.data(), switchC.data(), argLine.data(), nullptr};
+  environment.push_back(std::string(kTailVariable) + "=/C " + line);
 
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) spawnFailed(errno);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-  pid_t child = 0;
-  const int spawned =
-      ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environment.data());
-  posix_spawn_file_actions_destroy(&actions);
+  host::ChildStart start;
+  start.program = program;
+  start.arguments = {program, "/C", line};
+  start.environment = std::move(environment);
+  start.stdinFromNull = true;
+  start.stdoutFd = pipeFds[1];
+  start.stderrFd = pipeFds[1];
+  const host::Child child = host::startChild(start);
   ::close(pipeFds[1]);
-  if (spawned != 0) {
+  if (child.error != 0) {
     ::close(pipeFds[0]);
-    spawnFailed(spawned);
+    spawnFailed(child.error);
   }
 
   OutputWriter writer;
@@ -151,9 +141,7 @@ void runCommand(std::string_view commandLine) {
   writer.finish();
   ::close(pipeFds[0]);
 
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  host::waitForChild(child.pid);
   // Row 25 never scrolls: the next output must not land on it.
   if (cursorState().row == host::kScreenRows) putLine("");
 }

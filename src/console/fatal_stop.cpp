@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/files.h"
 #include "host/launch_guard.h"
+#include "host/posix.h"
 
 namespace tv {
 
@@ -21,12 +22,8 @@ constexpr std::string_view kModuleName = "TVCHOOSE";
 
 void writeOut(std::string_view text) {
   std::fflush(nullptr);  // keep anything printed before in front of the message
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // nowhere to tell it: the stop goes on regardless
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // When there is nowhere to tell it, the stop goes on regardless.
+  host::writeAll(STDOUT_FILENO, text);
 }
 
 std::string hex4(std::uint32_t value) {

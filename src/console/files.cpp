@@ -14,6 +14,7 @@
 
 #include "console/fatal_stop.h"
 #include "host/drives.h"
+#include "host/posix.h"
 
 namespace tv {
 
@@ -71,13 +72,7 @@ fs::path mapPath(std::string_view dosPath) {
 }
 
 void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    // A write that takes nothing means there is no room left.
-    if (written <= 0) fatalStop(ioError(written == 0 ? ENOSPC : errno));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (!host::writeAll(fd, bytes)) fatalStop(ioError(errno));
 }
 
 void flushPending() {

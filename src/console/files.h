@@ -28,8 +28,4 @@ void closeOpenFile();
 // it was to replace stays as it was.
 void discardOpenFile() noexcept;
 
-// Runs the line through the command interpreter named by COMSPEC ("\COMMAND.COM" without it),
-// as "/C line", and waits for it; what it writes appears on the screen from the cursor on.
-void runCommand(std::string_view commandLine);
-
 }  // namespace tv

@@ -5,7 +5,6 @@
 
 #include "console/console.h"
 #include "console/mouse_driver_state.h"
-#include "control/run_state.h"
 #include "host/cell_buffer.h"
 
 namespace tv {
@@ -22,23 +21,7 @@ std::int16_t virtualCoordinate(int cell, int cells) {
   return static_cast<std::int16_t>(8 * (std::clamp(cell, 1, cells) - 1));
 }
 
-}  // namespace
-
-void showPointer() {
-  if (!haveMouse()) return;
-  state.mouseFunction = 1;
-  visible = true;
-}
-
-void hidePointer() {
-  if (!haveMouse()) return;
-  state.mouseFunction = 2;
-  visible = false;
-}
-
-void pollMouse() {
-  if (!haveMouse()) return;
-  state.mouseFunction = 3;
+void poll(MouseRegisters& registers) {
   host::Device& device = attachedDevice();
   if (buttonDown) {
     // The click handler polls in a loop while a button is held: let the screen show what it drew
@@ -47,10 +30,30 @@ void pollMouse() {
     device.waitForInput(true);
   }
   const host::MouseReport report = device.pollMouse();
-  state.mouseButtons = static_cast<std::int16_t>(report.buttons);
-  state.mouseX = virtualCoordinate(report.column, host::kScreenColumns);
-  state.mouseY = virtualCoordinate(report.row, host::kScreenRows);
+  registers.buttons = static_cast<std::int16_t>(report.buttons);
+  registers.x = virtualCoordinate(report.column, host::kScreenColumns);
+  registers.y = virtualCoordinate(report.row, host::kScreenRows);
   buttonDown = report.buttons != 0;
+}
+
+}  // namespace
+
+bool callMouseDriver(MouseRegisters& registers) {
+  if (!haveMouse()) return false;
+  switch (registers.function) {
+    case 1:
+      visible = true;
+      break;
+    case 2:
+      visible = false;
+      break;
+    case 3:
+      poll(registers);
+      break;
+    default:
+      break;
+  }
+  return true;
 }
 
 bool mouseButtonDown() { return buttonDown; }

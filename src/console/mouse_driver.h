@@ -1,17 +1,26 @@
 #pragma once
 
+#include <cstdint>
+
 namespace tv {
 
-// The three mouse driver functions; each exchanges mouseFunction, mouseButtons, mouseX and
-// mouseY of the run state with the driver. Without a mouse they do nothing.
-void showPointer();
-void hidePointer();
-void pollMouse();
+// The mouse driver's registers: the function asked for, then the button state and the pointer
+// position in virtual units (8 per cell, 0 to 632 across and 0 to 192 down).
+struct MouseRegisters {
+  std::int16_t function = 0;
+  std::int16_t buttons = 0;
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+};
 
-// True when the last pollMouse found a button down; the console then waits at most a tick.
+// Calls the driver with registers.function 1 (show the pointer), 2 (hide it) or 3 (read the
+// buttons and the position, which it sets). Without a mouse it changes nothing and returns false.
+bool callMouseDriver(MouseRegisters& registers);
+
+// True when the last poll found a button down; the console then waits at most a tick.
 bool mouseButtonDown();
-// Whether showPointer has made the pointer visible. The terminal shows its own pointer, so this
-// is all the driver keeps of it.
+// Whether the pointer was last shown. The terminal shows its own pointer, so this is all the
+// driver keeps of it.
 bool pointerVisible();
 
 }  // namespace tv

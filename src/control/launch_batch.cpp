@@ -6,19 +6,15 @@
 #include "console/console.h"
 #include "console/fatal_stop.h"
 #include "console/files.h"
-#include "control/run_state.h"
+#include "host/home.h"
 #include "host/launch_guard.h"
+#include "host/text.h"
 #include "lists/assoc_list.h"
-#include "lists/letter_case.h"
+#include "state/run_state.h"
 
 namespace tv {
 
 namespace {
-
-// The interpreter resumes at byte 60, right after the fourth line: these must never change.
-constexpr const char* kHeadLines[] = {
-    "@C:", "@IF %1.==. GoTo End", "@CD\\Tavelorn", "TvChoose.EXE %1 %2", "@echo.", "@echo."};
-constexpr const char* kTailLines[] = {":End", "@CD\\"};
 
 // A line end or an end-of-file byte inside a launch line would cut it in two for the
 // interpreter, and the rest of the name would run as a command of its own.
@@ -28,34 +24,22 @@ bool cutsALine(std::string_view text) {
 
 }  // namespace
 
-std::string launchBatchBaseForm() {
-  std::string bytes;
-  for (const char* line : kHeadLines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  for (const char* line : kTailLines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
 void writeLaunchBatch() {
-  const bool ok = upperCased(state.key) == "O";
+  const bool ok = host::upperCased(state.key) == "O";
   if (ok && (cutsALine(state.driveSpec) || cutsALine(state.dirPath) ||
              cutsALine(state.programFile) || cutsALine(state.targetFile))) {
     fatalStop(host::DosError::BadFileName);
   }
-  openOutput(kLaunchBatchPath);
-  for (const char* line : kHeadLines) {
+  openOutput(host::kLaunchBatchPath);
+  for (std::string_view line : host::kLaunchBatchHeadLines) {
     writeLine(line);
   }
   if (ok) {
     writeLine("@" + state.driveSpec);
     writeLine("@CD" + state.dirPath);
     const std::string& path = state.programPath;
-    const std::string lastFour = upperCased(path.size() > 4 ? path.substr(path.size() - 4) : path);
+    const std::string lastFour =
+        host::upperCased(path.size() > 4 ? path.substr(path.size() - 4) : path);
     if (lastFour == ".BAT") {
       const std::string& target = state.targetFile;
       // A name too short to lose four characters is handed over whole.
@@ -66,7 +50,7 @@ void writeLaunchBatch() {
       writeLine("@" + state.programFile + " " + state.targetFile);
     }
   }
-  for (const char* line : kTailLines) {
+  for (std::string_view line : host::kLaunchBatchTailLines) {
     writeLine(line);
   }
   closeFile();

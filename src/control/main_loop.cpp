@@ -4,14 +4,14 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/keys.h"
-#include "console/mouse_driver.h"
-#include "control/run_state.h"
-#include "lists/letter_case.h"
-#include "lists/list_commands.h"
+#include "control/list_commands.h"
+#include "host/keys.h"
+#include "host/text.h"
 #include "mouse/click.h"
+#include "mouse/mouse_calls.h"
 #include "screen/buttons.h"
 #include "screen/list_view.h"
+#include "state/run_state.h"
 
 namespace tv {
 
@@ -49,6 +49,7 @@ void focusedButtonKey() {
 // The order of the tests is part of the behaviour: several of them rewrite `key` for the tests
 // after them in the same pass.
 void mainLoop() {
+  setListRedraw(drawList);
   for (;;) {
     state.key = readKey();
     showPointer();
@@ -116,13 +117,13 @@ void mainLoop() {
       ++state.buttonFocus;
       drawButtons();
     }
-    if (upperCased(state.key) == "N") {
+    if (host::upperCased(state.key) == "N") {
       addEntry();
     }
-    if (upperCased(state.key) == "D") {
+    if (host::upperCased(state.key) == "D") {
       deleteEntry();
     }
-    const std::string command = upperCased(state.key);
+    const std::string command = host::upperCased(state.key);
     if (command == "O" || command == "C" || state.key == keys::kEsc) {
       return;
     }

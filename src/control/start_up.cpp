@@ -5,14 +5,15 @@
 
 #include "console/console.h"
 #include "control/launch_batch.h"
-#include "control/run_state.h"
 #include "host/drives.h"
+#include "host/home.h"
 #include "host/launch_guard.h"
 #include "lists/assoc_list.h"
-#include "lists/program_path.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
+#include "state/program_path.h"
+#include "state/run_state.h"
 
 namespace tv {
 
@@ -50,9 +51,9 @@ void parseCommandLine() {
 void startUp() {
   // Armed before anything can fail, so that an early end leaves no launch lines of an earlier
   // run for the interpreter to resume into.
-  const host::HostPath batch = host::processDrives().toHost(kLaunchBatchPath);
+  const host::HostPath batch = host::processDrives().toHost(host::kLaunchBatchPath);
   if (batch.error == host::DosError::None) {
-    host::armLaunchGuard(batch.path, launchBatchBaseForm());
+    host::armLaunchGuard(batch.path, host::launchBatchBaseForm());
   }
 
   changeDirectory("c:\\");

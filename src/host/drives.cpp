@@ -13,23 +13,15 @@
 #include <system_error>
 #include <vector>
 
+#include "host/text.h"
+
 namespace tv::host {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
 
 // Characters that no DOS file name can hold.
 bool validComponent(std::string_view name) {
@@ -108,7 +100,7 @@ Resolved resolve(const Drives& drives, std::string_view dosPath) {
   Resolved result;
   result.drive = drives.currentDrive();
   if (dosPath.size() >= 2 && isLetter(dosPath[0]) && dosPath[1] == ':') {
-    result.drive = upper(dosPath[0]);
+    result.drive = upperAscii(dosPath[0]);
     dosPath.remove_prefix(2);
   }
   fs::path folder = drives.driveFolder(result.drive);
@@ -178,7 +170,7 @@ Drives::Drives(fs::path prefix) {
 fs::path Drives::driveFolder(char letter) const {
   if (!isLetter(letter)) return {};
   const fs::path devices = prefix_ / "dosdevices";
-  for (char spelling : {static_cast<char>(upper(letter) - 'A' + 'a'), upper(letter)}) {
+  for (char spelling : {static_cast<char>(upperAscii(letter) - 'A' + 'a'), upperAscii(letter)}) {
     const fs::path link = devices / std::string{spelling, ':'};
     std::error_code ec;
     fs::file_status status = fs::symlink_status(link, ec);
@@ -195,7 +187,7 @@ fs::path Drives::driveFolder(char letter) const {
 }
 
 std::string Drives::currentDirectory(char letter) const {
-  auto found = currentDirs_.find(upper(letter));
+  auto found = currentDirs_.find(upperAscii(letter));
   return found == currentDirs_.end() ? "\\" : found->second;
 }
 
@@ -269,7 +261,7 @@ DosError Drives::changeDirectory(std::string_view dosPath) {
 
 DosError Drives::changeDrive(char letter) {
   if (!isLetter(letter)) return DosError::InvalidDrive;
-  const char drive = upper(letter);
+  const char drive = upperAscii(letter);
   const fs::path folder = driveFolder(drive);
   if (folder.empty()) return DosError::InvalidDrive;
   Resolved resolved = resolve(*this, std::string{drive, ':'});

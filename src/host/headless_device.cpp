@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "host/keys.h"
+
 namespace tv::host {
 
 namespace {
@@ -41,7 +43,7 @@ std::string HeadlessDevice::pollKey() {
   }
   if (++drainedAnswers_ > kDrainedAnswers) throw ScriptExhausted();
   if (!mice_.empty()) return {};
-  return "\x1B";
+  return keys::kEsc;
 }
 
 void HeadlessDevice::waitForInput(bool buttonDown) {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "host/posix.h"
+
 namespace tv::host {
 
 namespace {
@@ -22,20 +24,6 @@ struct Guard {
 
 Guard guard;
 volatile sig_atomic_t armed = 0;
-
-bool writeAll(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 }  // namespace
 

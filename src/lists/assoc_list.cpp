@@ -5,22 +5,21 @@
 #include <string>
 #include <string_view>
 
+#include "console/commands.h"
 #include "console/console.h"
 #include "console/fatal_stop.h"
 #include "console/files.h"
-#include "control/run_state.h"
-#include "lists/letter_case.h"
+#include "host/home.h"
+#include "host/text.h"
+#include "state/run_state.h"
 
 namespace tv {
 
 namespace {
 
-// The command interpreter takes at most this many characters on a command line.
-constexpr std::size_t kLongestCommand = 124;
-
 std::string templateCopyCommand() {
-  return "If Not Exist C:\\Tavelorn\\" + state.extension +
-         ".DAT Copy C:\\Tavelorn\\TD.DAT C:\\Tavelorn\\" + state.extension + ".DAT";
+  const std::string list = host::listFilePath(state.extension);
+  return "If Not Exist " + list + " Copy " + std::string(host::kTemplateListPath) + " " + list;
 }
 
 bool fitsDosFileName(std::string_view name) {
@@ -37,13 +36,13 @@ bool fitsDosFileName(std::string_view name) {
 
 void loadList() {
   // Refused before the copy command runs, so a bad name can neither create nor read a file.
-  if (!fitsDosFileName(state.listName) || templateCopyCommand().size() > kLongestCommand) {
+  if (!fitsDosFileName(state.listName) || templateCopyCommand().size() > host::kMaxCommandLine) {
     fatalStop(host::DosError::BadFileName);
   }
   runCommand(templateCopyCommand());
 
   state.nextFree = 1;
-  openInput("C:\\Tavelorn\\" + state.listName + ".DAT");
+  openInput(host::listFilePath(state.listName));
   while (!atEnd() && state.nextFree <= 99) {
     state.fieldText = readField();
     if (state.fieldText.empty() || state.fieldText[0] != ' ') {
@@ -54,17 +53,17 @@ void loadList() {
   state.unreadTail = atEnd() ? std::string() : readRemainder();
   closeFile();
 
-  const std::string wanted = upperCased(state.programPath);
+  const std::string wanted = host::upperCased(state.programPath);
   const std::int16_t last = state.nextFree;
   bool listed = false;
   for (std::int16_t i = 1; i <= last && !listed; ++i) {
-    listed = upperCased(state.entries[static_cast<std::size_t>(i)]) == wanted;
+    listed = host::upperCased(state.entries[static_cast<std::size_t>(i)]) == wanted;
   }
   // The unread rest of a long list is saved back as it stands: a program listed there must not
   // be added again, or the file would grow by one line on every run with it.
   if (!listed && !state.unreadTail.empty() && !wanted.empty()) {
     for (const std::string& field : fieldsOf(state.unreadTail)) {
-      if (!field.starts_with(' ') && upperCased(field) == wanted) {
+      if (!field.starts_with(' ') && host::upperCased(field) == wanted) {
         listed = true;
         break;
       }
@@ -81,7 +80,8 @@ void loadList() {
 
 void saveList() {
   locate(1, 1);
-  openOutput("c:\\Tavelorn\\" + state.listName + ".dat");
+  // Spelled ".dat": a list that is new on this save is created under that name.
+  openOutput(std::string(host::kHomeFolder) + "\\" + state.listName + ".dat");
   writeLine("\"" + state.entries[1] + "\"");
   // Every entry, not only those before the first empty one: an empty field read from the file
   // must not cut off the entries after it.

@@ -3,10 +3,9 @@
 #include <cmath>
 
 #include "console/console.h"
-#include "console/keys.h"
-#include "console/mouse_driver.h"
-#include "control/run_state.h"
-#include "screen/list_view.h"
+#include "host/keys.h"
+#include "mouse/mouse_calls.h"
+#include "state/run_state.h"
 
 namespace tv {
 
@@ -18,11 +17,19 @@ bool onListRows() {
 
 bool acrossTheList() { return state.mouseX > 120 && state.mouseX < 496; }
 
+void (*listRedraw)() = nullptr;
+
+void drawList() {
+  if (listRedraw != nullptr) listRedraw();
+}
+
 }  // namespace
 
 std::int16_t clickRow() {
   return static_cast<std::int16_t>(std::floor(static_cast<double>(state.mouseY) / 8.0 - 8.0));
 }
+
+void setListRedraw(void (*redraw)()) { listRedraw = redraw; }
 
 void handleClick() {
   if (state.mouseY == 144) {

@@ -12,4 +12,8 @@ std::int16_t clickRow();
 // highlighted row, then for the next clock step.
 void handleClick();
 
+// How handleClick redraws the list when a click moves the highlight. The mouse layer draws
+// nothing itself; the main loop hands it the list view's drawList.
+void setListRedraw(void (*redraw)());
+
 }  // namespace tv

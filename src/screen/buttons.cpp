@@ -1,8 +1,8 @@
 #include "screen/buttons.h"
 
 #include "console/console.h"
-#include "control/run_state.h"
 #include "screen/glyphs.h"
+#include "state/run_state.h"
 
 namespace tv {
 

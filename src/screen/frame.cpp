@@ -1,8 +1,8 @@
 #include "screen/frame.h"
 
 #include "console/console.h"
-#include "control/run_state.h"
 #include "screen/glyphs.h"
+#include "state/run_state.h"
 
 namespace tv {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "console/console.h"
-#include "control/run_state.h"
-#include "lists/program_path.h"
 #include "screen/glyphs.h"
+#include "state/program_path.h"
+#include "state/run_state.h"
 
 namespace tv {
 

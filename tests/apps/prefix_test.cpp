@@ -1,8 +1,6 @@
 #include "tv/prefix.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "host/drives.h"
+#include "support/temp_folder.h"
 
 namespace tv::app {
 namespace {
@@ -40,27 +39,18 @@ std::string entry(const fs::path& host) {
 
 class Temporary : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tv-prefix-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   // A stand-in program: any executable file will do, nothing runs it.
   fs::path stub(const fs::path& path) const {
     writeText(path, "#!/bin/sh\n", fs::perms(0755));
     return path;
   }
-  fs::path root_;
+  testing::TempFolder temp_{"tv-prefix"};
+  fs::path root_ = temp_.path();
 };
 
 class Template : public Temporary {
  protected:
   void SetUp() override {
-    Temporary::SetUp();
     prefix_ = root_ / "prefix";
     fs::create_directories(prefix_ / "dosdevices");
     fs::create_symlink("/", prefix_ / "dosdevices" / "z:");
@@ -197,7 +187,6 @@ class Environment {
 class Prefix : public Temporary {
  protected:
   void SetUp() override {
-    Temporary::SetUp();
     prefix_ = root_ / "prefix";
     home_ = prefix_ / "drive_c" / "Tavelorn";
     programs_ = root_ / "installed";

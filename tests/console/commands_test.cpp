@@ -1,3 +1,5 @@
+#include "console/commands.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.h"
 #include "console/mouse_driver.h"
-#include "control/run_state.h"
 #include "host/drives.h"
 #include "host/headless_device.h"
+#include "host/keys.h"
+#include "support/temp_folder.h"
 
 namespace tv {
 namespace {
@@ -48,10 +48,7 @@ void outputToStderr() {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    attachDevice(device);
-    resetRunState();
-  }
+  void SetUp() override { attachDevice(device); }
 
   // Fills the screen with a pattern so that a test sees which cells an operation changed.
   void fillPattern() {
@@ -231,11 +228,12 @@ TEST_F(ConsoleTest, ReadKeyBlocksInTheDeviceOnlyWhileNoButtonIsDown) {
   device.pushMouse({1, 5, 5});
   device.pushMouse({1, 5, 5});
 
-  pollMouse();  // no button down
+  MouseRegisters poll{3};
+  callMouseDriver(poll);  // no button down
   readKey();
   EXPECT_EQ(device.idleWaits(), 1);
 
-  pollMouse();  // the left button goes down: the click handler must get its polls at once
+  callMouseDriver(poll);  // the left button goes down: the click handler must get its polls at once
   readKey();
   EXPECT_EQ(device.idleWaits(), 1);
 }
@@ -529,12 +527,9 @@ class DirectoryTest : public ConsoleTest {
     ConsoleTest::SetUp();
     savedDirectory = std::filesystem::current_path();
     if (const char* old = std::getenv("TAVELORN_PREFIX")) savedPrefix = old;
-    char pattern[] = "/tmp/tv_console_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    prefix = pattern;
-    std::filesystem::create_directories(prefix / "dosdevices");
+    prefix = tv::testing::makeTempFolder("tv-console");
+    tv::testing::makePrefix(prefix);
     std::filesystem::create_directories(prefix / "drive_c" / "Text");
-    std::filesystem::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
     ::setenv("TAVELORN_PREFIX", prefix.c_str(), 1);
     std::filesystem::current_path(prefix / "drive_c");
     host::resetProcessDrives();

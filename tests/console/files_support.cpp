@@ -12,15 +12,14 @@
 
 #include "console/console.h"
 #include "host/drives.h"
+#include "support/temp_folder.h"
 
 namespace tv::testing {
 
 namespace fs = std::filesystem;
 
 void PrefixFixture::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "tv-files-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
+  root_ = makeTempFolder("tv-files");
   prefix_ = root_ / "prefix";
   driveC_ = prefix_ / "drive_c";
   fs::create_directories(prefix_ / "dosdevices");

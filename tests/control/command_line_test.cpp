@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "control/run_state.h"
 #include "control/start_up.h"
+#include "state/run_state.h"
 
 namespace tv {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "control/run_state.h"
 #include "control/run_support.h"
 #include "host/drives.h"
 #include "host/launch_guard.h"
-#include "lists/program_path.h"
+#include "state/program_path.h"
+#include "state/run_state.h"
 
 namespace tv {
 namespace {
@@ -38,13 +38,6 @@ class LaunchBatch : public ::testing::Test {
 
   host::HeadlessDevice device_;
 };
-
-TEST_F(LaunchBatch, BaseFormIsTheSharedHeadAndTheEnd) {
-  EXPECT_EQ(launchBatchBaseForm(), kBaseBatch);
-  ASSERT_EQ(kBaseBatch.size(), 88u);
-  // The interpreter resumes after the fourth line, at byte 60.
-  EXPECT_EQ(kBaseBatch.substr(60, 8), "@echo.\r\n");
-}
 
 TEST_F(LaunchBatch, OkWritesTheLaunchLines) {
   struct Case {
@@ -94,7 +87,7 @@ TEST_F(LaunchBatch, OkWritesTheLaunchLines) {
 }
 
 TEST_F(LaunchBatch, RewrittenBatchIsNoLongerGuarded) {
-  const host::HostPath batch = host::processDrives().toHost(kLaunchBatchPath);
+  const host::HostPath batch = host::processDrives().toHost(host::kLaunchBatchPath);
   ASSERT_EQ(batch.error, host::DosError::None);
   host::armLaunchGuard(batch.path, kBaseBatch);
   const std::string okBatch = written("O", "C:\\UTIL\\EDIT.EXE", "LETTER.TXT");

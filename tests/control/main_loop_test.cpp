@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/keys.h"
-#include "control/run_state.h"
 #include "control/run_support.h"
 #include "host/headless_device.h"
+#include "host/keys.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
+#include "state/run_state.h"
 
 namespace tv {
 namespace {

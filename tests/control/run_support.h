@@ -14,18 +14,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
-#include "control/run_state.h"
 #include "host/cell_buffer.h"
 #include "host/headless_device.h"
+#include "host/home.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
+#include "state/run_state.h"
+#include "support/temp_folder.h"
 
 namespace tv::testing {
 
@@ -71,12 +73,8 @@ inline const TestPrefix& testPrefix() {
       throw std::runtime_error("build the tvshell target first: " + shell.string());
     }
     std::atexit(failEarlyExit);
-    std::string pattern = (fs::temp_directory_path() / "tv-chooser-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot make a temporary prefix");
-    }
     TestPrefix made;
-    made.root = pattern;
+    made.root = makeTempFolder("tv-chooser");
     made.driveC = made.root / "drive_c";
     made.home = made.driveC / "Tavelorn";
     fs::create_directories(made.root / "dosdevices");
@@ -119,14 +117,12 @@ inline std::string listFile(const std::vector<std::string>& entries) {
   return crlfLines(quoted);
 }
 
-inline const std::string kBaseBatch =
-    crlfLines({"@C:", "@IF %1.==. GoTo End", "@CD\\Tavelorn", "TvChoose.EXE %1 %2", "@echo.",
-               "@echo.", ":End", "@CD\\"});
+inline const std::string kBaseBatch = host::launchBatchBaseForm();
 
 // The launch batch as Ok leaves it: the six head lines, the launch lines, the two end lines.
 inline std::string launchBatchWith(const std::vector<std::string>& launchLines) {
-  std::vector<std::string> lines = {"@C:",    "@IF %1.==. GoTo End", "@CD\\Tavelorn",
-                                    "TvChoose.EXE %1 %2", "@echo.", "@echo."};
+  std::vector<std::string> lines(std::begin(host::kLaunchBatchHeadLines),
+                                 std::end(host::kLaunchBatchHeadLines));
   lines.insert(lines.end(), launchLines.begin(), launchLines.end());
   lines.push_back(":End");
   lines.push_back("@CD\\");

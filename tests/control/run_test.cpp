@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/keys.h"
 #include "control/chooser.h"
-#include "control/run_state.h"
 #include "control/run_support.h"
 #include "host/headless_device.h"
+#include "host/keys.h"
+#include "state/run_state.h"
 
 namespace tv {
 namespace {
@@ -57,7 +57,8 @@ TEST_F(WholeRun, EnterOnOkLaunchesTheHighlightedProgram) {
               ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(homeFile("TXT.DAT"),
             listFile({"C:\\DOS\\EDIT.COM", "C:\\WP\\WP.EXE", "C:\\UTIL\\EDIT.EXE"}));
-  EXPECT_EQ(homeFile("TV.Bat"), testing::launchBatchWith({"@C:", "@CD\\UTIL", "@EDIT.EXE LETTER.TXT"}));
+  EXPECT_EQ(homeFile("TV.Bat"),
+            testing::launchBatchWith({"@C:", "@CD\\UTIL", "@EDIT.EXE LETTER.TXT"}));
   EXPECT_EQ(childOutput(), "");
 }
 
@@ -66,14 +67,16 @@ TEST_F(WholeRun, ProgramFromTheCommandLineIsAddedAndLaunched) {
   EXPECT_EXIT(runOnce("c:\\bin\\view.exe letter.txt", {keys::kEnter}), ::testing::ExitedWithCode(0),
               "");
   EXPECT_EQ(homeFile("TXT.DAT"), listFile({"C:\\WP\\WP.EXE", "C:\\BIN\\VIEW.EXE"}));
-  EXPECT_EQ(homeFile("TV.Bat"), testing::launchBatchWith({"@C:", "@CD\\BIN", "@VIEW.EXE LETTER.TXT"}));
+  EXPECT_EQ(homeFile("TV.Bat"),
+            testing::launchBatchWith({"@C:", "@CD\\BIN", "@VIEW.EXE LETTER.TXT"}));
 }
 
 TEST_F(WholeRun, MissingListIsMadeFromTheTemplate) {
   EXPECT_EXIT(runOnce("NOTES.DOC", {"o"}), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(homeFile("DOC.DAT"), listFile({"C:\\DOS\\EDIT.COM", "C:\\DOS\\MORE.COM"}));
   EXPECT_EQ(homeFile("TD.DAT"), listFile({"C:\\DOS\\EDIT.COM", "C:\\DOS\\MORE.COM"}));
-  EXPECT_EQ(homeFile("TV.Bat"), testing::launchBatchWith({"@C:", "@CD\\DOS", "@EDIT.COM NOTES.DOC"}));
+  EXPECT_EQ(homeFile("TV.Bat"),
+            testing::launchBatchWith({"@C:", "@CD\\DOS", "@EDIT.COM NOTES.DOC"}));
 }
 
 TEST_F(WholeRun, CancelAndEscSaveTheListButLaunchNothing) {
@@ -142,6 +145,7 @@ TEST_F(WholeRun, LaunchValueHoldingALineEndIsRefused) {
     std::string list;
   } cases[] = {
       {"LETTER.TXT", "\"C:\\E\\E.EXE\r\n@ECHO INJECTED\"\r\n"},
+      {"LETTER.TXT", "\"C:\r\n@ECHO INJECTED\\E.EXE\"\r\n"},  // in the drive part alone
       {"C:\\E\\E.EXE\n@ECHO LETTER.TXT", ""},
       {"C:\\E\\E.EXE A.TXT\n@ECHO.TXT", ""},
       {"C:\\E\\E.EXE A\x1A.TXT", ""},

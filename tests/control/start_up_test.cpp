@@ -7,10 +7,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "control/run_state.h"
 #include "control/run_support.h"
 #include "host/headless_device.h"
 #include "host/launch_guard.h"
+#include "state/run_state.h"
 
 namespace tv {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/home.h"
 #include "tmux_session.h"
 
 namespace tv::e2e {
@@ -15,13 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kBaseBatch =
-    "@C:\r\n@IF %1.==. GoTo End\r\n@CD\\Tavelorn\r\nTvChoose.EXE %1 %2\r\n@echo.\r\n@echo.\r\n"
-    ":End\r\n@CD\\\r\n";
+const std::string kBaseBatch = host::launchBatchBaseForm();
 // What an earlier run that chose C:\UTIL\EDIT left behind: a batch resumed at byte 60 of it
 // would start EDIT again.
 const std::string kStaleBatch =
-    "@C:\r\n@IF %1.==. GoTo End\r\n@CD\\Tavelorn\r\nTvChoose.EXE %1 %2\r\n@echo.\r\n@echo.\r\n"
+    host::launchBatchBaseForm().substr(0, host::kLaunchBatchResumeOffset + 16) +
     "@C:\r\n@CD\\UTIL\r\n@EDIT C:\\TEXT\\OLD.TXT\r\n:End\r\n@CD\\\r\n";
 const std::string kTemplate = "\"C:\\UTIL\\EDIT\"\r\n\"C:\\UTIL\\VIEW\"\r\n\"C:\\UTIL\\PAGE\"\r\n";
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/home.h"
 #include "tmux_session.h"
 
 namespace tv::e2e {
@@ -10,9 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBaseBatch =
-    "@C:\r\n@IF %1.==. GoTo End\r\n@CD\\Tavelorn\r\nTvChoose.EXE %1 %2\r\n@echo.\r\n@echo.\r\n"
-    ":End\r\n@CD\\\r\n";
+const std::string kBaseBatch = host::launchBatchBaseForm();
 
 fs::path program(const std::string& name) { return fs::path(TV_BIN_DIR) / name; }
 

@@ -1,4 +1,5 @@
 #include "host/drives.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 class DrivesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tv-drives-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = tv::testing::makeTempFolder("tv-drives");
     savedCwd_ = fs::current_path();
     prefix_ = root_ / "prefix";
     driveC_ = prefix_ / "drive_c";

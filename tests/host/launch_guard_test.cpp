@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace tv::host {
 namespace {
 
@@ -19,9 +21,7 @@ namespace fs = std::filesystem;
 class LaunchGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tv-guard-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = tv::testing::makeTempFolder("tv-guard");
     batch_ = folder_ / "TV.Bat";
     write(batch_, "@echo off\r\nstale launch lines\r\n");
   }
@@ -79,6 +79,17 @@ TEST_F(LaunchGuardTest, KeepsTheBatchModeAndCreatesAMissingBatch) {
   armLaunchGuard(batch_, kBase);
   fireLaunchGuard();
   EXPECT_EQ(read(batch_), kBase);
+}
+
+TEST_F(LaunchGuardTest, ATightUmaskDoesNotNarrowTheBatchMode) {
+  ::chmod(batch_.c_str(), 0664);
+  const mode_t savedMask = ::umask(077);
+  armLaunchGuard(batch_, kBase);
+  fireLaunchGuard();
+  ::umask(savedMask);
+  struct stat st {};
+  ASSERT_EQ(::stat(batch_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u) << "the group must still be able to read and write it";
 }
 
 TEST_F(LaunchGuardTest, AFolderThatIsGoneLeavesNothingBehind) {

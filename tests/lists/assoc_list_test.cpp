@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "control/run_state.h"
 #include "control/run_support.h"
 #include "host/headless_device.h"
+#include "state/run_state.h"
 
 namespace tv {
 namespace {

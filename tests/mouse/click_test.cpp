@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/keys.h"
 #include "control/main_loop.h"
-#include "control/run_state.h"
 #include "control/run_support.h"
 #include "host/headless_device.h"
+#include "host/keys.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
+#include "state/run_state.h"
 
 namespace tv {
 namespace {
@@ -54,6 +54,7 @@ class Click : public ::testing::Test {
     state.selRow = static_cast<std::int16_t>(selRow);
     state.topRow = static_cast<std::int16_t>(topRow);
     testing::drawStartScreen();
+    setListRedraw(drawList);
     drawList();
   }
 

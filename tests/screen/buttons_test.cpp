@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "control/run_state.h"
 #include "screen/frame.h"
 #include "screen_support.h"
+#include "state/run_state.h"
 
 namespace tv::screen_test {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "control/run_state.h"
 #include "screen_support.h"
+#include "state/run_state.h"
 
 namespace tv::screen_test {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "control/run_state.h"
 #include "host/cell_buffer.h"
+#include "state/run_state.h"
 
 namespace tv::screen_test {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/posix_environment.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -117,9 +118,7 @@ class LaunchRoadTest : public ::testing::Test {
     for (const char* name : {"tvshell", "shell_rewriter", "shell_recorder"}) {
       ASSERT_TRUE(fs::exists(kBin / name)) << "build " << name << " first";
     }
-    std::string pattern = (fs::temp_directory_path() / "tvshell-road-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern);
+    root_ = tv::testing::makeTempFolder("tvshell-road");
     prefix_ = root_ / "prefix";
     c_ = prefix_ / "drive_c";
     d_ = prefix_ / "drive_d";

@@ -1,4 +1,5 @@
 #include "shell/line_reader.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -47,9 +48,7 @@ TEST(CutLine, EndsLinesAndTheFileAsDosDoes) {
 class BatchFileReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tvshell-reader-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = tv::testing::makeTempFolder("tvshell-reader");
     file_ = folder_ / "TV.Bat";
   }
   void TearDown() override {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "shell_fixture.h"
+#include "support/temp_folder.h"
 
 namespace tv::shell::testing {
 
@@ -42,9 +43,7 @@ std::vector<std::string> outputLines(std::string_view output) {
 }
 
 void ShellTest::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "tvshell-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
+  root_ = tv::testing::makeTempFolder("tvshell-test");
   prefix_ = root_ / "prefix";
   fs::create_directories(prefix_ / "dosdevices");
   fs::create_directories(prefix_ / "drive_c");

@@ -7,8 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "console/keys.h"
 #include "host/cell_buffer.h"
+#include "host/keys.h"
+#include "host/posix.h"
 
 namespace tv::host {
 
@@ -26,25 +27,12 @@ constexpr unsigned char kCtrlDel = 147;
 
 constexpr std::size_t kMaxParams = 32;
 
-std::optional<std::uint32_t> decodeOneUtf8(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  const auto first = static_cast<std::uint8_t>(text[0]);
-  if (first < 0x80) return text.size() == 1 ? std::optional<std::uint32_t>(first) : std::nullopt;
-  int extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
-  if (text.size() != static_cast<std::size_t>(extra) + 1) return std::nullopt;
-  std::uint32_t value = first & (0x3Fu >> extra);
-  for (int i = 1; i <= extra; ++i) {
-    value = (value << 6) | (static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]) & 0x3Fu);
-  }
-  return value;
-}
-
 const std::map<std::uint32_t, std::uint8_t>& glyphTable() {
   static const std::map<std::uint32_t, std::uint8_t> table = [] {
     std::map<std::uint32_t, std::uint8_t> built;
     for (int code = 128; code <= 255; ++code) {
       const auto byte = static_cast<std::uint8_t>(code);
-      if (auto point = decodeOneUtf8(cp437ToUtf8(byte))) built.emplace(*point, byte);
+      if (auto point = decodeUtf8(cp437ToUtf8(byte))) built.emplace(*point, byte);
     }
     return built;
   }();

@@ -22,6 +22,7 @@
 #include <ctime>
 
 #include "host/launch_guard.h"
+#include "host/posix.h"
 
 namespace tv::host {
 
@@ -49,18 +50,6 @@ volatile std::sig_atomic_t gTerminalTaken = 0;
 volatile std::sig_atomic_t gKeyboardQuiet = 0;
 int gWakePipe[2] = {-1, -1};
 TerminalDevice* gOpenDevice = nullptr;
-
-void writeAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t written = ::write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
 
 void giveTerminalBack() {
   if (gTerminalTaken == 0) return;
@@ -98,23 +87,6 @@ void appendCapability(const char* name) {
   char* value = ::tigetstr(name);
   if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return;
   appendReset(value);
-}
-
-void decodeUtf8(const std::string& text, char32_t& out) {
-  out = U'?';
-  if (text.empty()) return;
-  const auto first = static_cast<unsigned char>(text[0]);
-  if (first < 0x80) {
-    out = first;
-    return;
-  }
-  const int extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
-  if (text.size() < static_cast<std::size_t>(extra) + 1) return;
-  char32_t value = first & (0x3Fu >> extra);
-  for (std::size_t i = 1; i <= static_cast<std::size_t>(extra); ++i) {
-    value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
-  }
-  out = value;
 }
 
 bool windowSize(int fd, int& columns, int& rows) {
@@ -160,8 +132,7 @@ short colourPairOf(std::uint8_t attr, bool sixteenColours) {
 }
 
 char32_t glyphOf(std::uint8_t code) {
-  char32_t glyph = U'?';
-  decodeUtf8(cp437ToUtf8(code), glyph);
+  const char32_t glyph = decodeUtf8(cp437ToUtf8(code)).value_or(U'?');
   return glyph == U'\0' ? U' ' : glyph;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.h"
+#include "host/keys.h"
 
 namespace tv::host {
 namespace {

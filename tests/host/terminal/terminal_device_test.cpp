@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "console/keys.h"
+#include "host/keys.h"
 
 namespace tv::host {
 namespace {

@@ -1,9 +1,9 @@
-#include "lists/program_path.h"
+#include "state/program_path.h"
 
 #include <cstddef>
 #include <string>
 
-#include "control/run_state.h"
+#include "state/run_state.h"
 
 namespace tv {
 

@@ -1,4 +1,4 @@
-#include "control/run_state.h"
+#include "state/run_state.h"
 
 namespace tv {
 

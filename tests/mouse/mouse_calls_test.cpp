@@ -1,10 +1,11 @@
-#include "console/mouse_driver.h"
+#include "mouse/mouse_calls.h"
 
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "control/run_state.h"
+#include "console/mouse_driver.h"
 #include "host/headless_device.h"
+#include "state/run_state.h"
 
 namespace tv {
 namespace {

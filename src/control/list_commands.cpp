@@ -1,4 +1,4 @@
-#include "lists/list_commands.h"
+#include "control/list_commands.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "console/console.h"
-#include "control/run_state.h"
-#include "lists/letter_case.h"
+#include "host/text.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
+#include "state/run_state.h"
 
 namespace tv {
 
@@ -47,11 +47,11 @@ void addEntry() {
     return;
   }
 
-  const std::string typed = upperCased(state.newEntryText);
+  const std::string typed = host::upperCased(state.newEntryText);
   int k = 0;
   const std::int16_t last = state.nextFree;
   for (std::int16_t i = 1; i <= last; ++i) {
-    if (upperCased(entryAt(i)) == typed) {
+    if (host::upperCased(entryAt(i)) == typed) {
       state.nextFree = i;
       k = i;
       break;

@@ -1,4 +1,4 @@
-#include "lists/list_commands.h"
+#include "control/list_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/keys.h"
-#include "control/run_state.h"
 #include "control/run_support.h"
 #include "host/headless_device.h"
+#include "host/keys.h"
 #include "lists/assoc_list.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
+#include "state/run_state.h"
 
 namespace tv {
 namespace {

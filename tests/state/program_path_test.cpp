@@ -1,10 +1,10 @@
-#include "lists/program_path.h"
+#include "state/program_path.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "control/run_state.h"
+#include "state/run_state.h"
 
 namespace tv {
 namespace {

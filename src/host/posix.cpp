@@ -1,0 +1,136 @@
+#include "host/posix.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace tv::host {
+
+bool writeAll(int fd, const char* data, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = ENOSPC;  // a write that takes nothing means there is no room left
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+namespace {
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Owns the spawn attributes and file actions for the length of one start.
+class SpawnSettings {
+ public:
+  SpawnSettings() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSettings() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  int apply(const ChildStart& start) {
+    int failure = 0;
+    const auto check = [&failure](int result) {
+      if (failure == 0) failure = result;
+    };
+    if (!start.workingDirectory.empty()) {
+      check(posix_spawn_file_actions_addchdir_np(&actions_, start.workingDirectory.c_str()));
+    }
+    if (start.stdinFromNull) {
+      check(posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    }
+    if (start.stdoutFd >= 0) {
+      check(posix_spawn_file_actions_adddup2(&actions_, start.stdoutFd, STDOUT_FILENO));
+    }
+    if (start.stderrFd >= 0) {
+      check(posix_spawn_file_actions_adddup2(&actions_, start.stderrFd, STDERR_FILENO));
+    }
+    if (!start.defaultSignals.empty()) {
+      sigset_t defaults;
+      sigemptyset(&defaults);
+      for (int signal : start.defaultSignals) sigaddset(&defaults, signal);
+      check(posix_spawnattr_setsigdefault(&attributes_, &defaults));
+      check(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF));
+    }
+    return failure;
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
+Child startChild(const ChildStart& start) {
+  std::vector<std::string> arguments = start.arguments;
+  if (arguments.empty()) arguments.push_back(start.program);
+  std::vector<char*> argv = pointersTo(arguments);
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  if (start.environment) {
+    environment = *start.environment;
+    envp = pointersTo(environment);
+  }
+  SpawnSettings settings;
+  Child child;
+  child.error = settings.apply(start);
+  if (child.error != 0) return child;
+  // glibc's posix_spawn reports a failed exec (a missing program, a folder of that name) here.
+  child.error =
+      ::posix_spawn(&child.pid, start.program.c_str(), settings.actions(), settings.attributes(),
+                    argv.data(), start.environment ? envp.data() : environ);
+  if (child.error != 0) child.pid = -1;
+  return child;
+}
+
+int waitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
+  }
+  return status;
+}
+
+std::optional<char32_t> decodeUtf8(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (first < 0x80) return text.size() == 1 ? std::optional<char32_t>(first) : std::nullopt;
+  const std::size_t extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
+  if (text.size() != extra + 1) return std::nullopt;
+  char32_t value = first & (0x3Fu >> extra);
+  for (std::size_t i = 1; i <= extra; ++i) {
+    value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
+  }
+  return value;
+}
+
+}  // namespace tv::host

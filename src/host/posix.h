@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The few POSIX calls that several layers need, written once.
+namespace tv::host {
+
+// Writes every byte, going on after EINTR and short writes; false on any other failure, with
+// errno telling it (ENOSPC for a write that took nothing). Async-signal-safe.
+bool writeAll(int fd, const char* data, std::size_t size) noexcept;
+inline bool writeAll(int fd, std::string_view bytes) noexcept {
+  return writeAll(fd, bytes.data(), bytes.size());
+}
+
+// A program to start on the host, without a shell in between.
+struct ChildStart {
+  std::string program;                 // host path of the file to execute
+  std::vector<std::string> arguments;  // argv, its name first
+  // The child's environment as NAME=value texts; the parent's when not given.
+  std::optional<std::vector<std::string>> environment;
+  std::string workingDirectory;  // the parent's when empty
+  bool stdinFromNull = false;
+  int stdoutFd = -1;  // inherited when -1
+  int stderrFd = -1;  // inherited when -1
+  // Signals the parent ignores for itself but the child must receive as usual.
+  std::vector<int> defaultSignals;
+};
+
+struct Child {
+  pid_t pid = -1;
+  int error = 0;  // errno when it could not be started (the program is missing, not executable...)
+};
+
+Child startChild(const ChildStart& start);
+// Waits for the child to end, going on after EINTR; its wait status.
+int waitForChild(pid_t pid);
+
+// The code point of one whole UTF-8 sequence; nothing when `text` is not exactly one.
+std::optional<char32_t> decodeUtf8(std::string_view text);
+
+}  // namespace tv::host

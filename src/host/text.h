@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tv::host {
+
+// DOS folds only a to z: the accented letters of code page 437, and every byte of a host name
+// that is not ASCII, must match exactly.
+constexpr char upperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline std::string upperCased(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = upperAscii(c);
+  return result;
+}
+
+constexpr bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace tv::host

@@ -1,0 +1,107 @@
+#include "host/posix.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/temp_folder.h"
+
+namespace tv::host {
+namespace {
+
+// Runs the child with its output into a pipe and returns what it wrote.
+std::string outputOf(ChildStart start, int* status = nullptr) {
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  start.stdoutFd = fds[1];
+  const Child child = startChild(start);
+  ::close(fds[1]);
+  std::string output;
+  char block[256];
+  for (ssize_t got; (got = ::read(fds[0], block, sizeof block)) > 0;) {
+    output.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  EXPECT_EQ(child.error, 0);
+  const int ended = child.pid > 0 ? waitForChild(child.pid) : 0;
+  if (status != nullptr) *status = ended;
+  return output;
+}
+
+TEST(StartChild, RunsTheProgramWithItsArgumentsFolderAndEnvironment) {
+  const testing::TempFolder folder("tv-posix");
+  ChildStart start;
+  start.program = "/bin/sh";
+  start.arguments = {"sh", "-c", "pwd; echo \"$1 $GREETING\"; cat", "sh", "one two"};
+  start.environment = std::vector<std::string>{"GREETING=hello"};
+  start.workingDirectory = folder.path().string();
+  start.stdinFromNull = true;  // cat ends at once instead of reading the test's input
+  int status = 0;
+  EXPECT_EQ(outputOf(start, &status), folder.path().string() + "\none two hello\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(StartChild, AMissingProgramIsReportedNotRun) {
+  ChildStart start;
+  start.program = "/no/such/program";
+  const Child child = startChild(start);
+  EXPECT_EQ(child.error, ENOENT);
+  EXPECT_EQ(child.pid, -1);
+}
+
+TEST(StartChild, ASignalIgnoredHereIsDeliveredToTheChildWhenAsked) {
+  struct sigaction ignore {}, old{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ignore, &old);
+  ChildStart start;
+  start.program = "/bin/sh";
+  start.arguments = {"sh", "-c", "kill -INT $$; echo survived"};
+  start.defaultSignals = {SIGINT};
+  int status = 0;
+  EXPECT_EQ(outputOf(start, &status), "");
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+
+  start.defaultSignals.clear();
+  EXPECT_EQ(outputOf(start), "survived\n") << "without it the child inherits the ignoring";
+  ::sigaction(SIGINT, &old, nullptr);
+}
+
+TEST(WriteAll, AFullPipeTakesEveryByteAsTheReaderDrains) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string bytes(1 << 20, 'x');  // far more than a pipe holds
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    ::close(fds[1]);
+    std::size_t total = 0;
+    char block[4096];
+    for (ssize_t got; (got = ::read(fds[0], block, sizeof block)) > 0;) {
+      total += static_cast<std::size_t>(got);
+    }
+    ::_exit(total == (1u << 20) ? 0 : 1);
+  }
+  ::close(fds[0]);
+  EXPECT_TRUE(writeAll(fds[1], bytes));
+  ::close(fds[1]);
+  const int status = waitForChild(reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(DecodeUtf8, OneWholeSequenceOnly) {
+  EXPECT_EQ(decodeUtf8("A"), U'A');
+  EXPECT_EQ(decodeUtf8("\xC3\xA9"), U'\u00E9');
+  EXPECT_EQ(decodeUtf8("\xE2\x94\x80"), U'\u2500');
+  EXPECT_EQ(decodeUtf8("\xF0\x9F\x98\x80"), U'\U0001F600');
+  EXPECT_EQ(decodeUtf8(""), std::nullopt);
+  EXPECT_EQ(decodeUtf8("AB"), std::nullopt);
+  EXPECT_EQ(decodeUtf8("\xC3"), std::nullopt);
+  EXPECT_EQ(decodeUtf8("\xC3\xA9X"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tv::host
