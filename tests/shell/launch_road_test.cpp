@@ -221,11 +221,12 @@ TEST_F(LaunchRoadTest, CommandLineAndUsage) {
       {{"/C", "ECHO", "a"}, " LETTER.TXT", {"a"}, 0},
       // Started outside every drive: C:\ is current.
       {{"/C", "CD"}, std::nullopt, {"C:\\"}, 0},
-      {{"/C", "NOSUCH"}, std::nullopt, {"Bad command or file name"}, 0},
+      // A command that fails with a message makes the status 1.
+      {{"/C", "NOSUCH"}, std::nullopt, {"Bad command or file name"}, 1},
       {{"/C", "D:\\X\\EDIT"}, std::nullopt, {}, 7},
       // Found, but the host cannot run it.
-      {{"/C", "D:\\X\\NOTE"}, std::nullopt, {"Path/File access error"}, 0},
-      {{"/C", "D:\\X\\TEXT.EXE"}, std::nullopt, {"Bad command or file name"}, 0},
+      {{"/C", "D:\\X\\NOTE"}, std::nullopt, {"Path/File access error"}, 1},
+      {{"/C", "D:\\X\\TEXT.EXE"}, std::nullopt, {"Bad command or file name"}, 1},
   };
   std::ofstream(d_ / "X" / "NOTE.EXE") << "not a program\n";
   std::ofstream(d_ / "X" / "TEXT.EXE") << "not a program either\n";

@@ -17,17 +17,22 @@
 namespace tv::shell::testing {
 
 // A batch file held in memory, read by the same line rule as a file on disk; the test may change
-// the text between two lines, as a program that the batch starts would.
+// the text between two lines, as a program that the batch starts would. Like the file reader it
+// ends the batch when the bytes it has read so far are no longer at the front of the text.
 class MemoryLineReader final : public LineReader {
  public:
   explicit MemoryLineReader(std::shared_ptr<std::string> text) : text_(std::move(text)) {}
-  std::optional<std::string> read() override;
-  void rewind() override { position_ = 0; }
-  bool missing() const override { return false; }
+  std::optional<BatchLine> read() override;
+  bool seek(const std::function<bool(std::string_view)>& matches) override;
+  ReadEnd end() const override { return end_; }
 
  private:
+  bool headUnchanged();
+
   std::shared_ptr<std::string> text_;
   std::size_t position_ = 0;
+  std::string seen_;  // the bytes read so far
+  ReadEnd end_ = ReadEnd::EndOfFile;
 };
 
 // Records what the interpreter writes and starts; batch files registered in `memoryBatches` are

@@ -62,12 +62,19 @@ TEST_F(ResumeTest, TheBatchGoesOnAfterTheLineThatStartedTheRewriter) {
        "@C:\r\n",
        {"TvChoose.EXE"},
        {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT "}},
-      // The lines before the position changed too: they are not read again.
+      // The lines before the position changed too: someone else rewrote the batch, and it ends
+      // without reading on.
       {"Changed base",
        "LETTER.TXT",
        "@ECHO never\r\n@IF %1.==. ECHO never\r\n@ECHO never\r\n@ECHO nah\r\n@ECHO after\r\n",
        {"TvChoose.EXE"},
-       {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT ", "after"}},
+       {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT "}},
+      // Only one byte of them changed.
+      {"One byte of the base",
+       "LETTER.TXT",
+       "@D:\r\n" + kBase.substr(5) + "@ECHO after\r\n",
+       {"TvChoose.EXE"},
+       {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT "}},
       {"No argument", "", "", {}, {}},
   };
   for (const Case& c : cases) {
