@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace tv::shell {
@@ -12,7 +13,6 @@ namespace tv::shell {
 namespace {
 
 constexpr char kCtrlZ = '\x1A';
-constexpr std::string_view kLineOrFileEnd("\n\x1A", 2);
 // A GOTO's search and the check of the head read the file in large blocks; a line is read in
 // small ones, since it is short and the bytes after it may be rewritten before they are wanted.
 constexpr std::size_t kScanBlock = 64 * 1024;
@@ -44,6 +44,20 @@ bool sameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Where the line at the front of `bytes` stops: its LF, or a Ctrl-Z before it; npos when
+// neither is there. (Two memchr calls beat find_first_of, which tries each byte against the set.)
+std::size_t findStop(std::string_view bytes) {
+  const void* lineFeed = std::memchr(bytes.data(), '\n', bytes.size());
+  const std::size_t end =
+      lineFeed == nullptr
+          ? bytes.size()
+          : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - bytes.data());
+  const void* ctrlZ = std::memchr(bytes.data(), kCtrlZ, end);
+  if (ctrlZ != nullptr)
+    return static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - bytes.data());
+  return lineFeed == nullptr ? std::string_view::npos : end;
+}
+
 std::int64_t nanoseconds(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
@@ -52,15 +66,18 @@ std::int64_t nanoseconds(const timespec& t) {
 // kernel stamps files from a clock that moves in ticks, and some file systems keep whole seconds.
 std::int64_t stampMargin(const struct stat& status) {
   if (status.st_ctim.tv_nsec == 0 && status.st_mtim.tv_nsec == 0) return 2'000'000'000;
-  timespec tick{};
-  if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) tick.tv_nsec = 10'000'000;
-  return 2 * nanoseconds(tick) + 1'000'000;
+  static const std::int64_t margin = [] {
+    timespec tick{};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) tick.tv_nsec = 10'000'000;
+    return 2 * nanoseconds(tick) + 1'000'000;
+  }();
+  return margin;
 }
 
 }  // namespace
 
 LineCut cutLine(std::string_view bytes) {
-  const std::size_t end = bytes.find_first_of(kLineOrFileEnd);
+  const std::size_t end = findStop(bytes);
   if (end == std::string_view::npos) {
     if (bytes.empty()) return {};
     return {std::string(bytes), bytes.size()};
@@ -110,27 +127,37 @@ int BatchFileReader::open() {
 }
 
 bool BatchFileReader::headUnchanged(int fd) {
+  struct stat status {};
+  const auto takeStamp = [&] {
+    if (::fstat(fd, &status) != 0) {
+      end_ = ReadEnd::Missing;
+      return false;
+    }
+    return true;
+  };
+  const auto sameAsBefore = [&] {
+    return status.st_dev == stamp_.device && status.st_ino == stamp_.inode &&
+           status.st_size == stamp_.size && sameTime(status.st_mtim, stamp_.modified) &&
+           sameTime(status.st_ctim, stamp_.changed);
+  };
+  if (!takeStamp()) return false;
+  if (stamp_.trusted && sameAsBefore()) return true;
+  // Whether the new stamp can vouch for the bytes later depends on how old its times are at the
+  // moment it is taken: the clock is read first, then the stamp again.
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    end_ = ReadEnd::Missing;
-    return false;
-  }
+  if (!takeStamp()) return false;
   Stamp stamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim, false};
   const std::int64_t newest = std::max(nanoseconds(status.st_mtim), nanoseconds(status.st_ctim));
   stamp.trusted = nanoseconds(now) - newest > stampMargin(status);
-  const bool same = stamp_.trusted && stamp.device == stamp_.device &&
-                    stamp.inode == stamp_.inode && stamp.size == stamp_.size &&
-                    sameTime(stamp.modified, stamp_.modified) &&
-                    sameTime(stamp.changed, stamp_.changed);
+  const bool same = stamp_.trusted && sameAsBefore();
   if (!same && known_ > 0) {
     // Read the head again and compare it with what was read before.
     if (static_cast<std::uint64_t>(status.st_size) < known_) {
       end_ = ReadEnd::Rewritten;
       return false;
     }
-    const auto block = std::make_unique<char[]>(kScanBlock);
+    const auto block = std::make_unique_for_overwrite<char[]>(kScanBlock);
     std::uint64_t hash = kHashStart;
     for (std::uint64_t offset = 0; offset < known_;) {
       const std::size_t want =
@@ -180,7 +207,7 @@ std::optional<BatchLine> BatchFileReader::read() {
       return std::nullopt;
     }
     const std::string_view fresh(block, static_cast<std::size_t>(got));
-    const std::size_t stop = fresh.find_first_of(kLineOrFileEnd);
+    const std::size_t stop = findStop(fresh);
     if (stop == std::string_view::npos) {
       if (fresh.empty()) break;  // the physical end
       builder.add(fresh);
@@ -226,7 +253,7 @@ bool BatchFileReader::seek(const std::function<bool(std::string_view)>& matches)
     hashedTo = end;
   };
 
-  const auto block = std::make_unique<char[]>(kScanBlock);
+  const auto block = std::make_unique_for_overwrite<char[]>(kScanBlock);
   LineBuilder builder;
   bool partial = false;  // a line has begun in an earlier block
   std::uint64_t offset = 0;
@@ -243,7 +270,7 @@ bool BatchFileReader::seek(const std::function<bool(std::string_view)>& matches)
       return false;
     }
     while (!fresh.empty()) {
-      const std::size_t stop = fresh.find_first_of(kLineOrFileEnd);
+      const std::size_t stop = findStop(fresh);
       if (stop == std::string_view::npos) {
         builder.add(fresh);
         consume(offset, fresh);

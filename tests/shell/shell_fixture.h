@@ -48,6 +48,8 @@ class FakeEnvironment final : public Environment {
   std::map<std::filesystem::path, std::shared_ptr<std::string>> memoryBatches;
   // What a started program does to the world, by the file name of the program.
   std::map<std::string, std::function<void(const ProgramStart&)>> effects;
+  // The exit code of a started program, by its file name (0 when not given).
+  std::map<std::string, int> exitCodes;
 };
 
 // The output split at its CR LF line ends.
@@ -67,6 +69,8 @@ class ShellTest : public ::testing::Test {
 
   // Runs the line through a fresh interpreter over the prefix; its output, line by line.
   std::vector<std::string> run(std::string_view line);
+  // The exit status of the last run, as "/C" gives it.
+  int lastStatus_ = -1;
 
   std::filesystem::path root_;
   std::filesystem::path prefix_;

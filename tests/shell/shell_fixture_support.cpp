@@ -51,7 +51,8 @@ ProgramResult FakeEnvironment::run(const ProgramStart& start) {
   started.push_back(start);
   auto effect = effects.find(start.program.filename().string());
   if (effect != effects.end()) effect->second(start);
-  return {};
+  const auto code = exitCodes.find(start.program.filename().string());
+  return {code != exitCodes.end() ? code->second : 0, 0};
 }
 
 std::vector<std::string> outputLines(std::string_view output) {
@@ -102,6 +103,7 @@ std::vector<std::string> ShellTest::run(std::string_view line) {
   environment_.output.clear();
   Shell shell(*drives_, environment_);
   shell.run(line);
+  lastStatus_ = shell.exitStatus();
   return outputLines(environment_.output);
 }
 
