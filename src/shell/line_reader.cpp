@@ -183,18 +183,16 @@ bool BatchFileReader::headUnchanged(int fd) {
   return true;
 }
 
+void BatchFileReader::moveTo(std::uint64_t position, const HeadExtension& head) {
+  position_ = position;
+  known_ = head.end;
+  hash_ = head.hash;
+}
+
 std::optional<BatchLine> BatchFileReader::read() {
   FileDescriptor file(open());
   if (file.get() < 0 || !headUnchanged(file.get())) return std::nullopt;
-  // The bytes past the remembered head join it as they are consumed.
-  std::uint64_t hash = hash_;
-  std::uint64_t hashedTo = known_;
-  const auto consume = [&](std::uint64_t offset, std::string_view bytes) {
-    const std::uint64_t end = offset + bytes.size();
-    if (end <= hashedTo) return;
-    hash = hashOn(hash, bytes.substr(static_cast<std::size_t>(hashedTo - offset)));
-    hashedTo = end;
-  };
+  HeadExtension head{hash_, known_};
 
   LineBuilder builder;
   std::uint64_t offset = position_;
@@ -211,7 +209,7 @@ std::optional<BatchLine> BatchFileReader::read() {
     if (stop == std::string_view::npos) {
       if (fresh.empty()) break;  // the physical end
       builder.add(fresh);
-      consume(offset, fresh);
+      head.consume(offset, fresh);
       offset += fresh.size();
       any = true;
       continue;
@@ -219,39 +217,28 @@ std::optional<BatchLine> BatchFileReader::read() {
     builder.add(fresh.substr(0, stop));
     if (fresh[stop] == kCtrlZ) {
       // The Ctrl-Z stays unread, so every later read stops at it again.
-      consume(offset, fresh.substr(0, stop));
+      head.consume(offset, fresh.substr(0, stop));
       offset += stop;
       any = any || stop > 0;
       break;
     }
-    consume(offset, fresh.substr(0, stop + 1));
+    head.consume(offset, fresh.substr(0, stop + 1));
     offset += stop + 1;
-    position_ = offset;
-    known_ = hashedTo;
-    hash_ = hash;
+    moveTo(offset, head);
     return builder.finish(true);
   }
   if (!any) {
     end_ = ReadEnd::EndOfFile;
     return std::nullopt;
   }
-  position_ = offset;
-  known_ = hashedTo;
-  hash_ = hash;
+  moveTo(offset, head);
   return builder.finish(false);
 }
 
 bool BatchFileReader::seek(const std::function<bool(std::string_view)>& matches) {
   FileDescriptor file(open());
   if (file.get() < 0 || !headUnchanged(file.get())) return false;
-  std::uint64_t hash = hash_;
-  std::uint64_t hashedTo = known_;
-  const auto consume = [&](std::uint64_t offset, std::string_view bytes) {
-    const std::uint64_t end = offset + bytes.size();
-    if (end <= hashedTo) return;
-    hash = hashOn(hash, bytes.substr(static_cast<std::size_t>(hashedTo - offset)));
-    hashedTo = end;
-  };
+  HeadExtension head{hash_, known_};
 
   const auto block = std::make_unique_for_overwrite<char[]>(kScanBlock);
   LineBuilder builder;
@@ -273,7 +260,7 @@ bool BatchFileReader::seek(const std::function<bool(std::string_view)>& matches)
       const std::size_t stop = findStop(fresh);
       if (stop == std::string_view::npos) {
         builder.add(fresh);
-        consume(offset, fresh);
+        head.consume(offset, fresh);
         offset += fresh.size();
         partial = true;
         break;
@@ -290,14 +277,12 @@ bool BatchFileReader::seek(const std::function<bool(std::string_view)>& matches)
         matched = matches(text.substr(0, kMaxBatchLine));
       }
       const std::size_t used = lineFeed ? stop + 1 : stop;  // a Ctrl-Z is never consumed
-      consume(offset, fresh.substr(0, used));
+      head.consume(offset, fresh.substr(0, used));
       offset += used;
       fresh.remove_prefix(used);
       partial = false;
       if (matched) {
-        position_ = offset;
-        known_ = hashedTo;
-        hash_ = hash;
+        moveTo(offset, head);
         return true;
       }
       if (!lineFeed) {
@@ -307,9 +292,7 @@ bool BatchFileReader::seek(const std::function<bool(std::string_view)>& matches)
     }
   }
   // The last line, without a line end, matched.
-  position_ = offset;
-  known_ = hashedTo;
-  hash_ = hash;
+  moveTo(offset, head);
   return true;
 }
 

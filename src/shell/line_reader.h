@@ -97,7 +97,21 @@ class BatchFileReader final : public LineReader {
     bool trusted = false;
   };
 
+  // The remembered head grown by the bytes consumed past it while a line is read or a label
+  // searched; it becomes the head once the position moves on.
+  struct HeadExtension {
+    std::uint64_t hash;
+    std::uint64_t end;
+    void consume(std::uint64_t offset, std::string_view bytes) {
+      const std::uint64_t last = offset + bytes.size();
+      if (last <= end) return;
+      hash = hashOn(hash, bytes.substr(static_cast<std::size_t>(end - offset)));
+      end = last;
+    }
+  };
+
   int open();
+  void moveTo(std::uint64_t position, const HeadExtension& head);
   // True when the file open at `fd` still begins with the bytes read so far.
   bool headUnchanged(int fd);
 
