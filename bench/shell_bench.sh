@@ -50,7 +50,7 @@ measure() {
   local times=() start end
   for ((r = 0; r < rounds; r++)); do
     start=$(now)
-    "$@" >/dev/null 2>&1
+    "$@" >/dev/null 2>&1 || true  # the time counts, not the status
     end=$(now)
     times+=($((end - start)))
   done
@@ -79,7 +79,6 @@ start_loop() {
   local i
   for ((i = 0; i < starts; i++)); do "$@"; done
 }
-export -f start_loop
 echo
 begin=$(now); start_loop "$tvshell" /C REM >/dev/null; end=$(now)
 tv_start=$(awk -v t=$((end - begin)) -v n="$starts" 'BEGIN { printf "%.3f", t / n / 1000 }')
