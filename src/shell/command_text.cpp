@@ -78,10 +78,11 @@ std::vector<std::string> splitWords(std::string_view text) {
 std::string substituteArguments(std::string_view line, const std::vector<std::string>& arguments) {
   std::string result;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '%' || i + 1 == line.size()) {
+    if (line[i] != '%') {
       result += line[i];
       continue;
     }
+    if (i + 1 == line.size()) break;
     const char next = line[i + 1];
     if (next == '%') {
       result += '%';
@@ -90,8 +91,6 @@ std::string substituteArguments(std::string_view line, const std::vector<std::st
       const auto index = static_cast<std::size_t>(next - '0');
       if (index < arguments.size()) result += arguments[index];
       ++i;
-    } else {
-      result += '%';
     }
   }
   return result;
@@ -108,10 +107,16 @@ BatchLineText stripEchoPrefix(std::string_view line) {
   return result;
 }
 
-std::optional<std::string> labelName(std::string_view line) {
+std::optional<std::string_view> labelView(std::string_view line) {
   line = trimLeft(line);
   if (line.empty() || line.front() != ':') return std::nullopt;
-  return std::string(firstWord(trimLeft(line.substr(1))));
+  return firstWord(trimLeft(line.substr(1)));
+}
+
+std::optional<std::string> labelName(std::string_view line) {
+  const std::optional<std::string_view> name = labelView(line);
+  if (!name) return std::nullopt;
+  return std::string(*name);
 }
 
 Command parseCommand(std::string_view line) {
@@ -187,8 +192,9 @@ std::string gotoLabel(std::string_view tail) {
   return std::string(firstWord(text));
 }
 
-std::optional<std::string> slashCLine(const std::vector<std::string>& arguments,
-                                      const char* cmdTail) {
+std::optional<std::string> slashCLine(
+    const std::vector<std::string>& arguments, const char* cmdTail,
+    const std::function<std::string(std::string_view)>& hostWord) {
   if (arguments.empty() || !sameIgnoringCase(arguments.front(), "/C")) return std::nullopt;
   std::string joined;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -204,7 +210,12 @@ std::optional<std::string> slashCLine(const std::vector<std::string>& arguments,
   if (tail.size() < 2 || !sameIgnoringCase(tail.substr(0, 2), "/C")) return joined;
   tail = trimLeft(tail.substr(2));
   // A tail left over from some other program's start must not replace what we were given.
-  if (splitWords(tail) != splitWords(joined)) return joined;
+  const std::vector<std::string> words = splitWords(tail);
+  if (words == splitWords(joined)) return std::string(tail);
+  if (words.size() + 1 != arguments.size()) return joined;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] != arguments[i + 1] && hostWord(words[i]) != arguments[i + 1]) return joined;
+  }
   return std::string(tail);
 }
 
