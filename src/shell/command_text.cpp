@@ -6,7 +6,7 @@ namespace tv::shell {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using host::upperAscii;
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -51,19 +51,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-std::string upperAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = upper(c);
-  return result;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> splitWords(std::string_view text) {
   std::vector<std::string> words;
@@ -138,7 +125,7 @@ std::optional<char> driveChange(const Command& command) {
       !isLetter(command.word[0]) || !trim(command.tail).empty()) {
     return std::nullopt;
   }
-  return upper(command.word[0]);
+  return upperAscii(command.word[0]);
 }
 
 EchoRequest parseEcho(std::string_view tail) {

@@ -7,17 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "host/home.h"
+#include "host/text.h"
+
 namespace tv::shell {
 
-// The longest command line the interpreter carries out, as a DOS command tail allows.
-inline constexpr std::size_t kMaxCommandLine = 124;
+using host::kMaxCommandLine;
+using host::sameIgnoringCase;
+// Only a to z are folded, as DOS folds names.
+inline std::string upperAscii(std::string_view text) { return host::upperCased(text); }
 
 bool isBlank(char c);
 std::string_view trimLeft(std::string_view text);
 std::string_view trim(std::string_view text);
-// Only a to z are folded, as DOS folds names.
-std::string upperAscii(std::string_view text);
-bool sameIgnoringCase(std::string_view a, std::string_view b);
 // The words of a text split at blanks and tabs; runs of them count as one.
 std::vector<std::string> splitWords(std::string_view text);
 
