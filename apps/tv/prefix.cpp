@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -20,9 +22,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Programs that open a text file given as their one argument, in the order a user would
-// most likely want them offered.
-constexpr std::string_view kViewers[] = {"nano",  "vim", "vi",   "emacs", "mcedit",
-                                         "micro", "joe", "less", "more"};
+// most likely want them offered: editors, with a pager early enough to keep its place.
+constexpr std::string_view kViewers[] = {"nano",  "vim",    "less", "vi",  "emacs",
+                                         "micro", "mcedit", "joe",  "more"};
+// Hands a file to the desktop's own program for its type (a PDF viewer, an image viewer).
+constexpr std::string_view kDesktopOpener = "xdg-open";
 
 std::string describe(const fs::path& path, const std::error_code& error) {
   return path.string() + ": " + error.message();
@@ -57,49 +61,127 @@ std::string createLink(const fs::path& link, const fs::path& target) {
   return error ? describe(link, error) : "";
 }
 
-// A link to one of our programs: made when missing, and pointed at this build when it is our
-// link to a program of that name elsewhere. A file or a link of the user's stays.
+// A link to one of our programs: made when missing, and pointed at `program` when it leads
+// nowhere or to another copy of it (a file of that name elsewhere). A regular file stays, and
+// so does a link to some other program that is there: both are the user's.
 std::string linkProgram(const fs::path& link, const fs::path& program) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(link, error);
   if (status.type() == fs::file_type::not_found) return createLink(link, program);
   if (!fs::is_symlink(status)) return "";
   const fs::path target = fs::read_symlink(link, error);
-  if (error || target == program || target.filename() != program.filename()) return "";
-  const fs::path fresh = link.parent_path() / (link.filename().string() + ".new");
-  fs::remove(fresh, error);
+  if (error || target == program) return "";
+  const bool leadsSomewhere = fs::exists(link, error);
+  if (leadsSomewhere) {
+    if (fs::equivalent(link, program, error)) return "";
+    if (target.filename() != program.filename()) return "";
+  }
+  // A fresh link renamed over the old one: the link is never missing, even for a moment.
+  const fs::path fresh =
+      link.parent_path() / ("." + link.filename().string() + "." + std::to_string(::getpid()));
+  if (fs::is_symlink(fs::symlink_status(fresh, error))) fs::remove(fresh, error);
   fs::create_symlink(program, fresh, error);
-  if (!error) fs::rename(fresh, link, error);
-  return error ? describe(link, error) : "";
+  if (error) return describe(link, error);
+  fs::rename(fresh, link, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(fresh, ignored);
+    return describe(link, error);
+  }
+  return "";
 }
 
-}  // namespace
-
-std::string templateList(const std::string& searchPath, const host::Drives& drives) {
+// Folders of a search path; relative ones (an empty field is the working folder) are left
+// out, so what the template holds does not depend on where tv first ran.
+std::vector<fs::path> searchFolders(const std::string& searchPath) {
   std::vector<fs::path> folders;
   std::size_t start = 0;
   while (start <= searchPath.size()) {
     std::size_t end = searchPath.find(':', start);
     if (end == std::string::npos) end = searchPath.size();
-    if (end > start) folders.emplace_back(searchPath.substr(start, end - start));
+    fs::path folder(searchPath.substr(start, end - start));
+    if (folder.is_absolute()) folders.push_back(std::move(folder));
     start = end + 1;
   }
-  std::string list;
-  std::set<std::string> listed;
-  for (std::string_view name : kViewers) {
-    for (const fs::path& folder : folders) {
-      const fs::path candidate = folder / name;
-      if (!folder.is_absolute() || ::access(candidate.c_str(), X_OK) != 0) continue;
-      std::error_code error;
-      if (!fs::is_regular_file(candidate, error)) continue;
-      const std::string dos = drives.toDos(candidate);
-      // A blank would split the path on the DOS command line; a quote, the list entry.
-      if (dos.empty() || dos.find_first_of(" \"") != std::string::npos) continue;
-      if (listed.insert(dos).second) list += "\"" + dos + "\"\r\n";
-      break;
-    }
+  return folders;
+}
+
+bool isProgram(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<fs::path> findProgram(std::string_view name, const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    fs::path candidate = folder / name;
+    if (isProgram(candidate)) return candidate;
   }
-  return list;
+  return std::nullopt;
+}
+
+// The program a command such as $EDITOR names by its first word, as a shell would find it.
+std::optional<fs::path> commandProgram(const std::string& command,
+                                       const std::vector<fs::path>& folders) {
+  const std::size_t start = command.find_first_not_of(" \t");
+  if (start == std::string::npos) return std::nullopt;
+  const std::string word = command.substr(start, command.find_first_of(" \t", start) - start);
+  if (word.find('/') == std::string::npos) return findProgram(word, folders);
+  std::error_code error;
+  fs::path path = fs::absolute(word, error).lexically_normal();
+  if (error || !isProgram(path)) return std::nullopt;
+  return path;
+}
+
+class TemplateBuilder {
+ public:
+  explicit TemplateBuilder(const host::Drives& drives) : drives_(drives) {}
+
+  std::size_t lines() const { return lines_; }
+  const std::string& text() const { return text_; }
+
+  bool holds(const fs::path& program) const { return seen_.count(key(program)) != 0; }
+
+  void add(const fs::path& program) {
+    const std::string dos = drives_.toDos(program);
+    // A blank would split the path on the DOS command line; a quote, the list entry.
+    if (dos.empty() || dos.find_first_of(" \"") != std::string::npos) return;
+    if (!seen_.insert(key(program)).second) return;
+    text_ += "\"" + dos + "\"\r\n";
+    ++lines_;
+  }
+
+ private:
+  // /bin/nano and /usr/bin/nano are one program where /bin leads to /usr/bin.
+  static std::string key(const fs::path& program) {
+    std::error_code error;
+    fs::path folder = fs::weakly_canonical(program.parent_path(), error);
+    if (error) folder = program.parent_path();
+    return (folder / program.filename()).string();
+  }
+
+  const host::Drives& drives_;
+  std::set<std::string> seen_;
+  std::string text_;
+  std::size_t lines_ = 0;
+};
+
+}  // namespace
+
+std::string templateList(const TemplateSources& sources, const host::Drives& drives) {
+  const std::vector<fs::path> folders = searchFolders(sources.searchPath);
+  TemplateBuilder list(drives);
+  for (const std::string& command : sources.preferred) {
+    if (list.lines() == kTemplateLines) break;
+    if (std::optional<fs::path> program = commandProgram(command, folders)) list.add(*program);
+  }
+  const std::optional<fs::path> opener = findProgram(kDesktopOpener, folders);
+  const std::size_t room = kTemplateLines - (opener && !list.holds(*opener) ? 1 : 0);
+  for (std::string_view name : kViewers) {
+    if (list.lines() >= room) break;
+    if (std::optional<fs::path> program = findProgram(name, folders)) list.add(*program);
+  }
+  if (opener && list.lines() < kTemplateLines) list.add(*opener);
+  return list.text();
 }
 
 PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolder) {
@@ -124,12 +206,14 @@ PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolde
   if (problem.empty()) problem = createFile(home / "TV.Bat", host::launchBatchBaseForm());
   // The template is the user's to edit, or to remove: it is only made with a new home folder.
   if (problem.empty() && newHome) {
+    TemplateSources sources;
     const char* path = std::getenv("PATH");
+    sources.searchPath = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (const char* name : {"VISUAL", "EDITOR", "PAGER"}) {
+      if (const char* value = std::getenv(name)) sources.preferred.emplace_back(value);
+    }
     const host::Drives drives(prefix);
-    problem = createFile(
-        home / "TD.DAT",
-        templateList(path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin",
-                     drives));
+    problem = createFile(home / "TD.DAT", templateList(sources, drives));
   }
   if (problem.empty()) problem = linkProgram(home / "TvChoose.EXE", programFolder / "tvchoose");
   if (problem.empty()) problem = linkProgram(driveC / "COMMAND.COM", programFolder / "tvshell");

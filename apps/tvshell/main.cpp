@@ -31,17 +31,19 @@ int main(int argc, char** argv) {
     put(STDOUT_FILENO, kUsage);
     return 0;
   }
-  const std::optional<std::string> line =
-      tv::shell::slashCLine(arguments, std::getenv("TAVELORN_CMDTAIL"));
+  tv::host::Drives& drives = tv::host::processDrives();
+  // A parent interpreter hands DOS paths over as host paths and the DOS line in the tail.
+  const std::optional<std::string> line = tv::shell::slashCLine(
+      arguments, std::getenv("TAVELORN_CMDTAIL"),
+      [&](std::string_view word) { return tv::shell::hostArgument(drives, word); });
   if (!line) {
     put(STDERR_FILENO, kUsage);
     return 1;
   }
-  tv::host::Drives& drives = tv::host::processDrives();
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   tv::shell::PosixEnvironment environment(tv::shell::interpreterDosPath(drives, self));
   tv::shell::Shell shell(drives, environment);
   shell.run(*line);
-  return shell.errorLevel();
+  return shell.exitStatus();
 }

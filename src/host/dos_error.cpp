@@ -36,6 +36,26 @@ std::string_view message(DosError error) {
       return "Out of string space";
     case DosError::InvalidDrive:
       return "Invalid drive specification";
+    case DosError::BadCommand:
+      return "Bad command or file name";
+    case DosError::InvalidDirectory:
+      return "Invalid directory";
+    case DosError::CommandLineTooLong:
+      return "Command line too long (more than 124 characters)";
+    case DosError::BatchFileMissing:
+      return "Batch file missing";
+    case DosError::LabelNotFound:
+      return "Label not found";
+    case DosError::SyntaxError:
+      return "Syntax error";
+    case DosError::RequiredParameterMissing:
+      return "Required parameter missing";
+    case DosError::TooManyParameters:
+      return "Too many parameters";
+    case DosError::CopyOntoItself:
+      return "File cannot be copied onto itself";
+    case DosError::BatchNestingTooDeep:
+      return "Batch files nested too deeply";
   }
   return "Illegal function call";
 }

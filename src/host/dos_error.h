@@ -22,6 +22,17 @@ enum class DosError : int {
   IllegalFunctionCall = 200,
   OutOfStringSpace = 201,
   InvalidDrive = 202,
+  // The command interpreter's own failures.
+  BadCommand = 203,
+  InvalidDirectory = 204,
+  CommandLineTooLong = 205,
+  BatchFileMissing = 206,
+  LabelNotFound = 207,
+  SyntaxError = 208,
+  RequiredParameterMissing = 209,
+  TooManyParameters = 210,
+  CopyOntoItself = 211,
+  BatchNestingTooDeep = 212,
 };
 
 // The message exactly as the user sees it, e.g. "File not found".

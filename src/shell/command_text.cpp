@@ -6,7 +6,7 @@ namespace tv::shell {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using host::upperAscii;
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -51,19 +51,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-std::string upperAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = upper(c);
-  return result;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> splitWords(std::string_view text) {
   std::vector<std::string> words;
@@ -78,10 +65,11 @@ std::vector<std::string> splitWords(std::string_view text) {
 std::string substituteArguments(std::string_view line, const std::vector<std::string>& arguments) {
   std::string result;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '%' || i + 1 == line.size()) {
+    if (line[i] != '%') {
       result += line[i];
       continue;
     }
+    if (i + 1 == line.size()) break;
     const char next = line[i + 1];
     if (next == '%') {
       result += '%';
@@ -90,8 +78,6 @@ std::string substituteArguments(std::string_view line, const std::vector<std::st
       const auto index = static_cast<std::size_t>(next - '0');
       if (index < arguments.size()) result += arguments[index];
       ++i;
-    } else {
-      result += '%';
     }
   }
   return result;
@@ -108,10 +94,16 @@ BatchLineText stripEchoPrefix(std::string_view line) {
   return result;
 }
 
-std::optional<std::string> labelName(std::string_view line) {
+std::optional<std::string_view> labelView(std::string_view line) {
   line = trimLeft(line);
   if (line.empty() || line.front() != ':') return std::nullopt;
-  return std::string(firstWord(trimLeft(line.substr(1))));
+  return firstWord(trimLeft(line.substr(1)));
+}
+
+std::optional<std::string> labelName(std::string_view line) {
+  const std::optional<std::string_view> name = labelView(line);
+  if (!name) return std::nullopt;
+  return std::string(*name);
 }
 
 Command parseCommand(std::string_view line) {
@@ -133,7 +125,7 @@ std::optional<char> driveChange(const Command& command) {
       !isLetter(command.word[0]) || !trim(command.tail).empty()) {
     return std::nullopt;
   }
-  return upper(command.word[0]);
+  return upperAscii(command.word[0]);
 }
 
 EchoRequest parseEcho(std::string_view tail) {
@@ -187,8 +179,9 @@ std::string gotoLabel(std::string_view tail) {
   return std::string(firstWord(text));
 }
 
-std::optional<std::string> slashCLine(const std::vector<std::string>& arguments,
-                                      const char* cmdTail) {
+std::optional<std::string> slashCLine(
+    const std::vector<std::string>& arguments, const char* cmdTail,
+    const std::function<std::string(std::string_view)>& hostWord) {
   if (arguments.empty() || !sameIgnoringCase(arguments.front(), "/C")) return std::nullopt;
   std::string joined;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -204,7 +197,12 @@ std::optional<std::string> slashCLine(const std::vector<std::string>& arguments,
   if (tail.size() < 2 || !sameIgnoringCase(tail.substr(0, 2), "/C")) return joined;
   tail = trimLeft(tail.substr(2));
   // A tail left over from some other program's start must not replace what we were given.
-  if (splitWords(tail) != splitWords(joined)) return joined;
+  const std::vector<std::string> words = splitWords(tail);
+  if (words == splitWords(joined)) return std::string(tail);
+  if (words.size() + 1 != arguments.size()) return joined;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] != arguments[i + 1] && hostWord(words[i]) != arguments[i + 1]) return joined;
+  }
   return std::string(tail);
 }
 

@@ -1,26 +1,31 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/home.h"
+#include "host/text.h"
+
 namespace tv::shell {
 
-// The longest command line the interpreter carries out, as a DOS command tail allows.
-inline constexpr std::size_t kMaxCommandLine = 124;
+using host::kMaxCommandLine;
+using host::sameIgnoringCase;
+// Only a to z are folded, as DOS folds names.
+inline std::string upperAscii(std::string_view text) { return host::upperCased(text); }
 
 bool isBlank(char c);
 std::string_view trimLeft(std::string_view text);
 std::string_view trim(std::string_view text);
-// Only a to z are folded, as DOS folds names.
-std::string upperAscii(std::string_view text);
-bool sameIgnoringCase(std::string_view a, std::string_view b);
 // The words of a text split at blanks and tabs; runs of them count as one.
 std::vector<std::string> splitWords(std::string_view text);
 
-// %0 to %9 become the batch's arguments (empty when absent), %% a single %; any other % stays.
+// %0 to %9 become the batch's arguments (empty when absent), %% a single %; any other % is
+// dropped, as DOS drops it ("100%.TXT" reads "100.TXT"). What is put in is not looked at again,
+// so an argument holding "%20" stays as it is.
 std::string substituteArguments(std::string_view line, const std::vector<std::string>& arguments);
 
 // A batch line with its leading blanks and "@" signs taken off; `silent` when there was an "@".
@@ -32,6 +37,8 @@ BatchLineText stripEchoPrefix(std::string_view line);
 
 // The name of the label that a ":label" line sets (maybe empty); nothing for any other line.
 std::optional<std::string> labelName(std::string_view line);
+// The same, as a view into `line`.
+std::optional<std::string_view> labelView(std::string_view line);
 
 enum class Builtin { None, Rem, Echo, Goto, If, Cd, Call, Copy };
 
@@ -71,8 +78,12 @@ std::string gotoLabel(std::string_view tail);
 
 // The line that "/C" hands over, from the program's arguments (after its own name): the
 // arguments after "/C" joined by single blanks. `cmdTail` is TAVELORN_CMDTAIL when set: when
-// it holds the same "/C" line (same words), its own spacing is kept. Nothing without "/C".
+// it holds the same "/C" line, it is taken as it stands, spacing and DOS paths kept. It is the
+// same line when its words are the arguments, or turn into them as the parent interpreter turns
+// a word into a host program's argument (`hostWord`: a DOS path into its host path). Nothing
+// without "/C".
 std::optional<std::string> slashCLine(const std::vector<std::string>& arguments,
-                                      const char* cmdTail);
+                                      const char* cmdTail,
+                                      const std::function<std::string(std::string_view)>& hostWord);
 
 }  // namespace tv::shell

@@ -1,5 +1,9 @@
 #include "shell/shell.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -15,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kTooLong = "Command line too long (more than 124 characters)";
 
 // The file-name part of a DOS path: after its last '\' or ':'.
 std::string_view namePart(std::string_view path) {
@@ -27,13 +30,91 @@ bool isBatchFile(const fs::path& hostFile) {
   return sameIgnoringCase(hostFile.extension().string(), ".BAT");
 }
 
-std::string startFailure(int err) {
+host::DosError startFailure(int err) {
   // A file that is no program, or a script whose interpreter is missing.
-  if (err == ENOEXEC || err == ENOENT) return "Bad command or file name";
-  return std::string(host::message(host::fromErrno(err)));
+  if (err == ENOEXEC || err == ENOENT) return host::DosError::BadCommand;
+  return host::fromErrno(err);
+}
+
+std::string filesCopied(int count) {
+  return "        " + std::to_string(count) + " file(s) copied";
+}
+
+// Closes the descriptor however the copy ends.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, so that a failure to close (the last data not written) is seen.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// Why a copy failed: the host error, and whether it was the target's.
+struct CopyFailure {
+  int err = 0;
+  bool atTarget = false;
+};
+
+// Copies one file byte for byte. A target left unfinished is removed, as DOS removes it, so that
+// nobody takes a cut file for a whole one.
+CopyFailure copyBytes(const fs::path& source, const fs::path& target) {
+  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return {errno, false};
+  struct stat status {};
+  if (::fstat(in.get(), &status) != 0) return {errno, false};
+  Descriptor out(
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, status.st_mode & 07777));
+  if (out.get() < 0) return {errno, true};
+  const auto failed = [&](CopyFailure failure) {
+    out.close();
+    ::unlink(target.c_str());
+    return failure;
+  };
+  char block[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(in.get(), block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failed({errno, false});
+    if (got == 0) break;
+    std::string_view rest(block, static_cast<std::size_t>(got));
+    while (!rest.empty()) {
+      const ssize_t written = ::write(out.get(), rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return failed({errno, true});
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  if (out.close() != 0) {
+    const int err = errno;
+    ::unlink(target.c_str());
+    return {err, true};
+  }
+  return {};
 }
 
 }  // namespace
+
+std::string hostArgument(const host::Drives& drives, std::string_view word) {
+  // A word tv made stands for the exact host file the user named.
+  if (std::optional<std::string> named = host::mappedHostPath(word)) return std::move(*named);
+  if (host::isAbsoluteDosPath(word)) {
+    const host::HostPath host = drives.toHost(word);
+    if (host.error == host::DosError::None) return host.path.string();
+  }
+  return std::string(word);
+}
 
 fs::path findProgram(const host::Drives& drives, std::string_view word) {
   if (word.empty()) return {};
@@ -59,14 +140,16 @@ Shell::Shell(host::Drives& drives, Environment& environment)
 
 void Shell::run(std::string_view line) {
   if (line.size() > kMaxCommandLine) {
-    say(kTooLong);
+    fail(host::DosError::CommandLineTooLong);
     return;
   }
   carryOut(line);
   while (!batches_.empty()) {
-    std::optional<std::string> raw = batches_.back().reader->read();
+    LineReader& reader = *batches_.back().reader;
+    const std::optional<BatchLine> raw = reader.read();
     if (!raw) {
-      if (batches_.back().reader->missing()) say("Batch file missing");
+      // A batch rewritten by someone else ends without a word: its lines are not ours to run.
+      if (reader.end() == ReadEnd::Missing) fail(host::DosError::BatchFileMissing);
       endBatch();
       continue;
     }
@@ -74,8 +157,13 @@ void Shell::run(std::string_view line) {
   }
 }
 
-void Shell::runBatchLine(std::string_view raw) {
-  const std::string line = substituteArguments(raw, batches_.back().arguments);
+void Shell::runBatchLine(const BatchLine& raw) {
+  if (raw.tooLong) {
+    // A label may be as long as it likes; any other line this long cannot be carried out.
+    if (!labelName(stripEchoPrefix(raw.text).text)) fail(host::DosError::CommandLineTooLong);
+    return;
+  }
+  const std::string line = substituteArguments(raw.text, batches_.back().arguments);
   const BatchLineText stripped = stripEchoPrefix(line);
   if (stripped.text.empty() || labelName(stripped.text)) return;
   if (echo_ && !stripped.silent) {
@@ -84,7 +172,7 @@ void Shell::runBatchLine(std::string_view raw) {
                        std::string(kLineEnd));
   }
   if (stripped.text.size() > kMaxCommandLine) {
-    say(kTooLong);
+    fail(host::DosError::CommandLineTooLong);
     return;
   }
   carryOut(stripped.text);
@@ -94,7 +182,7 @@ void Shell::carryOut(std::string_view line) {
   const Command command = parseCommand(line);
   if (command.word.empty()) return;
   if (const std::optional<char> drive = driveChange(command)) {
-    if (drives_.changeDrive(*drive) != host::DosError::None) say("Invalid drive specification");
+    if (drives_.changeDrive(*drive) != host::DosError::None) fail(host::DosError::InvalidDrive);
     return;
   }
   switch (command.builtin) {
@@ -154,7 +242,7 @@ void Shell::changeDirectoryCommand(std::string_view tail) {
   if (path.empty() || driveOnly) {
     const char drive = driveOnly ? upperAscii(path.substr(0, 1))[0] : drives_.currentDrive();
     if (drives_.driveFolder(drive).empty()) {
-      say("Invalid drive specification");
+      fail(host::DosError::InvalidDrive);
       return;
     }
     say(std::string{drive, ':'} + upperAscii(drives_.currentDirectory(drive)));
@@ -162,9 +250,9 @@ void Shell::changeDirectoryCommand(std::string_view tail) {
   }
   const host::DosError error = drives_.changeDirectory(path);
   if (error == host::DosError::InvalidDrive) {
-    say("Invalid drive specification");
+    fail(host::DosError::InvalidDrive);
   } else if (error != host::DosError::None) {
-    say("Invalid directory");
+    fail(host::DosError::InvalidDirectory);
   }
 }
 
@@ -175,65 +263,62 @@ void Shell::copyCommand(std::string_view tail) {
     if (word.front() != '/') names.push_back(std::move(word));
   }
   if (names.empty()) {
-    say("Required parameter missing");
+    fail(host::DosError::RequiredParameterMissing);
     return;
   }
   if (names.size() > 2) {
-    say("Too many parameters");
+    fail(host::DosError::TooManyParameters);
     return;
   }
   const host::HostPath source = drives_.toHost(names[0]);
   std::error_code ec;
   if (source.error != host::DosError::None || !fs::is_regular_file(source.path, ec)) {
-    say(source.error == host::DosError::InvalidDrive ? "Invalid drive specification"
-                                                     : "File not found");
-    say("        0 file(s) copied");
+    failCopy(source.error == host::DosError::InvalidDrive ? host::DosError::InvalidDrive
+                                                          : host::DosError::FileNotFound);
     return;
   }
   // Without a target the file comes into the current directory, as in DOS.
   host::HostPath target = drives_.toHost(names.size() == 2 ? names[1] : ".");
   if (target.error != host::DosError::None) {
-    say(host::message(target.error));
-    say("        0 file(s) copied");
+    failCopy(target.error);
     return;
   }
   if (fs::is_directory(target.path, ec)) target.path /= source.path.filename();
   if (fs::exists(target.path, ec) && fs::equivalent(source.path, target.path, ec)) {
-    say("File cannot be copied onto itself");
-    say("        0 file(s) copied");
+    failCopy(host::DosError::CopyOntoItself);
     return;
   }
-  fs::copy_file(source.path, target.path, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    const int err = ec.value();
-    say(err == ENOENT ? host::message(host::DosError::PathNotFound)
-                      : host::message(host::fromErrno(err)));
-    say("        0 file(s) copied");
+  const CopyFailure failure = copyBytes(source.path, target.path);
+  if (failure.err != 0) {
+    // A target in a folder that does not exist.
+    failCopy(failure.err == ENOENT && failure.atTarget ? host::DosError::PathNotFound
+                                                       : host::fromErrno(failure.err));
     return;
   }
-  say("        1 file(s) copied");
+  say(filesCopied(1));
 }
 
 void Shell::gotoCommand(std::string_view tail) {
   if (batches_.empty()) return;  // a single command line has nowhere to jump
   const std::string label = gotoLabel(tail);
   LineReader& reader = *batches_.back().reader;
-  reader.rewind();
-  while (const std::optional<std::string> line = reader.read()) {
-    const std::optional<std::string> name = labelName(*line);
-    if (name && !label.empty() && sameIgnoringCase(*name, label)) return;
+  const bool found = !label.empty() && reader.seek([&](std::string_view line) {
+    const std::optional<std::string_view> name = labelView(line);
+    return name && sameIgnoringCase(*name, label);
+  });
+  if (found) return;
+  if (label.empty() || reader.end() == ReadEnd::EndOfFile) {
+    fail(host::DosError::LabelNotFound);
+  } else if (reader.end() == ReadEnd::Missing) {
+    fail(host::DosError::BatchFileMissing);
   }
-  if (!reader.missing())
-    say("Label not found");
-  else
-    say("Batch file missing");
   endBatch();
 }
 
 void Shell::ifCommand(std::string_view tail) {
   const std::optional<Condition> condition = parseCondition(tail);
   if (!condition) {
-    say("Syntax error");
+    fail(host::DosError::SyntaxError);
     return;
   }
   bool holds = false;
@@ -250,7 +335,7 @@ void Shell::ifCommand(std::string_view tail) {
 void Shell::startProgram(const std::string& word, const std::string& tail, bool call) {
   const fs::path found = findProgram(drives_, word);
   if (found.empty()) {
-    say("Bad command or file name");
+    fail(host::DosError::BadCommand);
     return;
   }
   if (isBatchFile(found)) {
@@ -259,15 +344,8 @@ void Shell::startProgram(const std::string& word, const std::string& tail, bool 
   }
   ProgramStart start;
   start.program = found;
-  for (std::string& argument : splitWords(tail)) {
-    // A word tv made stands for the exact host file the user named.
-    if (std::optional<std::string> named = host::mappedHostPath(argument)) {
-      argument = std::move(*named);
-    } else if (host::isAbsoluteDosPath(argument)) {
-      const host::HostPath host = drives_.toHost(argument);
-      if (host.error == host::DosError::None) argument = host.path.string();
-    }
-    start.arguments.push_back(std::move(argument));
+  for (const std::string& argument : splitWords(tail)) {
+    start.arguments.push_back(hostArgument(drives_, argument));
   }
   const char drive = drives_.currentDrive();
   start.workingDirectory =
@@ -275,14 +353,19 @@ void Shell::startProgram(const std::string& word, const std::string& tail, bool 
   start.commandTail = tail;
   const ProgramResult result = environment_.run(start);
   if (result.startErrno != 0) {
-    say(startFailure(result.startErrno));
+    fail(startFailure(result.startErrno));
     return;
   }
   errorLevel_ = result.exitCode;
+  failedSinceProgram_ = false;
 }
 
 void Shell::startBatch(const fs::path& hostFile, const std::string& word, const std::string& tail,
                        bool call) {
+  if (call && batches_.size() >= kMaxBatchNesting) {
+    fail(host::DosError::BatchNestingTooDeep);
+    return;
+  }
   Batch batch;
   batch.reader = environment_.openBatch(hostFile);
   batch.arguments.push_back(word);
@@ -303,6 +386,16 @@ void Shell::endBatch() {
 
 void Shell::say(std::string_view line) {
   environment_.write(std::string(line) + std::string(kLineEnd));
+}
+
+void Shell::fail(host::DosError error) {
+  say(host::message(error));
+  failedSinceProgram_ = true;
+}
+
+void Shell::failCopy(host::DosError error) {
+  fail(error);
+  say(filesCopied(0));
 }
 
 std::string Shell::prompt() const {

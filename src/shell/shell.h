@@ -47,6 +47,9 @@ class Shell {
 
   // The exit code of the last program run.
   int errorLevel() const { return errorLevel_; }
+  // What "/C" exits with: 1 when a command after the last program started failed with a
+  // message, else that program's exit code (0 when none ran).
+  int exitStatus() const { return failedSinceProgram_ ? 1 : errorLevel_; }
   bool echo() const { return echo_; }
 
  private:
@@ -56,7 +59,7 @@ class Shell {
     bool echoAtStart = true;             // given back when a CALLed batch ends
   };
 
-  void runBatchLine(std::string_view raw);
+  void runBatchLine(const BatchLine& raw);
   void carryOut(std::string_view line);
   void echoCommand(std::string_view tail);
   void changeDirectoryCommand(std::string_view tail);
@@ -68,6 +71,9 @@ class Shell {
                   const std::string& tail, bool call);
   void endBatch();
   void say(std::string_view line);
+  // Says why a command failed; the exit status tells it too.
+  void fail(host::DosError error);
+  void failCopy(host::DosError error);
   std::string prompt() const;
 
   host::Drives& drives_;
@@ -76,7 +82,17 @@ class Shell {
   std::vector<Batch> batches_;
   bool echo_ = true;
   int errorLevel_ = 0;
+  bool failedSinceProgram_ = false;
 };
+
+// How deep CALLs may nest. Each level holds little (a reader's position and the arguments), but
+// a batch that calls itself must end with a message, not when memory runs out.
+inline constexpr std::size_t kMaxBatchNesting = 32;
+
+// What a host program gets for one word of its command tail: a word of tv's host-name map becomes
+// the host path behind it, an absolute DOS path on a mapped drive its host path, any other word
+// stays as written.
+std::string hostArgument(const host::Drives& drives, std::string_view word);
 
 // Where a command word leads: a .COM, .EXE or .BAT name, or a host program with no extension.
 // Empty when nothing is found.

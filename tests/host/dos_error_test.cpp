@@ -29,6 +29,16 @@ TEST(DosErrorMessage, IsTheTextTheUserReads) {
       {DosError::IllegalFunctionCall, "Illegal function call"},
       {DosError::OutOfStringSpace, "Out of string space"},
       {DosError::InvalidDrive, "Invalid drive specification"},
+      {DosError::BadCommand, "Bad command or file name"},
+      {DosError::InvalidDirectory, "Invalid directory"},
+      {DosError::CommandLineTooLong, "Command line too long (more than 124 characters)"},
+      {DosError::BatchFileMissing, "Batch file missing"},
+      {DosError::LabelNotFound, "Label not found"},
+      {DosError::SyntaxError, "Syntax error"},
+      {DosError::RequiredParameterMissing, "Required parameter missing"},
+      {DosError::TooManyParameters, "Too many parameters"},
+      {DosError::CopyOntoItself, "File cannot be copied onto itself"},
+      {DosError::BatchNestingTooDeep, "Batch files nested too deeply"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(message(c.error), c.text) << static_cast<int>(c.error);

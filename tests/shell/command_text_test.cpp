@@ -4,13 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tv::shell {
 namespace {
 
 TEST(SubstituteArguments, PercentDigitsAndDoublePercent) {
-  const std::vector<std::string> arguments = {"C:\\Tavelorn\\TV.Bat", "LETTER.TXT", "B"};
+  const std::vector<std::string> arguments = {"C:\\Tavelorn\\TV.Bat", "LETTER.TXT", "B",
+                                              "MY%20NOTES.TXT", "%"};
   struct Case {
     std::string line;
     std::string expected;
@@ -18,14 +20,23 @@ TEST(SubstituteArguments, PercentDigitsAndDoublePercent) {
   const std::vector<Case> cases = {
       {"TvChoose.EXE %1 %2", "TvChoose.EXE LETTER.TXT B"},
       {"%0", "C:\\Tavelorn\\TV.Bat"},
-      {"@IF %3.==. GoTo End", "@IF .==. GoTo End"},  // absent arguments are empty
-      {"%9%8%7%6%5%4%3", ""},
+      {"@IF %5.==. GoTo End", "@IF .==. GoTo End"},  // absent arguments are empty
+      {"%9%8%7%6%5", ""},
       {"100%%", "100%"},
       {"%%1", "%1"},  // %% is taken first
       {"%1%2", "LETTER.TXTB"},
-      {"a % b", "a % b"},
-      {"trailing %", "trailing %"},
-      {"%PATH%", "%PATH%"},
+      // A % that starts nothing is dropped: at the end, before a letter or a dot, before a blank.
+      {"a % b", "a  b"},
+      {"trailing %", "trailing "},
+      {"%", ""},
+      {"%PATH%", "PATH"},
+      {"100%.TXT", "100.TXT"},
+      {"%%%", "%"},
+      {"%%%%", "%%"},
+      // What an argument puts in is not looked at again.
+      {"@EDIT %3", "@EDIT MY%20NOTES.TXT"},
+      {"%4%4 %4", "%% %"},
+      {"%4%1", "%LETTER.TXT"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(substituteArguments(c.line, arguments), c.expected) << "line: " << c.line;
@@ -183,6 +194,16 @@ TEST(GotoLabel, FirstWordWithOptionalColon) {
   EXPECT_EQ(gotoLabel(""), "");
 }
 
+// As the parent interpreter hands DOS paths over: C:\ is the folder /prefix/drive_c.
+std::string hostWord(std::string_view word) {
+  if (word.size() >= 3 && (word[0] == 'C' || word[0] == 'c') && word.substr(1, 2) == ":\\") {
+    std::string host = "/prefix/drive_c/" + std::string(word.substr(3));
+    for (char& c : host) c = c == '\\' ? '/' : c;
+    return host;
+  }
+  return std::string(word);
+}
+
 TEST(SlashCLine, ArgumentsAndTheCommandTail) {
   struct Case {
     std::vector<std::string> arguments;
@@ -203,9 +224,18 @@ TEST(SlashCLine, ArgumentsAndTheCommandTail) {
       // A tail that names another line was meant for some other program.
       {{"/C", "echo", "a"}, "/C echo b", "echo a"},
       {{"/C", "echo", "a"}, " LETTER.TXT ", "echo a"},
+      // DOS paths that the parent turned into host paths: the tail says what the line was.
+      {{"/C", "/prefix/drive_c/X.BAT", "one"}, " /C C:\\X.BAT one", "C:\\X.BAT one"},
+      {{"/C", "/prefix/drive_c/X.BAT", "/prefix/drive_c/TEXT/A.TXT"},
+       " /C  C:\\X.BAT  C:\\TEXT\\A.TXT",
+       "C:\\X.BAT  C:\\TEXT\\A.TXT"},
+      {{"/C", "\\X.BAT", "one"}, " /C \\X.BAT one", "\\X.BAT one"},
+      // A host path that is not the one the tail's DOS path leads to.
+      {{"/C", "/elsewhere/X.BAT", "one"}, " /C C:\\X.BAT one", "/elsewhere/X.BAT one"},
+      {{"/C", "/prefix/drive_c/X.BAT"}, " /C C:\\X.BAT one", "/prefix/drive_c/X.BAT"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(slashCLine(c.arguments, c.cmdTail), c.line)
+    EXPECT_EQ(slashCLine(c.arguments, c.cmdTail, hostWord), c.line)
         << "arguments: " << ::testing::PrintToString(c.arguments)
         << " tail: " << (c.cmdTail != nullptr ? c.cmdTail : "(unset)");
   }

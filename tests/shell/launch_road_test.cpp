@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,12 @@ const fs::path kBin = TV_BIN_DIR;
 struct Finished {
   std::string output;  // stdout and stderr together
   int exitCode = -1;
+  long peakKilobytes = 0;  // the most memory the program held (its peak resident set)
+};
+
+// How the program is started beyond its arguments and variables.
+struct Limits {
+  std::optional<rlim_t> fileSize;  // the largest file it may write, in bytes
 };
 
 std::vector<std::string> lines(std::string_view text) {
@@ -56,7 +63,7 @@ std::string slurp(const fs::path& path) {
 // COMSPEC and TAVELORN_CMDTAIL dropped unless given.
 std::optional<Finished> runProgram(const fs::path& program, const std::vector<std::string>& args,
                                    const std::map<std::string, std::string>& variables,
-                                   const fs::path& directory) {
+                                   const fs::path& directory, const Limits& limits = {}) {
   std::vector<std::string> argStrings{program.string()};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<std::string> envStrings;
@@ -82,6 +89,13 @@ std::optional<Finished> runProgram(const fs::path& program, const std::vector<st
     ::dup2(devNull, 0);
     ::dup2(out[1], 1);
     ::dup2(out[1], 2);
+    if (limits.fileSize) {
+      // Past the limit a write fails with EFBIG, as on a full disk.
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit small{};
+      small.rlim_cur = small.rlim_max = *limits.fileSize;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
     if (::chdir(directory.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -106,9 +120,11 @@ std::optional<Finished> runProgram(const fs::path& program, const std::vector<st
   ::close(out[0]);
   if (timedOut) ::kill(child, SIGKILL);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
   if (timedOut) return std::nullopt;
   finished.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  finished.peakKilobytes = usage.ru_maxrss;
   return finished;
 }
 
@@ -141,13 +157,14 @@ class LaunchRoadTest : public ::testing::Test {
   }
 
   std::optional<Finished> tvshell(const std::vector<std::string>& args,
-                                  std::map<std::string, std::string> variables = {}) {
+                                  std::map<std::string, std::string> variables = {},
+                                  const Limits& limits = {}) {
     variables["TAVELORN_PREFIX"] = prefix_.string();
     variables["SHELL_RECORD_FILE"] = (root_ / "record.txt").string();
     variables["SHELL_REWRITE_BATCH"] = (c_ / "Tavelorn" / "TV.Bat").string();
     variables["SHELL_REWRITE_KEEP"] = "60";
     variables["SHELL_REWRITE_APPEND"] = (root_ / "append.txt").string();
-    return runProgram(kBin / "tvshell", args, variables, root_);
+    return runProgram(kBin / "tvshell", args, variables, root_, limits);
   }
 
   static constexpr const char* kBase =
@@ -220,11 +237,12 @@ TEST_F(LaunchRoadTest, CommandLineAndUsage) {
       {{"/C", "ECHO", "a"}, " LETTER.TXT", {"a"}, 0},
       // Started outside every drive: C:\ is current.
       {{"/C", "CD"}, std::nullopt, {"C:\\"}, 0},
-      {{"/C", "NOSUCH"}, std::nullopt, {"Bad command or file name"}, 0},
+      // A command that fails with a message makes the status 1.
+      {{"/C", "NOSUCH"}, std::nullopt, {"Bad command or file name"}, 1},
       {{"/C", "D:\\X\\EDIT"}, std::nullopt, {}, 7},
       // Found, but the host cannot run it.
-      {{"/C", "D:\\X\\NOTE"}, std::nullopt, {"Path/File access error"}, 0},
-      {{"/C", "D:\\X\\TEXT.EXE"}, std::nullopt, {"Bad command or file name"}, 0},
+      {{"/C", "D:\\X\\NOTE"}, std::nullopt, {"Path/File access error"}, 1},
+      {{"/C", "D:\\X\\TEXT.EXE"}, std::nullopt, {"Bad command or file name"}, 1},
   };
   std::ofstream(d_ / "X" / "NOTE.EXE") << "not a program\n";
   std::ofstream(d_ / "X" / "TEXT.EXE") << "not a program either\n";
@@ -255,6 +273,151 @@ TEST_F(LaunchRoadTest, ComspecIsTheInterpretersOwnDosPath) {
   fs::remove(c_ / "COMMAND.COM");
   EXPECT_EQ(interpreterDosPath(drives, self), "D:\\BIN\\tvshell");
   EXPECT_EQ(interpreterDosPath(drives, "/nowhere/tvshell"), "/nowhere/tvshell");
+}
+
+TEST_F(LaunchRoadTest, ComCommandSlashCRunsABatchByItsDosPath) {
+  std::ofstream(c_ / "X.BAT", std::ios::binary) << "@echo hello %1 %2\r\n";
+  struct Case {
+    std::string line;  // what the outer interpreter carries out
+    std::vector<std::string> output;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\COMMAND.COM /C C:\\X.BAT one", {"hello one "}},
+      {"C:\\COMMAND.COM /C \\X.BAT one", {"hello one "}},
+      {"C:\\COMMAND.COM /C X.BAT one", {"hello one "}},
+      {"COMMAND /C c:\\x.bat one two", {"hello one two"}},
+      // A DOS path among the arguments reaches the batch as the DOS path it is.
+      {"C:\\COMMAND.COM /C C:\\X.BAT C:\\TEXT\\LETTER.TXT  two",
+       {"hello C:\\TEXT\\LETTER.TXT two"}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Finished> finished = tvshell({"/C", c.line});
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(lines(finished->output), c.output) << c.line;
+    EXPECT_EQ(finished->exitCode, 0) << c.line;
+  }
+}
+
+TEST_F(LaunchRoadTest, ExitStatusOfABatch) {
+  struct Case {
+    std::string batch;
+    int exitCode;
+  };
+  // EDIT stands for a program that exits 7.
+  const std::vector<Case> cases = {
+      {"@ECHO nothing started\r\n", 0},
+      {"@D:\\X\\EDIT\r\n@ECHO fine\r\n", 7},
+      {"@D:\\X\\EDIT\r\n@NOSUCH\r\n@ECHO goes on\r\n", 1},
+      {"@NOSUCH\r\n@D:\\X\\EDIT\r\n", 7},
+      {"@D:\\X\\EDIT\r\n@CD \\NOWHERE\r\n", 1},
+      {"@D:\\X\\EDIT\r\n@Q:\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(c_ / "S.BAT", std::ios::binary | std::ios::trunc) << c.batch;
+    const std::optional<Finished> finished =
+        tvshell({"/C", "C:\\S.BAT"}, {{"SHELL_RECORD_EXIT", "7"}});
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(finished->exitCode, c.exitCode) << c.batch << finished->output;
+  }
+}
+
+// Writes `length` bytes of `c` without holding them, so that this process stays small.
+void writeLongLine(std::ofstream& out, std::size_t length, char c) {
+  const std::string block(64 * 1024, c);
+  for (std::size_t left = length; left > 0;) {
+    const std::size_t n = std::min(left, block.size());
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+}
+
+TEST_F(LaunchRoadTest, HostileBatchesEndWithAMessageInBoundedMemory) {
+  {
+    std::ofstream(c_ / "REC.BAT", std::ios::binary) << "@CALL C:\\REC.BAT\r\n";
+    for (const auto& [name, length] : {std::pair{"LONG1.BAT", std::size_t{1} << 20},
+                                       std::pair{"LONG16.BAT", std::size_t{16} << 20}}) {
+      std::ofstream out(c_ / name, std::ios::binary);
+      out << "@ECHO ";
+      writeLongLine(out, length, 'x');
+      out << "\r\n@ECHO after\r\n";
+    }
+    std::ofstream big(c_ / "BIG.TXT", std::ios::binary);
+    writeLongLine(big, 1 << 20, 'b');
+  }
+  struct Case {
+    std::string line;
+    std::optional<rlim_t> fileSize;
+    std::vector<std::string> output;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\REC.BAT", std::nullopt, {"Batch files nested too deeply"}},
+      {"C:\\LONG1.BAT",
+       std::nullopt,
+       {"Command line too long (more than 124 characters)", "after"}},
+      {"C:\\LONG16.BAT",
+       std::nullopt,
+       {"Command line too long (more than 124 characters)", "after"}},
+      {"COPY C:\\BIG.TXT C:\\COPY.TXT", 100'000, {"Disk full", "        0 file(s) copied"}},
+  };
+  // What the interpreter holds for a line that does nothing, measured the same way.
+  const std::optional<Finished> small = tvshell({"/C", "REM"});
+  ASSERT_TRUE(small.has_value());
+  for (const Case& c : cases) {
+    const std::optional<Finished> finished = tvshell({"/C", c.line}, {}, {c.fileSize});
+    ASSERT_TRUE(finished.has_value()) << c.line << " did not end in time";
+    EXPECT_EQ(lines(finished->output), c.output) << c.line;
+    EXPECT_EQ(finished->exitCode, 1) << c.line;
+    // A few pages more than doing nothing: no level, line or file is held whole.
+    EXPECT_LE(finished->peakKilobytes, small->peakKilobytes + 2048)
+        << c.line << ": " << finished->peakKilobytes << " KB against " << small->peakKilobytes
+        << " KB";
+  }
+  EXPECT_FALSE(fs::exists(c_ / "COPY.TXT"));
+}
+
+TEST_F(LaunchRoadTest, ABatchRewrittenByANestedRunEndsThere) {
+  // The program launched from the rewritten batch stands for an editor in which the user ran
+  // `tv` again: NESTED writes TV.Bat anew, as that run's chooser would.
+  const fs::path batch = c_ / "Tavelorn" / "TV.Bat";
+  const std::string okLines =
+      "@echo.\r\n@D:\\X\\NESTED\r\n@ECHO outer goes on\r\n:End\r\n@CD\\\r\n";
+  struct Case {
+    std::string name;
+    std::string nestedWrites;  // empty: NESTED leaves TV.Bat alone
+    std::vector<std::string> output;
+  };
+  const std::vector<Case> cases = {
+      {"untouched", "", {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT ", "", "outer goes on"}},
+      // The same bytes up to where the outer batch stands, new ones after it.
+      {"rewritten after the position",
+       std::string(kBase) + "@echo.\r\n@D:\\X\\NESTED\r\n@ECHO new lines\r\n",
+       {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT ", "", "new lines"}},
+      // Another run's launch lines: the outer batch reads none of them.
+      {"another run's launch",
+       std::string(kBase) + "@echo.\r\n@echo.\r\n@ECHO inner launch line\r\n:End\r\n@CD\\\r\n",
+       {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT ", ""}},
+      {"the base form",
+       std::string(kBase) + kBaseEnd,
+       {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT ", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(batch, std::ios::binary | std::ios::trunc) << kBase << kBaseEnd;
+    std::ofstream(root_ / "append.txt", std::ios::binary | std::ios::trunc) << okLines;
+    std::ofstream(root_ / "nested.txt", std::ios::binary | std::ios::trunc) << c.nestedWrites;
+    {
+      std::ofstream script(d_ / "X" / "NESTED", std::ios::trunc);
+      script << "#!/bin/sh\n";
+      if (!c.nestedWrites.empty()) {
+        script << "cp '" << (root_ / "nested.txt").string() << "' '" << batch.string()
+               << ".nested' && mv '" << batch.string() << ".nested' '" << batch.string() << "'\n";
+      }
+    }
+    fs::permissions(d_ / "X" / "NESTED", fs::perms::owner_all);
+    const std::optional<Finished> finished = tvshell({"/C", "C:\\Tavelorn\\TV.Bat LETTER.TXT"});
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(lines(finished->output), c.output) << finished->output;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -61,16 +64,26 @@ class BatchFileReaderTest : public ::testing::Test {
     std::ofstream(temporary, std::ios::binary) << bytes;
     fs::rename(temporary, file_);
   }
+  // Writes into the same file, as an editor that saves in place does.
+  void overwrite(const std::string& bytes) {
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << bytes;
+  }
 
   fs::path folder_;
   fs::path file_;
 };
 
+// The text of the line read, or nothing.
+std::optional<std::string> text(const std::optional<BatchLine>& line) {
+  if (!line) return std::nullopt;
+  return line->text;
+}
+
 TEST_F(BatchFileReaderTest, GoesOnAtTheBytePositionInTheRewrittenFile) {
   replace("@C:\r\n@IF %1.==. GoTo End\r\n@CD\\Tavelorn\r\nTvChoose.EXE %1 %2\r\n:End\r\n");
   BatchFileReader reader(file_);
   std::vector<std::string> lines;
-  for (int i = 0; i < 4; ++i) lines.push_back(reader.read().value_or("(none)"));
+  for (int i = 0; i < 4; ++i) lines.push_back(text(reader.read()).value_or("(none)"));
   EXPECT_EQ(lines.back(), "TvChoose.EXE %1 %2");
   EXPECT_EQ(reader.position(), 60u);
 
@@ -78,30 +91,79 @@ TEST_F(BatchFileReaderTest, GoesOnAtTheBytePositionInTheRewrittenFile) {
   replace(
       "@C:\r\n@IF %1.==. GoTo End\r\n@CD\\Tavelorn\r\nTvChoose.EXE %1 %2\r\n"
       "@echo.\r\n@EDIT.EXE LETTER.TXT\r\n");
-  EXPECT_EQ(reader.read(), "@echo.");
-  EXPECT_EQ(reader.read(), "@EDIT.EXE LETTER.TXT");
+  EXPECT_EQ(text(reader.read()), "@echo.");
+  EXPECT_EQ(text(reader.read()), "@EDIT.EXE LETTER.TXT");
   EXPECT_EQ(reader.read(), std::nullopt);
-  EXPECT_FALSE(reader.missing());
+  EXPECT_EQ(reader.end(), ReadEnd::EndOfFile);
 }
 
-TEST_F(BatchFileReaderTest, ReadsThePositionEvenWhenItFallsInsideALine) {
-  replace("AAAA\r\nBBBB\r\n");
+TEST_F(BatchFileReaderTest, ABatchRewrittenBeforeThePositionEnds) {
+  struct Case {
+    std::string name;
+    std::string rewrite;
+    bool inPlace;
+    std::optional<std::string> next;  // the next line read; nothing when the batch ends
+  };
+  const std::string head = "AAAA\r\nBBBB\r\n";
+  const std::vector<Case> cases = {
+      {"bytes after the position", head + "NEW\r\n", false, "NEW"},
+      {"bytes after the position, in place", head + "NEW\r\n", true, "NEW"},
+      // The reader does not look back for a line start: these are someone else's bytes.
+      {"a longer first line", "AAAAAAAA\r\nCCCC\r\n", false, std::nullopt},
+      {"one byte, same size, in place", "AAAA\r\nBBBb\r\nCCCC\r\n", true, std::nullopt},
+      {"one byte, same size", "AAAA\r\nBBBb\r\nCCCC\r\n", false, std::nullopt},
+      {"shorter than what was read", "AAAA\r\n", true, std::nullopt},
+      {"a Ctrl-Z inside what was read",
+       "AAAA\r\n\x1A"
+       "BBB\r\nCCCC\r\n",
+       true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    replace(head + "CCCC\r\n");
+    BatchFileReader reader(file_);
+    ASSERT_EQ(text(reader.read()), "AAAA");
+    ASSERT_EQ(text(reader.read()), "BBBB");
+    if (c.inPlace) {
+      overwrite(c.rewrite);
+    } else {
+      replace(c.rewrite);
+    }
+    EXPECT_EQ(text(reader.read()), c.next);
+    if (!c.next) {
+      EXPECT_EQ(reader.end(), ReadEnd::Rewritten);
+    }
+  }
+}
+
+TEST_F(BatchFileReaderTest, AnInPlaceRewriteIsSeenLongAfterTheFileWasWritten) {
+  replace("AAAA\r\nBBBB\r\nCCCC\r\n");
+  // Until the file's times are older than the clock's tick, they do not vouch for its bytes;
+  // wait until they do, so that the check by times is the one that runs.
+  const auto changed = [&] {
+    struct stat status {};
+    ::stat(file_.c_str(), &status);
+    return std::chrono::seconds(status.st_ctim.tv_sec) +
+           std::chrono::nanoseconds(status.st_ctim.tv_nsec);
+  };
+  const auto now = [] { return std::chrono::system_clock::now().time_since_epoch(); };
+  while (now() - changed() < std::chrono::milliseconds(100)) ::usleep(10'000);
   BatchFileReader reader(file_);
-  EXPECT_EQ(reader.read(), "AAAA");
-  // A rewrite with a longer first line: the reader does not look back for a line start.
-  replace("AAAAAAAA\r\nCCCC\r\n");
-  EXPECT_EQ(reader.read(), "AA");
-  EXPECT_EQ(reader.read(), "CCCC");
+  ASSERT_EQ(text(reader.read()), "AAAA");
+  ASSERT_EQ(text(reader.read()), "BBBB");
+  overwrite("AAAA\r\nBBBb\r\nCCCC\r\n");
+  EXPECT_EQ(reader.read(), std::nullopt);
+  EXPECT_EQ(reader.end(), ReadEnd::Rewritten);
 }
 
 TEST_F(BatchFileReaderTest, AShorterFileEndsTheBatch) {
   replace("ONE\r\nTWO\r\nTHREE\r\n");
   BatchFileReader reader(file_);
-  EXPECT_EQ(reader.read(), "ONE");
-  EXPECT_EQ(reader.read(), "TWO");
-  replace("ONE\r\n");
+  EXPECT_EQ(text(reader.read()), "ONE");
+  EXPECT_EQ(text(reader.read()), "TWO");
+  replace("ONE\r\nTWO\r\n");
   EXPECT_EQ(reader.read(), std::nullopt);
-  EXPECT_FALSE(reader.missing());
+  EXPECT_EQ(reader.end(), ReadEnd::EndOfFile);
 }
 
 TEST_F(BatchFileReaderTest, LongLinesAndCtrlZ) {
@@ -110,21 +172,92 @@ TEST_F(BatchFileReaderTest, LongLinesAndCtrlZ) {
           "\r\nshort\x1A"
           "never\r\n");
   BatchFileReader reader(file_);
-  EXPECT_EQ(reader.read(), longLine);
-  EXPECT_EQ(reader.read(), "short");
+  EXPECT_EQ(text(reader.read()), longLine);
+  EXPECT_EQ(text(reader.read()), "short");
   EXPECT_EQ(reader.read(), std::nullopt);
   EXPECT_EQ(reader.read(), std::nullopt);
-  reader.rewind();
-  EXPECT_EQ(reader.read(), longLine);
+  EXPECT_TRUE(reader.seek([](std::string_view line) { return line.size() == 700; }));
+  EXPECT_EQ(text(reader.read()), "short");
+}
+
+TEST_F(BatchFileReaderTest, ALineTooLongIsReadInBoundedMemoryAndRefused) {
+  struct Case {
+    std::size_t length;  // of the first line
+    std::string end;     // its line end
+    bool tooLong;
+  };
+  const std::vector<Case> cases = {
+      {kMaxBatchLine, "\r\n", false},
+      {kMaxBatchLine, "\n", false},
+      {kMaxBatchLine + 1, "\r\n", true},
+      {kMaxBatchLine + 1, "", true},  // the last line, without an end
+      {1 << 20, "\r\n", true},
+      {(1 << 20) + 3, "\x1A", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string line(c.length, 'y');
+    line[0] = 'Y';
+    replace(line + c.end + (c.end.empty() || c.end == "\x1A" ? "" : "next\r\n"));
+    BatchFileReader reader(file_);
+    const std::optional<BatchLine> first = reader.read();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->tooLong, c.tooLong);
+    // What is kept is the head of the line and never more than the limit.
+    EXPECT_EQ(first->text, line.substr(0, kMaxBatchLine));
+    EXPECT_LE(first->text.capacity(), 2 * kMaxBatchLine);
+    const bool more = !c.end.empty() && c.end != "\x1A";
+    EXPECT_EQ(text(reader.read()), more ? std::optional<std::string>("next") : std::nullopt);
+  }
+}
+
+TEST_F(BatchFileReaderTest, SeekFindsTheFirstMatchFromTheStart) {
+  std::string bytes = "@GOTO b\r\n:a\r\nafter a\r\n";
+  // Lines past the first block of the search, and one that runs across its border.
+  while (bytes.size() < 70'000) bytes += "REM filler line\r\n";
+  bytes += std::string(2000, 'z') + "\n:b\r\nafter b\r\n:a\r\nsecond a\r\n:tail";
+  replace(bytes);
+  BatchFileReader reader(file_);
+  const auto label = [](std::string name) {
+    return [name](std::string_view line) { return line == ":" + name; };
+  };
+  EXPECT_EQ(text(reader.read()), "@GOTO b");
+  ASSERT_TRUE(reader.seek(label("b")));
+  EXPECT_EQ(text(reader.read()), "after b");
+  ASSERT_TRUE(reader.seek(label("a")));
+  EXPECT_EQ(text(reader.read()), "after a");
+  ASSERT_TRUE(reader.seek(label("tail")));  // the last line, without a line end
+  EXPECT_EQ(reader.read(), std::nullopt);
+  EXPECT_FALSE(reader.seek(label("none")));
+  EXPECT_EQ(reader.end(), ReadEnd::EndOfFile);
+  // A line across the border of the search's first block is seen whole.
+  ASSERT_TRUE(reader.seek([](std::string_view line) { return line == std::string(2000, 'z'); }));
+  EXPECT_EQ(text(reader.read()), ":b");
+}
+
+TEST_F(BatchFileReaderTest, SeekChecksTheBytesReadSoFar) {
+  replace("@GOTO x\r\n:x\r\nONE\r\nTWO\r\n");
+  BatchFileReader reader(file_);
+  const auto isX = [](std::string_view line) { return line == ":x"; };
+  EXPECT_EQ(text(reader.read()), "@GOTO x");
+  ASSERT_TRUE(reader.seek(isX));
+  EXPECT_EQ(text(reader.read()), "ONE");
+  EXPECT_EQ(text(reader.read()), "TWO");
+  // The label is still there, but a line that was already read is not.
+  overwrite("@GOTO x\r\n:x\r\nONE\r\nTWo\r\n");
+  EXPECT_FALSE(reader.seek(isX));
+  EXPECT_EQ(reader.end(), ReadEnd::Rewritten);
 }
 
 TEST_F(BatchFileReaderTest, AFileThatHasGoneIsMissing) {
   replace("ONE\r\nTWO\r\n");
   BatchFileReader reader(file_);
-  EXPECT_EQ(reader.read(), "ONE");
+  EXPECT_EQ(text(reader.read()), "ONE");
   fs::remove(file_);
   EXPECT_EQ(reader.read(), std::nullopt);
-  EXPECT_TRUE(reader.missing());
+  EXPECT_EQ(reader.end(), ReadEnd::Missing);
+  EXPECT_FALSE(reader.seek([](std::string_view) { return true; }));
+  EXPECT_EQ(reader.end(), ReadEnd::Missing);
 }
 
 }  // namespace

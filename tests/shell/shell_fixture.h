@@ -17,17 +17,22 @@
 namespace tv::shell::testing {
 
 // A batch file held in memory, read by the same line rule as a file on disk; the test may change
-// the text between two lines, as a program that the batch starts would.
+// the text between two lines, as a program that the batch starts would. Like the file reader it
+// ends the batch when the bytes it has read so far are no longer at the front of the text.
 class MemoryLineReader final : public LineReader {
  public:
   explicit MemoryLineReader(std::shared_ptr<std::string> text) : text_(std::move(text)) {}
-  std::optional<std::string> read() override;
-  void rewind() override { position_ = 0; }
-  bool missing() const override { return false; }
+  std::optional<BatchLine> read() override;
+  bool seek(const std::function<bool(std::string_view)>& matches) override;
+  ReadEnd end() const override { return end_; }
 
  private:
+  bool headUnchanged();
+
   std::shared_ptr<std::string> text_;
   std::size_t position_ = 0;
+  std::string seen_;  // the bytes read so far
+  ReadEnd end_ = ReadEnd::EndOfFile;
 };
 
 // Records what the interpreter writes and starts; batch files registered in `memoryBatches` are
@@ -43,6 +48,8 @@ class FakeEnvironment final : public Environment {
   std::map<std::filesystem::path, std::shared_ptr<std::string>> memoryBatches;
   // What a started program does to the world, by the file name of the program.
   std::map<std::string, std::function<void(const ProgramStart&)>> effects;
+  // The exit code of a started program, by its file name (0 when not given).
+  std::map<std::string, int> exitCodes;
 };
 
 // The output split at its CR LF line ends.
@@ -62,6 +69,8 @@ class ShellTest : public ::testing::Test {
 
   // Runs the line through a fresh interpreter over the prefix; its output, line by line.
   std::vector<std::string> run(std::string_view line);
+  // The exit status of the last run, as "/C" gives it.
+  int lastStatus_ = -1;
 
   std::filesystem::path root_;
   std::filesystem::path prefix_;

@@ -11,11 +11,35 @@ namespace tv::shell::testing {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> MemoryLineReader::read() {
-  if (position_ >= text_->size()) return std::nullopt;
-  LineCut cut = cutLine(std::string_view(*text_).substr(position_));
-  position_ += cut.consumed;
-  return std::move(cut.text);
+bool MemoryLineReader::headUnchanged() {
+  if (text_->compare(0, seen_.size(), seen_) == 0) return true;
+  end_ = ReadEnd::Rewritten;
+  return false;
+}
+
+std::optional<BatchLine> MemoryLineReader::read() {
+  if (!headUnchanged()) return std::nullopt;
+  LineCut cut = cutLine(std::string_view(*text_).substr(std::min(position_, text_->size())));
+  if (!cut.text) {
+    end_ = ReadEnd::EndOfFile;
+    return std::nullopt;
+  }
+  const std::size_t end = position_ + cut.consumed;
+  if (end > seen_.size()) seen_ = text_->substr(0, end);
+  position_ = end;
+  BatchLine line;
+  line.tooLong = cut.text->size() > kMaxBatchLine;
+  line.text = cut.text->substr(0, kMaxBatchLine);
+  return line;
+}
+
+bool MemoryLineReader::seek(const std::function<bool(std::string_view)>& matches) {
+  if (!headUnchanged()) return false;
+  position_ = 0;
+  while (const std::optional<BatchLine> line = read()) {
+    if (matches(line->text)) return true;
+  }
+  return false;
 }
 
 std::unique_ptr<LineReader> FakeEnvironment::openBatch(const fs::path& hostFile) {
@@ -28,7 +52,8 @@ ProgramResult FakeEnvironment::run(const ProgramStart& start) {
   started.push_back(start);
   auto effect = effects.find(start.program.filename().string());
   if (effect != effects.end()) effect->second(start);
-  return {};
+  const auto code = exitCodes.find(start.program.filename().string());
+  return {code != exitCodes.end() ? code->second : 0, 0};
 }
 
 std::vector<std::string> outputLines(std::string_view output) {
@@ -77,6 +102,7 @@ std::vector<std::string> ShellTest::run(std::string_view line) {
   environment_.output.clear();
   Shell shell(*drives_, environment_);
   shell.run(line);
+  lastStatus_ = shell.exitStatus();
   return outputLines(environment_.output);
 }
 

@@ -1,6 +1,8 @@
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <memory>
@@ -62,12 +64,19 @@ TEST_F(ResumeTest, TheBatchGoesOnAfterTheLineThatStartedTheRewriter) {
        "@C:\r\n",
        {"TvChoose.EXE"},
        {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT "}},
-      // The lines before the position changed too: they are not read again.
+      // The lines before the position changed too: someone else rewrote the batch, and it ends
+      // without reading on.
       {"Changed base",
        "LETTER.TXT",
        "@ECHO never\r\n@IF %1.==. ECHO never\r\n@ECHO never\r\n@ECHO nah\r\n@ECHO after\r\n",
        {"TvChoose.EXE"},
-       {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT ", "after"}},
+       {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT "}},
+      // Only one byte of them changed.
+      {"One byte of the base",
+       "LETTER.TXT",
+       "@D:\r\n" + kBase.substr(5) + "@ECHO after\r\n",
+       {"TvChoose.EXE"},
+       {"", "C:\\TAVELORN>TvChoose.EXE LETTER.TXT "}},
       {"No argument", "", "", {}, {}},
   };
   for (const Case& c : cases) {
@@ -320,6 +329,132 @@ TEST_F(ShellTest, ProgramArgumentsTailAndDirectory) {
   EXPECT_EQ(start.arguments, (std::vector<std::string>{
                                  host("drive_c/TEXT/Letter.txt").string(), "/x", "Q:\\NOT\\MAPPED",
                                  host("drive_c/TEXT/NEW.TXT").string(), "letter.txt"}));
+}
+
+TEST_F(ShellTest, ALonePercentIsDroppedInBatchLinesOnly) {
+  struct Case {
+    std::string line;  // in a batch, and as a /C line
+    std::string inBatch;
+    std::string inSlashC;
+  };
+  const std::vector<Case> cases = {
+      {"ECHO 100%.TXT", "100.TXT", "100%.TXT"},        // before a dot
+      {"ECHO 100%", "100", "100%"},                    // at the end of the line
+      {"ECHO %PATH", "PATH", "%PATH"},                 // before a letter
+      {"ECHO a % b", "a  b", "a % b"},                 // before a blank
+      {"ECHO 100%% sure", "100% sure", "100%% sure"},  // doubled
+      {"ECHO %1", "MY%20NOTES.TXT", "%1"},             // what %1 puts in stays
+      {"ECHO [%2]", "[]", "[%2]"},
+  };
+  for (const Case& c : cases) {
+    writeFile("drive_c/P.BAT", "@" + c.line + "\r\n");
+    EXPECT_EQ(run("P.BAT MY%20NOTES.TXT"), Lines{c.inBatch}) << "line: " << c.line;
+    EXPECT_EQ(run(c.line), Lines{c.inSlashC}) << "line: " << c.line;
+  }
+}
+
+TEST_F(ShellTest, TheExitStatusTellsAFailureAfterTheLastProgram) {
+  writeFile("drive_c/PROG3", "");
+  writeFile("drive_c/PROG0", "");
+  fs::create_directories(host("drive_c/Folder"));
+  environment_.exitCodes["PROG3"] = 3;
+  struct Case {
+    std::string batch;  // empty: the line alone
+    std::string line;
+    int status;
+  };
+  const std::string tooLong = "@ECHO " + std::string(130, 'x');
+  const std::vector<Case> cases = {
+      {"", "ECHO nothing started", 0},
+      {"", "PROG3", 3},
+      {"", "NOSUCH", 1},
+      {"", "ECHO " + std::string(130, 'x'), 1},
+      {"@PROG3\r\n@ECHO fine\r\n@CD \\Folder\r\n@CD ..\r\n@REM\r\n", "B", 3},
+      {"@PROG3\r\n@PROG0\r\n", "B", 0},
+      {"@NOSUCH\r\n@PROG3\r\n", "B", 3},
+      {"@PROG3\r\n@NOSUCH\r\n@ECHO goes on\r\n", "B", 1},
+      {"@PROG3\r\n" + tooLong + "\r\n", "B", 1},
+      {"@PROG3\r\n@Q:\r\n", "B", 1},
+      {"@PROG3\r\n@CD \\MISSING\r\n", "B", 1},
+      {"@PROG3\r\n@GOTO nowhere\r\n", "B", 1},
+      {"@PROG3\r\n@COPY C:\\NONE.TXT C:\\TWO.TXT\r\n", "B", 1},
+      {"@PROG3\r\n@IF EXIST\r\n", "B", 1},
+  };
+  for (const Case& c : cases) {
+    if (!c.batch.empty()) writeFile("drive_c/B.BAT", c.batch);
+    const Lines output = run(c.line);
+    EXPECT_EQ(lastStatus_, c.status) << "batch: " << c.batch << " line: " << c.line
+                                     << " output: " << ::testing::PrintToString(output);
+  }
+}
+
+TEST_F(ShellTest, CallNestingIsBounded) {
+  writeFile("drive_c/R.BAT", "@ECHO in\r\n@CALL C:\\R.BAT\r\n@ECHO out\r\n");
+  Lines expected(kMaxBatchNesting, "in");
+  expected.push_back("Batch files nested too deeply");
+  expected.insert(expected.end(), kMaxBatchNesting, "out");
+  EXPECT_EQ(run("R"), expected);
+  EXPECT_EQ(lastStatus_, 1);
+  // A batch named without CALL replaces the running one and nests nothing.
+  writeFile("drive_c/N.BAT",
+            "@IF %1.==xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx. GOTO done\r\n"
+            "@N x%1\r\n:done\r\n@ECHO done %1\r\n");
+  EXPECT_EQ(run("N"), Lines{"done " + std::string(42, 'x')});
+}
+
+TEST_F(ShellTest, ABatchLineTooLongIsRefusedAndTheBatchGoesOn) {
+  struct Case {
+    std::string name;
+    std::string line;
+    Lines output;
+  };
+  const std::string huge(1 << 20, 'x');
+  const std::vector<Case> cases = {
+      {"1 MB of ECHO",
+       "@ECHO " + huge,
+       {"Command line too long (more than 124 characters)", "after"}},
+      // Shown after the prompt it would not be: it is refused before.
+      {"1 MB, echo on",
+       "ECHO " + huge,
+       {"Command line too long (more than 124 characters)", "after"}},
+      {"1 MB label", ":" + huge, {"after"}},
+      {"1 MB of REM",
+       "@REM " + huge,
+       {"Command line too long (more than 124 characters)", "after"}},
+  };
+  for (const Case& c : cases) {
+    writeFile("drive_c/LONG.BAT", c.line + "\r\n@ECHO after\r\n");
+    EXPECT_EQ(run("LONG"), c.output) << c.name;
+  }
+}
+
+TEST_F(ShellTest, ACopyOntoAFullDiskRemovesItsUnfinishedTarget) {
+  const std::string bytes(5000, 'b');
+  writeFile("drive_c/BIG.TXT", bytes);
+  writeFile("drive_c/OLD.TXT", "old");
+  struct Case {
+    std::string line;
+  };
+  for (const std::string line : {"COPY C:\\BIG.TXT C:\\NEW.TXT", "COPY C:\\BIG.TXT C:\\OLD.TXT"}) {
+    // A file may grow to 1000 bytes only; past that a write fails with EFBIG.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Lines output = run(line);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(output, (Lines{"Disk full", "        0 file(s) copied"})) << line;
+    EXPECT_EQ(lastStatus_, 1);
+  }
+  // As in DOS, a cut target is no target: the new one is gone, the overwritten one too.
+  EXPECT_FALSE(fs::exists(host("drive_c/NEW.TXT")));
+  EXPECT_FALSE(fs::exists(host("drive_c/OLD.TXT")));
+  EXPECT_EQ(readFile("drive_c/BIG.TXT"), bytes);
+  EXPECT_EQ(run("COPY C:\\BIG.TXT C:\\NEW.TXT"), Lines{"        1 file(s) copied"});
+  EXPECT_EQ(readFile("drive_c/NEW.TXT"), bytes);
 }
 
 }  // namespace
