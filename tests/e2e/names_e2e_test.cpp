@@ -320,7 +320,7 @@ TEST_F(Names, AProgramThatLeavesTheTerminalRawGetsItSetBackByTv) {
   EXPECT_EQ(readFile(after), readFile(temp_.path() / "stty.before"));
 }
 
-TEST_F(Names, ABatchThatCannotBeMendedRunsNothing) {
+TEST_F(Names, ABatchThatCannotBeReplacedRunsNothing) {
   writeFile(docs_ / "notes.txt", "x");
   // Something in the way that no rename replaces (a folder stops even root).
   fs::remove(home_ / "TV.Bat");
