@@ -1,6 +1,5 @@
 #include "shell/posix_environment.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "host/host_names.h"
+#include "host/posix.h"
 
 extern char** environ;
 
@@ -64,12 +64,6 @@ bool isOwnProgram(const fs::path& program) {
   return false;
 }
 
-[[noreturn]] void failInChild(int reportFd) {
-  const int err = errno;
-  [[maybe_unused]] const ssize_t ignored = ::write(reportFd, &err, sizeof err);
-  ::_exit(127);
-}
-
 }  // namespace
 
 std::string interpreterDosPath(const host::Drives& drives, const fs::path& selfExe) {
@@ -87,77 +81,32 @@ std::unique_ptr<LineReader> PosixEnvironment::openBatch(const fs::path& hostFile
 }
 
 ProgramResult PosixEnvironment::run(const ProgramStart& start) {
-  // Everything the child needs is built before fork: it may only make system calls after it.
-  const std::string program = start.program.string();
-  const std::string directory = start.workingDirectory.string();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : start.arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
+  host::ChildStart child;
+  child.program = start.program.string();
+  child.arguments.push_back(child.program);
+  child.arguments.insert(child.arguments.end(), start.arguments.begin(), start.arguments.end());
+  child.workingDirectory = start.workingDirectory.string();
 
-  const std::string comspec = "COMSPEC=" + comspec_;
-  const std::string tail = "TAVELORN_CMDTAIL=" + start.commandTail;
   const bool keepNames = isOwnProgram(start.program);
-  std::vector<char*> envp;
+  std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (startsWithName(*entry, "COMSPEC") || startsWithName(*entry, "TAVELORN_CMDTAIL")) continue;
     if (!keepNames && startsWithName(*entry, host::kHostNamesVariable)) continue;
-    envp.push_back(*entry);
+    environment.emplace_back(*entry);
   }
-  envp.push_back(const_cast<char*>(comspec.c_str()));
-  envp.push_back(const_cast<char*>(tail.c_str()));
-  envp.push_back(nullptr);
-
-  // The child reports a failed chdir or exec through this pipe; a successful exec closes it.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return {0, errno};
+  environment.push_back("COMSPEC=" + comspec_);
+  environment.push_back("TAVELORN_CMDTAIL=" + start.commandTail);
+  child.environment = std::move(environment);
+  child.defaultSignals = {SIGINT, SIGQUIT};
 
   IgnoreInterrupts interrupts;
-  const pid_t child = ::fork();
-  if (child < 0) {
-    const int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return {0, err};
-  }
-  if (child == 0) {
-    ::close(report[0]);
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    sigaction(SIGINT, &standard, nullptr);
-    sigaction(SIGQUIT, &standard, nullptr);
-    if (!directory.empty() && ::chdir(directory.c_str()) != 0) failInChild(report[1]);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    failInChild(report[1]);
-  }
-  ::close(report[1]);
-  int startErrno = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(report[0], &startErrno, sizeof startErrno);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got != static_cast<ssize_t>(sizeof startErrno)) startErrno = 0;
-
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return {0, startErrno != 0 ? startErrno : errno};
-  }
-  if (startErrno != 0) return {0, startErrno};
+  const host::Child started = host::startChild(child);
+  if (started.error != 0) return {0, started.error};
+  const int status = host::waitForChild(started.pid);
   if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
   return {128 + WTERMSIG(status), 0};
 }
 
-void PosixEnvironment::write(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void PosixEnvironment::write(std::string_view text) { host::writeAll(STDOUT_FILENO, text); }
 
 }  // namespace tv::shell
