@@ -1,7 +1,6 @@
 #include "host/drives.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -219,6 +219,25 @@ DosError directoryError(int err) {
   return (err == ENOENT || err == ENOTDIR) ? DosError::PathNotFound : fromErrno(err);
 }
 
+// The home folder of `uid` from /etc/passwd. Read by hand rather than through getpwuid, which a
+// statically linked program cannot use without the shared name-service libraries.
+std::optional<fs::path> homeFromPasswd(uid_t uid) {
+  std::ifstream passwd("/etc/passwd");
+  const std::string wanted = std::to_string(uid);
+  for (std::string line; std::getline(passwd, line);) {
+    // name:password:uid:gid:gecos:home:shell
+    std::vector<std::string_view> fields;
+    std::string_view rest = line;
+    for (std::size_t cut; (cut = rest.find(':')) != std::string_view::npos;) {
+      fields.push_back(rest.substr(0, cut));
+      rest.remove_prefix(cut + 1);
+    }
+    fields.push_back(rest);
+    if (fields.size() >= 6 && fields[2] == wanted && !fields[5].empty()) return fs::path(fields[5]);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 fs::path Drives::defaultPrefix() {
@@ -228,9 +247,7 @@ fs::path Drives::defaultPrefix() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
     return fs::path(home) / ".tavelorn";
   }
-  if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-    return fs::path(user->pw_dir) / ".tavelorn";
-  }
+  if (const std::optional<fs::path> home = homeFromPasswd(::getuid())) return *home / ".tavelorn";
   return fs::path("/") / ".tavelorn";
 }
 
