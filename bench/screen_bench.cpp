@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -51,6 +52,25 @@ void BM_DrawList(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_DrawList);
+
+// Showing a highlighted entry of 1 MiB: the redraw splits it into drive, folder and file name,
+// which must cost time in proportion to its length.
+void BM_DrawListWithLongEntry(benchmark::State& bench) {
+  tv::host::HeadlessDevice device;
+  setUpChooserScreen(device);
+  const auto length = static_cast<std::size_t>(bench.range(0));
+  // Mostly file name, the part that is gathered from the end.
+  std::string entry = "C:\\TOOLS\\" + std::string(length - 13, 'X') + ".EXE";
+  tv::state.entries[1] = entry;
+  tv::state.selRow = 1;
+  for (auto _ : bench) {
+    tv::drawList();
+    benchmark::DoNotOptimize(tv::state.programFile);
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                          static_cast<std::int64_t>(length));
+}
+BENCHMARK(BM_DrawListWithLongEntry)->Arg(1 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // Presenting to a real pseudo-terminal after a highlight move, with the bytes sent per present.
 void BM_TerminalPresentAfterMove(benchmark::State& bench) {

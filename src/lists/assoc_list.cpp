@@ -1,5 +1,7 @@
 #include "lists/assoc_list.h"
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,25 +52,30 @@ void loadList() {
       ++state.nextFree;
     }
   }
-  state.unreadTail = atEnd() ? std::string() : readRemainder();
-  closeFile();
 
   const std::string wanted = host::upperCased(state.programPath);
   const std::int16_t last = state.nextFree;
-  bool listed = false;
+  // A double quote would split the entry when the list is read back: such a program is used
+  // for this run only.
+  bool listed = state.programPath.find('"') != std::string::npos;
   for (std::int16_t i = 1; i <= last && !listed; ++i) {
     listed = host::upperCased(state.entries[static_cast<std::size_t>(i)]) == wanted;
   }
-  // The unread rest of a long list is saved back as it stands: a program listed there must not
-  // be added again, or the file would grow by one line on every run with it.
-  if (!listed && !state.unreadTail.empty() && !wanted.empty()) {
-    for (const std::string& field : fieldsOf(state.unreadTail)) {
-      if (!field.starts_with(' ') && host::upperCased(field) == wanted) {
-        listed = true;
-        break;
-      }
+  if (state.unreadRest.fd >= 0) ::close(state.unreadRest.fd);
+  state.unreadRest = {};
+  if (!atEnd()) {
+    // The unread rest of a long list is saved back as it stands: a program listed there must
+    // not be added again, or the file would grow by one line on every run with it.
+    if (!listed && !wanted.empty()) {
+      state.unreadRest = keepRemainder(wanted.size(), [&](std::string_view field, bool whole) {
+        if (whole && !field.starts_with(' ') && host::upperCased(field) == wanted) listed = true;
+      });
+    } else {
+      state.unreadRest = keepRemainder();
     }
   }
+  closeFile();
+
   if (!listed) {
     state.entries[static_cast<std::size_t>(state.nextFree)] = state.programPath;
     ++state.nextFree;
@@ -90,14 +97,12 @@ void saveList() {
       writeLine("\"" + state.entries[i] + "\"");
     }
   }
-  if (!state.unreadTail.empty()) {
-    std::string_view tail = state.unreadTail;
-    if (tail.ends_with("\r\n")) {
-      tail.remove_suffix(2);
-    }
-    writeLine(tail);
+  if (!state.unreadRest.empty()) {
+    writeRange(state.unreadRest);
+    if (!rangeEndsWith(state.unreadRest, "\r\n")) writeLine("");
   }
-  closeFile();
+  // The launch batch is written next, in the same folder: its folder sync covers this one too.
+  closeFileBeforeNextSave();
 }
 
 }  // namespace tv
