@@ -559,6 +559,14 @@ void writeRange(const host::FileRange& range) {
   }
 }
 
+void removeEmptyFile(std::string_view path) {
+  const fs::path hostPath = mapPath(path);
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    ::unlink(hostPath.c_str());
+  }
+}
+
 std::vector<std::string> fieldsOf(std::string_view bytes) {
   MemorySource source{bytes.substr(0, bytes.find(kCtrlZ))};
   FieldCursor<MemorySource> cursor{source};

@@ -41,6 +41,9 @@ void loadList() {
   if (!fitsDosFileName(state.listName) || templateCopyCommand().size() > host::kMaxCommandLine) {
     fatalStop(host::DosError::BadFileName);
   }
+  // A list file without a single byte was never saved (a save writes at least one line): it is
+  // what a copy that failed on a full disk leaves, and the copy must be tried again.
+  removeEmptyFile(host::listFilePath(state.extension));
   runCommand(templateCopyCommand());
 
   state.nextFree = 1;
