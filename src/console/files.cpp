@@ -559,12 +559,16 @@ void writeRange(const host::FileRange& range) {
   }
 }
 
-void removeEmptyFile(std::string_view path) {
+std::int64_t fileSize(std::string_view path) {
   const fs::path hostPath = mapPath(path);
   struct stat st {};
-  if (::lstat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
-    ::unlink(hostPath.c_str());
-  }
+  if (::stat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+void removeFile(std::string_view path) {
+  const fs::path hostPath = mapPath(path);
+  if (::unlink(hostPath.c_str()) != 0 && errno != ENOENT) fatalStop(openError(errno, hostPath));
 }
 
 std::vector<std::string> fieldsOf(std::string_view bytes) {

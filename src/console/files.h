@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,9 +35,10 @@ bool rangeEndsWith(const host::FileRange& range, std::string_view suffix);
 // Writes the bytes of `range` to the output file exactly as they stand, file to file.
 void writeRange(const host::FileRange& range);
 
-// Removes the file when it exists and holds no byte at all: what a copy that failed before its
-// first byte leaves, and never what a save writes.
-void removeEmptyFile(std::string_view path);
+// The size of the file in bytes, or -1 when there is none.
+std::int64_t fileSize(std::string_view path);
+// Removes the file; a file that is not there is no failure.
+void removeFile(std::string_view path);
 
 // The fields of list text held in memory, as readField would read them one by one up to its end
 // (a Ctrl-Z ends it too); blanks alone at the end make no field.

@@ -41,10 +41,19 @@ void loadList() {
   if (!fitsDosFileName(state.listName) || templateCopyCommand().size() > host::kMaxCommandLine) {
     fatalStop(host::DosError::BadFileName);
   }
-  // A list file without a single byte was never saved (a save writes at least one line): it is
-  // what a copy that failed on a full disk leaves, and the copy must be tried again.
-  removeEmptyFile(host::listFilePath(state.extension));
+  const std::string list = host::listFilePath(state.listName);
+  const bool hadList = fileSize(list) >= 0;
   runCommand(templateCopyCommand());
+  // A copy is the template byte for byte. One that failed midway (a full disk) leaves a part
+  // that every later run would take for the user's own list and never copy again: it goes, and
+  // the run stops with the copy's message on the screen, to copy again next time.
+  if (!hadList) {
+    const std::int64_t copied = fileSize(list);
+    if (copied >= 0 && copied != fileSize(host::kTemplateListPath)) {
+      removeFile(list);
+      fatalStop(host::DosError::DiskFull);
+    }
+  }
 
   state.nextFree = 1;
   openInput(host::listFilePath(state.listName));

@@ -258,9 +258,11 @@ TEST_F(FaultInjection, AFailedTemplateCopyIsTriedAgainOnTheNextRun) {
   const Outcome full = run(line, {"TV_TEST_KEYS=Esc"}, [] {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit small{};
-    small.rlim_cur = small.rlim_max = 0;  // the copy makes its file and cannot write to it
+    small.rlim_cur = small.rlim_max = 200;  // less than the template
     ::setrlimit(RLIMIT_FSIZE, &small);
   });
+  EXPECT_NE(full.output.find("Disk full in module TVCHOOSE"), std::string::npos) << full.output;
+  EXPECT_FALSE(fs::exists(home_ / "NEW.DAT")) << full.output;
   EXPECT_EQ(readFile(home_ / "TV.Bat").substr(0, kHead.size()), kHead) << full.output;
   EXPECT_EQ(temporaries(), std::vector<std::string>{});
   // Whatever the failed copy left, the next run with room lists the template's programs.
