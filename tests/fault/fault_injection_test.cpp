@@ -304,5 +304,31 @@ TEST_F(FaultInjection, AHomeFolderThatTakesNoNewFileStopsClearlyAndLeavesNothing
   }
 }
 
+// A batch the chooser may not cut: in its base form the run goes on; in any other form start-up
+// stops at once, and the guard puts the base form back through the folder.
+TEST_F(FaultInjection, ABatchThatCannotBeCutIsHarmlessOrStopsTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to drop to another user";
+  ::chmod(home_.c_str(), 0777);
+  struct Case {
+    std::string batch;
+    bool startGoesOn;
+  };
+  for (const Case& c : {Case{kBase, true}, Case{kStale, false}}) {
+    resetFiles(c.batch);
+    ::chmod((home_ / "TXT.DAT").c_str(), 0666);
+    ::chmod((home_ / "TV.Bat").c_str(), 0444);
+    const Outcome outcome = run(kLine, {"TV_TEST_KEYS=Enter"}, [] {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+    });
+    EXPECT_NE(outcome.output.find("Path/File access error in module TVCHOOSE"), std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(outcome.output.find("LAUNCH"), std::string::npos) << outcome.output;
+    // The list was saved only when the start went on (the batch is written after it).
+    EXPECT_EQ(readFile(home_ / "TXT.DAT") != oldList_, c.startGoesOn) << outcome.output;
+    EXPECT_EQ(readFile(home_ / "TV.Bat"), kBase);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace tv
