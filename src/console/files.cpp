@@ -20,6 +20,7 @@
 #include "host/drives.h"
 #include "host/posix.h"
 #include "host/temporary_file.h"
+#include "host/text.h"
 
 namespace tv {
 
@@ -224,6 +225,11 @@ struct FileSource {
   // The byte `ahead` places on, or -1 past the end of the data (its physical end or a Ctrl-Z).
   int peekAt(std::size_t ahead) {
     InputFile& in = channel.in;
+    // The common case, a byte already in the block, without a call.
+    if (ahead <= 1 && in.pos + ahead < in.length && !in.exhausted) {
+      if (in.block[in.pos] == kCtrlZ || in.block[in.pos + ahead] == kCtrlZ) return -1;
+      return static_cast<unsigned char>(in.block[in.pos + ahead]);
+    }
     if (in.exhausted || !haveByte(ahead)) return -1;
     for (std::size_t i = 0; i <= ahead; ++i) {
       if (in.block[in.pos + i] == kCtrlZ) return -1;
@@ -343,6 +349,48 @@ struct FieldCursor {
     return peek() == '"' ? readQuoted() : readPlain();
   }
 };
+
+struct RestScan {
+  std::int64_t end = 0;  // the first Ctrl-Z, or the physical end
+  bool mayHold = false;
+};
+
+// Reads the bytes of the file from `begin` without parsing them: where they end, and whether a
+// field equal to `upper` may be among them. It may when the text occurs ignoring the case of a
+// to z, or when a byte that fields drop (a NUL, an LF right before a CR) could join its parts.
+RestScan scanRest(int fd, std::int64_t begin, std::string_view upper) {
+  RestScan scan;
+  // The carried tail of the previous block, upper-cased, then the new block.
+  std::string window;
+  const std::size_t carry = std::max<std::size_t>(upper.size(), 2) - 1;
+  std::vector<char> block(kBlockSize);
+  std::int64_t at = begin;
+  for (;;) {
+    const ssize_t got = ::pread(fd, block.data(), block.size(), at);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fatalStop(ioError(errno));
+    }
+    if (got == 0) break;
+    auto length = static_cast<std::size_t>(got);
+    const void* ctrlZ = std::memchr(block.data(), kCtrlZ, length);
+    if (ctrlZ != nullptr)
+      length = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - block.data());
+    at += static_cast<std::int64_t>(length);
+    if (!scan.mayHold) {
+      const std::size_t old = window.size();
+      window.append(block.data(), length);
+      for (std::size_t i = old; i < window.size(); ++i) window[i] = host::upperAscii(window[i]);
+      scan.mayHold = std::memchr(block.data(), '\0', length) != nullptr ||
+                     window.find("\n\r") != std::string::npos ||
+                     (!upper.empty() && window.find(upper) != std::string::npos);
+      if (window.size() > carry) window.erase(0, window.size() - carry);
+    }
+    if (ctrlZ != nullptr) break;
+  }
+  scan.end = at;
+  return scan;
+}
 
 // --- Output ---
 
@@ -500,16 +548,25 @@ std::string readField() {
   return std::move(*field);
 }
 
-host::FileRange keepRemainder(std::size_t longest, const FieldVisitor& visit) {
+host::FileRange keepRemainder(std::string_view lookFor, const FieldVisitor& visit) {
   requireMode(Mode::Input);
   InputFile& in = channel.in;
   FileSource source;
   host::FileRange range;
   range.begin = source.offset();
-  if (visit) {
-    FieldCursor<FileSource> cursor{source, longest};
+  bool readFields = static_cast<bool>(visit);
+  if (readFields) {
+    const RestScan scan = scanRest(in.fd, range.begin, lookFor);
+    if (!scan.mayHold) {
+      readFields = false;
+      range.end = scan.end;
+    }
+  }
+  if (readFields) {
+    FieldCursor<FileSource> cursor{source, lookFor.size()};
     while (std::optional<std::string> field = cursor.next()) visit(*field, !cursor.cut);
-  } else {
+    range.end = source.offset();
+  } else if (range.end == 0) {
     // Only the end is wanted: the first Ctrl-Z, or the physical end.
     while (haveByte(0)) {
       const char* from = in.block.data() + in.pos;
@@ -520,8 +577,8 @@ host::FileRange keepRemainder(std::size_t longest, const FieldVisitor& visit) {
       }
       in.pos = in.length;
     }
+    range.end = source.offset();
   }
-  range.end = source.offset();
   in.exhausted = true;
   if (range.end <= range.begin) return host::FileRange{};
   range.fd = ::fcntl(in.fd, F_DUPFD_CLOEXEC, 0);

@@ -22,14 +22,16 @@ void openOutput(std::string_view path);
 std::string readField();
 bool atEnd();
 
-// Called with each field of a stretch of list text; a field longer than the limit given comes
-// cut to it, with `whole` false.
+// Called with a field of a stretch of list text; a field longer than the text looked for comes
+// cut to its length, with `whole` false.
 using FieldVisitor = std::function<void(std::string_view field, bool whole)>;
 
 // Keeps the rest of the open input file, from the read position up to its end (a Ctrl-Z ends it
 // too), open for writeRange instead of reading it into memory; nothing more can be read
-// afterwards. `visit`, when given, sees every field of the rest, cut to `longest` characters.
-host::FileRange keepRemainder(std::size_t longest = 0, const FieldVisitor& visit = nullptr);
+// afterwards. `visit`, when given, sees the fields of the rest that may equal `lookFor` (upper
+// case; compared ignoring the case of a to z): when the rest holds no such text anywhere, a field
+// equal to it cannot be there, and no field is read at all.
+host::FileRange keepRemainder(std::string_view lookFor = {}, const FieldVisitor& visit = nullptr);
 // Whether the bytes of `range` end with `suffix`.
 bool rangeEndsWith(const host::FileRange& range, std::string_view suffix);
 // Writes the bytes of `range` to the output file exactly as they stand, file to file.

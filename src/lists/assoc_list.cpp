@@ -79,7 +79,7 @@ void loadList() {
     // The unread rest of a long list is saved back as it stands: a program listed there must
     // not be added again, or the file would grow by one line on every run with it.
     if (!listed && !wanted.empty()) {
-      state.unreadRest = keepRemainder(wanted.size(), [&](std::string_view field, bool whole) {
+      state.unreadRest = keepRemainder(wanted, [&](std::string_view field, bool whole) {
         if (whole && !field.starts_with(' ') && host::upperCased(field) == wanted) listed = true;
       });
     } else {

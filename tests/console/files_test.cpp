@@ -188,15 +188,16 @@ TEST_F(FilesTest, KeptRemainderIsTheUnreadBytesUpToCtrlZ) {
   openInput("C:\\Tavelorn\\T.DAT");
   EXPECT_EQ(readField(), "A");
   std::vector<std::pair<std::string, bool>> seen;
-  const host::FileRange rest = keepRemainder(
-      3, [&](std::string_view field, bool whole) { seen.emplace_back(std::string(field), whole); });
+  const host::FileRange rest = keepRemainder("MOR", [&](std::string_view field, bool whole) {
+    seen.emplace_back(std::string(field), whole);
+  });
   EXPECT_TRUE(atEnd());
   closeFile();
-  // Each field of the rest, cut to three characters where it is longer.
+  // The rest holds "mor": each of its fields, cut to three characters where it is longer.
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
                       {"RES", false}, {"x", true}, {"MOR", false}}));
   EXPECT_EQ(rest.begin, 5);
-  EXPECT_EQ(rest.end, 5 + 16);
+  EXPECT_EQ(rest.end, 5 + 15);
   EXPECT_FALSE(rangeEndsWith(rest, "\r\n"));
   EXPECT_TRUE(rangeEndsWith(rest, "MORE"));
 
@@ -208,6 +209,36 @@ TEST_F(FilesTest, KeptRemainderIsTheUnreadBytesUpToCtrlZ) {
   closeFile();
   EXPECT_EQ(readBytes(onC("Tavelorn/OUT.DAT")), "\"HEAD\"\r\nREST, \"x\"\r\nMORE");
   ::close(rest.fd);
+
+  // A rest that holds the text nowhere, nor a byte a field drops, has no field to look at.
+  struct LookCase {
+    std::string rest;
+    std::vector<std::string> seen;
+  };
+  using namespace std::string_literals;
+  const LookCase looks[] = {
+      {"\"C:\\A.EXE\"\r\nC:\\B.EXE\r\n", {}},
+      {"\"C:\\A.EXE\"\r\nc:\\x.exe\r\n", {"C:\\A.EXE", "c:\\x.exe"}},
+      {"C:\\X.E\0XE\r\n"s, {"C:\\X.EXE"}},
+      {"C:\\X.\n\rEXE\r\n", {"C:\\X.EXE"}},
+      {"C:\\X.EXE\x1a", {"C:\\X.EXE"}},
+      {"C:\\A.EXE\x1a C:\\X.EXE", {}},
+  };
+  for (const LookCase& c : looks) {
+    writeBytes(onC("Tavelorn/T.DAT"), "\"A\"\r\n" + c.rest);
+    openInput("C:\\Tavelorn\\T.DAT");
+    readField();
+    std::vector<std::string> fields;
+    const host::FileRange kept = keepRemainder(
+        "C:\\X.EXE", [&](std::string_view field, bool) { fields.emplace_back(field); });
+    closeFile();
+    EXPECT_EQ(fields, c.seen) << visible(c.rest);
+    const std::size_t ctrlZ = c.rest.find('\x1a');
+    EXPECT_EQ(kept.end,
+              5 + static_cast<std::int64_t>(ctrlZ == std::string::npos ? c.rest.size() : ctrlZ))
+        << visible(c.rest);
+    ::close(kept.fd);
+  }
 
   // Without a visitor the end is found all the same; nothing left makes an empty range.
   writeBytes(onC("Tavelorn/T.DAT"), "\"A\"\r\nB\r\n\x1a");
