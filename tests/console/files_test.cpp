@@ -140,6 +140,8 @@ TEST_F(FilesTest, ReadFieldFollowsTheFieldRules) {
   for (const FieldCase& c : cases) {
     EXPECT_EQ(fieldsOf(c.bytes), c.fields)
         << "bytes: " << visible(c.bytes) << " read: " << visible(fieldsOf(c.bytes));
+    // Text in memory splits as the file does.
+    EXPECT_EQ(tv::fieldsOf(c.bytes), c.fields) << "bytes in memory: " << visible(c.bytes);
   }
 }
 
@@ -181,6 +183,25 @@ TEST_F(FilesTest, FieldsLongerThanAReadBlockComeWhole) {
   EXPECT_EQ(readField(), "B");
   EXPECT_TRUE(atEnd());
   closeFile();
+
+  // An LF at the end of one read block and a CR at the start of the next still end nothing.
+  constexpr std::size_t kBlock = 64 * 1024;
+  const std::string plain(kBlock - 1, 'x');
+  const std::string quoted(kBlock - 2, 'q');
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {plain + "\n\rB\r\n", {plain + "B"}},
+      {plain + "\nB\r\n", {plain, "B"}},
+      {"\"" + quoted + "\"\n\rB\r\n", {quoted, "B"}},
+      {"\"" + quoted + "\"\nB\r\n", {quoted, "B"}},
+      {plain + "\x1a\r\n", {plain}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fieldsOf(c.bytes), c.fields) << c.bytes.substr(c.bytes.size() - 6);
+  }
 }
 
 TEST_F(FilesTest, KeptRemainderIsTheUnreadBytesUpToCtrlZ) {
