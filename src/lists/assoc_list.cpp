@@ -44,12 +44,12 @@ void loadList() {
   const std::string list = host::listFilePath(state.listName);
   const bool hadList = fileSize(list) >= 0;
   runCommand(templateCopyCommand());
-  // A copy is the template byte for byte. One that failed midway (a full disk) leaves a part
-  // that every later run would take for the user's own list and never copy again: it goes, and
-  // the run stops with the copy's message on the screen, to copy again next time.
+  // A copy is the template byte for byte. One that failed midway (a full disk) leaves a shorter
+  // part that every later run would take for the user's own list and never copy again: it goes,
+  // and the run stops with the copy's message on the screen, to copy again next time.
   if (!hadList) {
     const std::int64_t copied = fileSize(list);
-    if (copied >= 0 && copied != fileSize(host::kTemplateListPath)) {
+    if (copied >= 0 && copied < fileSize(host::kTemplateListPath)) {
       removeFile(list);
       fatalStop(host::DosError::DiskFull);
     }
