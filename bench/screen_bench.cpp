@@ -4,10 +4,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
+#include "console/files.h"
+#include "host/drives.h"
 #include "host/headless_device.h"
 #include "host/terminal/input_decoder.h"
 #include "host/terminal/terminal_device.h"
@@ -51,6 +56,25 @@ void BM_DrawList(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_DrawList);
+
+// Showing a highlighted entry of 1 MiB: the redraw splits it into drive, folder and file name,
+// which must cost time in proportion to its length.
+void BM_DrawListWithLongEntry(benchmark::State& bench) {
+  tv::host::HeadlessDevice device;
+  setUpChooserScreen(device);
+  const auto length = static_cast<std::size_t>(bench.range(0));
+  // Mostly file name, the part that is gathered from the end.
+  std::string entry = "C:\\TOOLS\\" + std::string(length - 13, 'X') + ".EXE";
+  tv::state.entries[1] = entry;
+  tv::state.selRow = 1;
+  for (auto _ : bench) {
+    tv::drawList();
+    benchmark::DoNotOptimize(tv::state.programFile);
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                          static_cast<std::int64_t>(length));
+}
+BENCHMARK(BM_DrawListWithLongEntry)->Arg(1 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // Presenting to a real pseudo-terminal after a highlight move, with the bytes sent per present.
 void BM_TerminalPresentAfterMove(benchmark::State& bench) {
@@ -112,6 +136,87 @@ void BM_InputDecoder(benchmark::State& bench) {
                           static_cast<std::int64_t>(input.size()));
 }
 BENCHMARK(BM_InputDecoder);
+
+// A prefix with a list of about 10 MB, for the save benchmarks.
+struct LongList {
+  std::filesystem::path root;
+  std::filesystem::path list;
+};
+
+const LongList& longList() {
+  static const LongList prepared = [] {
+    LongList made;
+    std::string pattern = (std::filesystem::temp_directory_path() / "tv-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    made.root = pattern;
+    static std::filesystem::path removedAtExit;
+    removedAtExit = made.root;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removedAtExit, ignored);
+    });
+    std::filesystem::create_directories(made.root / "dosdevices");
+    std::filesystem::create_directories(made.root / "drive_c" / "Tavelorn");
+    std::filesystem::create_directory_symlink("../drive_c", made.root / "dosdevices" / "c:");
+    ::setenv("TAVELORN_PREFIX", made.root.c_str(), 1);
+    tv::host::resetProcessDrives();
+    made.list = made.root / "drive_c" / "Tavelorn" / "BIG.DAT";
+    std::string bytes;
+    for (int i = 1; bytes.size() < 10'000'000; ++i) {
+      bytes += "\"C:\\TOOLS\\SOME\\LONGER\\FOLDER\\PROGRAM" + std::to_string(i) + ".EXE\"\r\n";
+    }
+    const int fd = ::open(made.list.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      std::abort();
+    }
+    ::close(fd);
+    return made;
+  }();
+  return prepared;
+}
+
+// Loading a list of 10 MB and saving it with one entry changed: the 99 entries are read, the
+// rest is kept in the file and copied file to file, and the new file is synced.
+void BM_SaveLongList(benchmark::State& bench) {
+  const LongList& list = longList();
+  int round = 0;
+  for (auto _ : bench) {
+    tv::openInput("C:\\Tavelorn\\BIG.DAT");
+    std::vector<std::string> entries;
+    while (!tv::atEnd() && entries.size() < 99) entries.push_back(tv::readField());
+    const tv::host::FileRange rest = tv::keepRemainder();
+    tv::closeFile();
+    entries[0] = "C:\\CHANGED\\ROUND" + std::to_string(++round % 2) + ".EXE";
+    tv::openOutput("C:\\Tavelorn\\BIG.DAT");
+    for (const std::string& entry : entries) tv::writeLine("\"" + entry + "\"");
+    tv::writeRange(rest);
+    tv::closeFile();
+    ::close(rest.fd);
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                          static_cast<std::int64_t>(std::filesystem::file_size(list.list)));
+}
+BENCHMARK(BM_SaveLongList)->Unit(benchmark::kMillisecond);
+
+// The yardstick: what `cp` of the same file and a sync of the copy cost.
+void BM_CopyFileAndSync(benchmark::State& bench) {
+  const LongList& list = longList();
+  const std::filesystem::path copy = list.root / "copy.dat";
+  std::vector<char> block(128 * 1024);
+  for (auto _ : bench) {
+    const int in = ::open(list.list.c_str(), O_RDONLY);
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (ssize_t got; (got = ::read(in, block.data(), block.size())) > 0;) {
+      if (::write(out, block.data(), static_cast<std::size_t>(got)) != got) std::abort();
+    }
+    ::fsync(out);
+    ::close(out);
+    ::close(in);
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                          static_cast<std::int64_t>(std::filesystem::file_size(list.list)));
+}
+BENCHMARK(BM_CopyFileAndSync)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -24,20 +26,17 @@ namespace {
 constexpr std::string_view kTailVariable = "TAVELORN_CMDTAIL";
 
 std::string interpreterPath() {
-  const char* comspec = std::getenv("COMSPEC");
-  const std::string dosPath =
-      (comspec != nullptr && *comspec != '\0') ? std::string(comspec) : "\\COMMAND.COM";
-  host::HostPath mapped = host::processDrives().toHost(dosPath);
+  const std::filesystem::path file = interpreterFile();
   // An interpreter that cannot be named cannot be started.
-  if (mapped.error != host::DosError::None) fatalStop(host::DosError::IllegalFunctionCall);
-  return mapped.path.string();
+  if (file.empty()) fatalStop(host::DosError::IllegalFunctionCall);
+  return file.string();
 }
 
 // Writes what the command printed into the screen at the cursor. A CR only returns to column 1
 // unless an LF follows it; `pendingCr` carries a CR across the end of one block of output.
-class OutputWriter {
+class OutputWriter final : public OutputSink {
  public:
-  void write(std::string_view bytes) {
+  void write(std::string_view bytes) override {
     for (char c : bytes) {
       if (pendingCr_) {
         pendingCr_ = false;
@@ -92,14 +91,39 @@ class OutputWriter {
   bool pendingCr_ = false;
 };
 
+CommandRunner& commandRunner() {
+  static CommandRunner runner;
+  return runner;
+}
+
 void spawnFailed(int err) {
   fatalStop(err == ENOMEM ? host::DosError::OutOfMemory : host::DosError::IllegalFunctionCall);
 }
 
 }  // namespace
 
+std::filesystem::path interpreterFile() {
+  const char* comspec = std::getenv("COMSPEC");
+  const std::string dosPath =
+      (comspec != nullptr && *comspec != '\0') ? std::string(comspec) : "\\COMMAND.COM";
+  host::HostPath mapped = host::processDrives().toHost(dosPath);
+  if (mapped.error != host::DosError::None) return {};
+  return mapped.path;
+}
+
+void setCommandRunner(CommandRunner runner) { commandRunner() = std::move(runner); }
+
 void runCommand(std::string_view commandLine) {
   if (commandLine.size() > host::kMaxCommandLine) fatalStop(host::DosError::IllegalFunctionCall);
+  if (const CommandRunner& runner = commandRunner()) {
+    OutputWriter writer;
+    if (runner(commandLine, writer)) {
+      writer.finish();
+      // Row 25 never scrolls: the next output must not land on it.
+      if (cursorState().row == host::kScreenRows) putLine("");
+      return;
+    }
+  }
   const std::string program = interpreterPath();
   const std::string line(commandLine);
 

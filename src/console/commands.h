@@ -1,11 +1,35 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace tv {
 
+// Where the output of a command carried out inside this process goes: the screen, from the
+// cursor on, as the output of a started interpreter does.
+class OutputSink {
+ public:
+  virtual void write(std::string_view bytes) = 0;
+
+ protected:
+  ~OutputSink() = default;
+};
+
+// Carries out a command line inside this process, writing its output into the sink; false when
+// it does not take the line, which then goes to the interpreter as a process of its own.
+using CommandRunner = std::function<bool(std::string_view line, OutputSink& output)>;
+
+// The host file of the interpreter that runCommand starts: COMSPEC, "\COMMAND.COM" without it;
+// empty when it names no file on a drive.
+std::filesystem::path interpreterFile();
+
+// Set by the program's main(): the console knows no interpreter of its own.
+void setCommandRunner(CommandRunner runner);
+
 // Runs the line through the command interpreter named by COMSPEC ("\COMMAND.COM" without it),
-// as "/C line", and waits for it; what it writes appears on the screen from the cursor on.
+// as "/C line", and waits for it; what it writes appears on the screen from the cursor on. A
+// command runner that takes the line carries it out instead, without a process start.
 void runCommand(std::string_view commandLine);
 
 }  // namespace tv

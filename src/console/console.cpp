@@ -206,6 +206,8 @@ std::string readLine() {
 
 void tone(int frequency, double durationTicks) { attachedDevice().beep(frequency, durationTicks); }
 
+void beep() { detail::beep(); }
+
 float timerSeconds() {
   host::Device& dev = attachedDevice();
   const auto reading = [&dev] {

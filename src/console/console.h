@@ -39,6 +39,8 @@ void clearScreen();
 KeyCode readKey();
 std::string readLine();
 void tone(int frequency, double durationTicks);
+// The short beep that answers input the program does not take.
+void beep();
 float timerSeconds();
 
 // System.

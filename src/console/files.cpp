@@ -1,11 +1,15 @@
 #include "console/files.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -15,6 +19,8 @@
 #include "console/fatal_stop.h"
 #include "host/drives.h"
 #include "host/posix.h"
+#include "host/temporary_file.h"
+#include "host/text.h"
 
 namespace tv {
 
@@ -24,28 +30,56 @@ using host::DosError;
 namespace {
 
 constexpr char kCtrlZ = 26;
+constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kFlushSize = 64 * 1024;
 
 enum class Mode { Closed, Input, Output };
 
-// Invariant: in Input mode `data` holds the file up to its end (the first Ctrl-Z or the physical
-// end) and `pos` is the read position; in Output mode `fd` is the temporary file in the target's
-// folder that closeFile renames over `target`, and `pending` what is not yet written to it.
-struct Channel {
-  Mode mode = Mode::Closed;
-  std::string data;
-  std::size_t pos = 0;
+// Input: the file is read a block at a time; `block[pos, length)` are the bytes not yet taken,
+// `blockOffset` the file offset of block[0]. The data ends at the physical end or the first
+// Ctrl-Z.
+struct InputFile {
   int fd = -1;
+  std::vector<char> block;
+  std::size_t pos = 0;
+  std::size_t length = 0;
+  std::int64_t blockOffset = 0;
+  bool physicalEnd = false;
+  bool exhausted = false;  // the rest was kept: nothing more is read
+};
+
+// Output: while what is written equals the first `matched` bytes of `original` (the file it
+// replaces), nothing is written; at the first difference the replacement is made, the matched
+// bytes are copied into it and writing goes on there.
+struct OutputFile {
   fs::path target;
-  fs::path temporary;
+  mode_t mode = 0644;
+  int original = -1;
+  std::int64_t originalSize = 0;
+  dev_t originalDevice = 0;
+  ino_t originalInode = 0;
+  std::int64_t matched = 0;
+  host::Replacement replacement;
   std::string pending;
 };
 
+struct Channel {
+  Mode mode = Mode::Closed;
+  InputFile in;
+  OutputFile out;
+};
+
 Channel channel;
+// A folder holding a new name that is not yet durable (closeFileBeforeNextSave).
+std::string folderToSync;
 
 void requireClosed() {
   // Two files at once would be a fault of the program itself.
   if (channel.mode != Mode::Closed) fatalStop(DosError::IllegalFunctionCall);
+}
+
+void requireMode(Mode mode) {
+  if (channel.mode != mode) fatalStop(DosError::IllegalFunctionCall);
 }
 
 bool folderExists(const fs::path& path) {
@@ -75,11 +109,6 @@ void writeAll(int fd, std::string_view bytes) {
   if (!host::writeAll(fd, bytes)) fatalStop(ioError(errno));
 }
 
-void flushPending() {
-  writeAll(channel.fd, channel.pending);
-  channel.pending.clear();
-}
-
 mode_t newFileMode(const fs::path& target) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
@@ -96,51 +125,182 @@ fs::path replacedFile(const fs::path& path) {
   return ec ? path : real;
 }
 
-void reset() noexcept {
-  channel.mode = Mode::Closed;
-  channel.data = std::string();
-  channel.pos = 0;
-  channel.fd = -1;
-  channel.target.clear();
-  channel.temporary.clear();
-  channel.pending.clear();
+std::string folderOf(const fs::path& target) {
+  return target.parent_path().empty() ? std::string(".") : target.parent_path().string();
 }
 
-bool atDataEnd() { return channel.pos >= channel.data.size(); }
+void syncFolder(const std::string& folder) noexcept {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
 
-// Reads fields from bytes held in memory: the open input file, or any other list text.
-struct FieldCursor {
+void syncDeferredFolder() noexcept {
+  if (folderToSync.empty()) return;
+  syncFolder(folderToSync);
+  folderToSync.clear();
+}
+
+void reset() noexcept {
+  if (channel.in.fd >= 0) ::close(channel.in.fd);
+  if (channel.out.original >= 0) ::close(channel.out.original);
+  channel.mode = Mode::Closed;
+  channel.in = InputFile{};
+  channel.out = OutputFile{};
+}
+
+// Copies `length` bytes from `from` at `offset` to the end of `to`: in the kernel where it can,
+// else through a buffer. False with errno set on failure; a source that ends early is EIO.
+bool copyBytes(int from, std::int64_t offset, int to, std::int64_t length) {
+  off_t at = static_cast<off_t>(offset);
+  bool kernelCopy = true;
+  bool kernelSend = true;
+  while (length > 0) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::int64_t>(length, 1 << 30));
+    ssize_t moved = -1;
+    if (kernelCopy) {
+      moved = ::copy_file_range(from, &at, to, nullptr, chunk, 0);
+      if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                        errno == EOPNOTSUPP || errno == EBADF)) {
+        kernelCopy = false;
+        continue;
+      }
+    } else if (kernelSend) {
+      moved = ::sendfile(to, from, &at, chunk);
+      if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        kernelSend = false;
+        continue;
+      }
+    } else {
+      char buffer[16 * 1024];
+      moved = ::pread(from, buffer, std::min(chunk, sizeof buffer), at);
+      if (moved > 0) {
+        if (!host::writeAll(to, buffer, static_cast<std::size_t>(moved))) return false;
+        at += moved;
+      }
+    }
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (moved == 0) {
+      errno = EIO;  // the kept file grew shorter under us
+      return false;
+    }
+    length -= moved;
+  }
+  return true;
+}
+
+// --- Input ---
+
+// Makes `block[pos + ahead]` available unless the file ends first.
+bool haveByte(std::size_t ahead) {
+  InputFile& in = channel.in;
+  while (in.pos + ahead >= in.length && !in.physicalEnd) {
+    if (in.pos > 0) {
+      std::memmove(in.block.data(), in.block.data() + in.pos, in.length - in.pos);
+      in.blockOffset += static_cast<std::int64_t>(in.pos);
+      in.length -= in.pos;
+      in.pos = 0;
+    }
+    const ssize_t got = ::read(in.fd, in.block.data() + in.length, in.block.size() - in.length);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fatalStop(ioError(errno));
+    }
+    if (got == 0) {
+      in.physicalEnd = true;
+    } else {
+      in.length += static_cast<std::size_t>(got);
+    }
+  }
+  return in.pos + ahead < in.length;
+}
+
+// The open input file as the field reader sees it.
+struct FileSource {
+  // The byte `ahead` places on, or -1 past the end of the data (its physical end or a Ctrl-Z).
+  int peekAt(std::size_t ahead) {
+    InputFile& in = channel.in;
+    // The common case, a byte already in the block, without a call.
+    if (ahead <= 1 && in.pos + ahead < in.length && !in.exhausted) {
+      if (in.block[in.pos] == kCtrlZ || in.block[in.pos + ahead] == kCtrlZ) return -1;
+      return static_cast<unsigned char>(in.block[in.pos + ahead]);
+    }
+    if (in.exhausted || !haveByte(ahead)) return -1;
+    for (std::size_t i = 0; i <= ahead; ++i) {
+      if (in.block[in.pos + i] == kCtrlZ) return -1;
+    }
+    return static_cast<unsigned char>(in.block[in.pos + ahead]);
+  }
+  void advance() { ++channel.in.pos; }
+  std::int64_t offset() const {
+    return channel.in.blockOffset + static_cast<std::int64_t>(channel.in.pos);
+  }
+};
+
+// List text held in memory.
+struct MemorySource {
   std::string_view data;
-  std::size_t& pos;
+  std::size_t pos = 0;
 
-  bool atEnd() const { return pos >= data.size(); }
-  char peek() const { return data[pos]; }
+  int peekAt(std::size_t ahead) const {
+    return pos + ahead < data.size() ? static_cast<unsigned char>(data[pos + ahead]) : -1;
+  }
+  void advance() { ++pos; }
+};
+
+// Reads fields. A field longer than `limit` is cut to it and `cut` set, so that fields can be
+// looked at without holding one of any length.
+template <class Source>
+struct FieldCursor {
+  Source& source;
+  std::size_t limit = std::string::npos;
+  bool cut = false;
+
+  bool atEnd() { return source.peekAt(0) < 0; }
+  char peek() { return static_cast<char>(source.peekAt(0)); }
+  // Whether the byte after the current one is `c`.
+  bool nextIs(char c) { return source.peekAt(1) == static_cast<unsigned char>(c); }
+
+  void keep(std::string& value, char c) {
+    if (value.size() < limit) {
+      value += c;
+    } else {
+      cut = true;
+    }
+  }
 
   void skipBlanks() {
     // NUL bytes are dropped wherever they stand, so they vanish among blanks too.
-    while (!atEnd() && (peek() == ' ' || peek() == '\0')) ++pos;
+    while (!atEnd() && (peek() == ' ' || peek() == '\0')) source.advance();
   }
 
   void consumeLineEnd() {
-    ++pos;  // the CR
-    if (!atEnd() && peek() == '\n') ++pos;
+    source.advance();  // the CR
+    if (!atEnd() && peek() == '\n') source.advance();
   }
 
   std::string readQuoted() {
     std::string value;
-    ++pos;  // the opening quote
+    source.advance();  // the opening quote
     while (!atEnd() && peek() != '"') {
-      if (peek() != '\0') value += peek();
-      ++pos;
+      if (peek() != '\0') keep(value, peek());
+      source.advance();
     }
     if (atEnd()) return value;  // the end of the file closes the quotes
-    ++pos;
+    source.advance();
     skipBlanks();
     if (atEnd()) return value;
     if (peek() == ',') {
-      ++pos;
+      source.advance();
     } else if (peek() == '\r') {
       consumeLineEnd();
+    } else if (peek() == '\n' && !nextIs('\r')) {
+      source.advance();  // a Unix line end
     }
     return value;
   }
@@ -150,34 +310,174 @@ struct FieldCursor {
     while (!atEnd()) {
       const char c = peek();
       if (c == ',') {
-        ++pos;
+        source.advance();
         break;
       }
       if (c == '\r') {
         consumeLineEnd();
         break;
       }
-      ++pos;
       if (c == '\n') {
-        // An LF ends nothing, and a CR right after it goes with it.
-        if (!atEnd() && peek() == '\r') ++pos;
-      } else if (c != '\0') {
+        // An LF alone ends the line, as a Unix editor writes it; with a CR right after it, it
+        // ends nothing and both go.
+        const bool endsNothing = nextIs('\r');
+        source.advance();
+        if (!endsNothing) break;
+        source.advance();
+        continue;
+      }
+      source.advance();
+      if (c == '\0') continue;
+      // Blanks and tabs before the field go; only blanks go at its end.
+      if (value.empty() && (c == ' ' || c == '\t')) continue;
+      if (value.size() < limit) {
         value += c;
+      } else if (c != ' ') {
+        cut = true;
       }
     }
-    const std::size_t first = value.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
     const std::size_t last = value.find_last_not_of(' ');
-    return value.substr(first, last - first + 1);
+    value.resize(last == std::string::npos ? 0 : last + 1);
+    return value;
   }
 
   // The next field; nothing when only blanks are left.
   std::optional<std::string> next() {
+    cut = false;
     skipBlanks();
     if (atEnd()) return std::nullopt;
     return peek() == '"' ? readQuoted() : readPlain();
   }
 };
+
+struct RestScan {
+  std::int64_t end = 0;  // the first Ctrl-Z, or the physical end
+  bool mayHold = false;
+};
+
+// Reads the bytes of the file from `begin` without parsing them: where they end, and whether a
+// field equal to `upper` may be among them. It may when the text occurs ignoring the case of a
+// to z, or when a byte that fields drop (a NUL, an LF right before a CR) could join its parts.
+RestScan scanRest(int fd, std::int64_t begin, std::string_view upper) {
+  RestScan scan;
+  // The carried tail of the previous block, upper-cased, then the new block.
+  std::string window;
+  const std::size_t carry = std::max<std::size_t>(upper.size(), 2) - 1;
+  std::vector<char> block(kBlockSize);
+  std::int64_t at = begin;
+  for (;;) {
+    const ssize_t got = ::pread(fd, block.data(), block.size(), at);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fatalStop(ioError(errno));
+    }
+    if (got == 0) break;
+    auto length = static_cast<std::size_t>(got);
+    const void* ctrlZ = std::memchr(block.data(), kCtrlZ, length);
+    if (ctrlZ != nullptr)
+      length = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - block.data());
+    at += static_cast<std::int64_t>(length);
+    if (!scan.mayHold) {
+      const std::size_t old = window.size();
+      window.append(block.data(), length);
+      for (std::size_t i = old; i < window.size(); ++i) window[i] = host::upperAscii(window[i]);
+      scan.mayHold = std::memchr(block.data(), '\0', length) != nullptr ||
+                     window.find("\n\r") != std::string::npos ||
+                     (!upper.empty() && window.find(upper) != std::string::npos);
+      if (window.size() > carry) window.erase(0, window.size() - carry);
+    }
+    if (ctrlZ != nullptr) break;
+  }
+  scan.end = at;
+  return scan;
+}
+
+// --- Output ---
+
+void createReplacement() {
+  OutputFile& out = channel.out;
+  out.replacement = host::createReplacement(out.target, out.mode);
+  if (out.replacement.fd < 0) {
+    const int err = errno;
+    // No room for one more entry in the folder: DOS says "Too many files".
+    fatalStop(err == ENOSPC || err == EDQUOT ? DosError::TooManyFiles : openError(err, out.target));
+  }
+  if (::fchmod(out.replacement.fd, out.mode) != 0) fatalStop(host::fromErrno(errno));
+}
+
+bool comparing() { return channel.out.original >= 0; }
+
+// From here on the new file differs from the old one: it is made, with the bytes that matched.
+void diverge() {
+  OutputFile& out = channel.out;
+  createReplacement();
+  if (out.matched > 0 && !copyBytes(out.original, 0, out.replacement.fd, out.matched)) {
+    fatalStop(ioError(errno));
+  }
+  ::close(out.original);
+  out.original = -1;
+}
+
+// Whether the original holds `bytes` at the matched position.
+bool originalContinuesWith(std::string_view bytes) {
+  OutputFile& out = channel.out;
+  if (out.matched + static_cast<std::int64_t>(bytes.size()) > out.originalSize) return false;
+  char buffer[16 * 1024];
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t want = std::min(bytes.size() - done, sizeof buffer);
+    const ssize_t got =
+        ::pread(out.original, buffer, want, out.matched + static_cast<std::int64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    if (std::memcmp(buffer, bytes.data() + done, static_cast<std::size_t>(got)) != 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+void flushPending() {
+  OutputFile& out = channel.out;
+  if (out.pending.empty()) return;
+  if (comparing()) {
+    if (originalContinuesWith(out.pending)) {
+      out.matched += static_cast<std::int64_t>(out.pending.size());
+      out.pending.clear();
+      return;
+    }
+    diverge();
+  }
+  writeAll(out.replacement.fd, out.pending);
+  out.pending.clear();
+}
+
+void finishOutput(bool deferFolderSync) {
+  OutputFile& out = channel.out;
+  flushPending();
+  if (comparing()) {
+    if (out.matched == out.originalSize) {
+      // Byte for byte the file it would replace: it stays, and nothing needs to reach the disk.
+      reset();
+      if (!deferFolderSync) syncDeferredFolder();
+      return;
+    }
+    diverge();
+  }
+  if (::fsync(out.replacement.fd) != 0 && errno != EINVAL) fatalStop(ioError(errno));
+  if (!host::putInPlace(out.replacement)) fatalStop(openError(errno, out.target));
+  const std::string folder = folderOf(out.target);
+  ::close(out.replacement.fd);
+  out.replacement.fd = -1;
+  reset();
+  // The new name must outlive a crash as well as the bytes do.
+  if (deferFolderSync) {
+    if (!folderToSync.empty() && folderToSync != folder) syncFolder(folderToSync);
+    folderToSync = folder;
+  } else {
+    if (folderToSync != folder) syncFolder(folder);
+    syncDeferredFolder();
+  }
+}
 
 }  // namespace
 
@@ -196,93 +496,151 @@ void openInput(std::string_view path) {
     ::close(fd);
     fatalStop(DosError::PathFileAccessError);
   }
-  std::string data;
-  try {
-    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-    char block[16 * 1024];
-    for (;;) {
-      const ssize_t got = ::read(fd, block, sizeof block);
-      if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd);
-        fatalStop(ioError(err));
-      }
-      data.append(block, static_cast<std::size_t>(got));
-    }
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    fatalStop(DosError::OutOfStringSpace);
-  } catch (const std::length_error&) {
-    ::close(fd);
-    fatalStop(DosError::OutOfStringSpace);
-  }
-  ::close(fd);
-  if (const std::size_t ctrlZ = data.find(kCtrlZ); ctrlZ != std::string::npos) data.resize(ctrlZ);
   channel.mode = Mode::Input;
-  channel.data = std::move(data);
-  channel.pos = 0;
+  channel.in.fd = fd;
+  channel.in.block.resize(kBlockSize);
 }
 
 void openOutput(std::string_view path) {
   requireClosed();
   const fs::path target = replacedFile(mapPath(path));
   struct stat st {};
+  int original = -1;
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) fatalStop(DosError::PathFileAccessError);
     // A file the user has made read-only stays as it is, although the rename could replace it.
     if (::access(target.c_str(), W_OK) != 0) fatalStop(openError(errno, target));
-  }
-  std::string pattern =
-      (target.parent_path() / ("." + target.filename().string() + ".tv-XXXXXX")).string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    // No room for one more entry in the folder: DOS says "Too many files".
-    fatalStop(err == ENOSPC || err == EDQUOT ? DosError::TooManyFiles : openError(err, target));
+    if (S_ISREG(st.st_mode)) original = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
   }
   channel.mode = Mode::Output;
-  channel.fd = fd;
-  channel.target = target;
-  channel.temporary = pattern;
-  if (::fchmod(fd, newFileMode(target)) != 0) fatalStop(host::fromErrno(errno));
+  OutputFile& out = channel.out;
+  out.target = target;
+  out.mode = newFileMode(target);
+  if (original >= 0 && ::fstat(original, &st) == 0) {
+    out.original = original;
+    out.originalSize = st.st_size;
+    out.originalDevice = st.st_dev;
+    out.originalInode = st.st_ino;
+  } else {
+    if (original >= 0) ::close(original);
+    createReplacement();
+  }
 }
 
 bool atEnd() {
-  if (channel.mode != Mode::Input) fatalStop(DosError::IllegalFunctionCall);
-  return atDataEnd();
+  requireMode(Mode::Input);
+  return FileSource{}.peekAt(0) < 0;
 }
 
 std::string readField() {
-  if (channel.mode != Mode::Input) fatalStop(DosError::IllegalFunctionCall);
-  FieldCursor cursor{channel.data, channel.pos};
-  std::optional<std::string> field = cursor.next();
+  requireMode(Mode::Input);
+  FileSource source;
+  FieldCursor<FileSource> cursor{source};
+  std::optional<std::string> field;
+  try {
+    field = cursor.next();
+  } catch (const std::bad_alloc&) {
+    fatalStop(DosError::OutOfStringSpace);
+  } catch (const std::length_error&) {
+    fatalStop(DosError::OutOfStringSpace);
+  }
   if (!field) fatalStop(DosError::InputPastEndOfFile);
   return std::move(*field);
 }
 
+host::FileRange keepRemainder(std::string_view lookFor, const FieldVisitor& visit) {
+  requireMode(Mode::Input);
+  InputFile& in = channel.in;
+  FileSource source;
+  host::FileRange range;
+  range.begin = source.offset();
+  bool readFields = static_cast<bool>(visit);
+  if (readFields) {
+    const RestScan scan = scanRest(in.fd, range.begin, lookFor);
+    if (!scan.mayHold) {
+      readFields = false;
+      range.end = scan.end;
+    }
+  }
+  if (readFields) {
+    FieldCursor<FileSource> cursor{source, lookFor.size()};
+    while (std::optional<std::string> field = cursor.next()) visit(*field, !cursor.cut);
+    range.end = source.offset();
+  } else if (range.end == 0) {
+    // Only the end is wanted: the first Ctrl-Z, or the physical end.
+    while (haveByte(0)) {
+      const char* from = in.block.data() + in.pos;
+      const void* ctrlZ = std::memchr(from, kCtrlZ, in.length - in.pos);
+      if (ctrlZ != nullptr) {
+        in.pos += static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - from);
+        break;
+      }
+      in.pos = in.length;
+    }
+    range.end = source.offset();
+  }
+  in.exhausted = true;
+  if (range.end <= range.begin) return host::FileRange{};
+  range.fd = ::fcntl(in.fd, F_DUPFD_CLOEXEC, 0);
+  if (range.fd < 0) fatalStop(host::fromErrno(errno));
+  return range;
+}
+
+bool rangeEndsWith(const host::FileRange& range, std::string_view suffix) {
+  if (range.empty()) return suffix.empty();
+  if (range.end - range.begin < static_cast<std::int64_t>(suffix.size())) return false;
+  std::string bytes(suffix.size(), '\0');
+  const std::int64_t at = range.end - static_cast<std::int64_t>(suffix.size());
+  return ::pread(range.fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(suffix.size()) &&
+         bytes == suffix;
+}
+
+void writeRange(const host::FileRange& range) {
+  requireMode(Mode::Output);
+  if (range.empty()) return;
+  flushPending();
+  OutputFile& out = channel.out;
+  if (comparing()) {
+    struct stat st {};
+    // The same bytes of the same file at the same place: still nothing to write.
+    if (out.matched == range.begin && range.end <= out.originalSize &&
+        ::fstat(range.fd, &st) == 0 && st.st_dev == out.originalDevice &&
+        st.st_ino == out.originalInode) {
+      out.matched = range.end;
+      return;
+    }
+    diverge();
+  }
+  if (!copyBytes(range.fd, range.begin, out.replacement.fd, range.end - range.begin)) {
+    fatalStop(ioError(errno));
+  }
+}
+
+std::int64_t fileSize(std::string_view path) {
+  const fs::path hostPath = mapPath(path);
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+void removeFile(std::string_view path) {
+  const fs::path hostPath = mapPath(path);
+  if (::unlink(hostPath.c_str()) != 0 && errno != ENOENT) fatalStop(openError(errno, hostPath));
+}
+
 std::vector<std::string> fieldsOf(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find(kCtrlZ));
-  std::size_t pos = 0;
-  FieldCursor cursor{bytes, pos};
+  MemorySource source{bytes.substr(0, bytes.find(kCtrlZ))};
+  FieldCursor<MemorySource> cursor{source};
   std::vector<std::string> fields;
   while (std::optional<std::string> field = cursor.next()) fields.push_back(std::move(*field));
   return fields;
 }
 
-std::string readRemainder() {
-  if (channel.mode != Mode::Input) fatalStop(DosError::IllegalFunctionCall);
-  std::string rest = channel.data.substr(channel.pos);
-  channel.pos = channel.data.size();
-  return rest;
-}
-
 void writeLine(std::string_view text) {
-  if (channel.mode != Mode::Output) fatalStop(DosError::IllegalFunctionCall);
-  channel.pending.append(text);
-  channel.pending.append("\r\n");
-  if (channel.pending.size() >= kFlushSize) flushPending();
+  requireMode(Mode::Output);
+  channel.out.pending.append(text);
+  channel.out.pending.append("\r\n");
+  if (channel.out.pending.size() >= kFlushSize) flushPending();
 }
 
 void closeFile() {
@@ -290,35 +648,24 @@ void closeFile() {
     reset();
     return;
   }
-  if (channel.mode != Mode::Output) fatalStop(DosError::IllegalFunctionCall);
-  flushPending();
-  if (::fsync(channel.fd) != 0 && errno != EINVAL) fatalStop(ioError(errno));
-  const int fd = channel.fd;
-  channel.fd = -1;
-  if (::close(fd) != 0 && errno != EINTR) fatalStop(ioError(errno));
-  if (::rename(channel.temporary.c_str(), channel.target.c_str()) != 0) {
-    fatalStop(openError(errno, channel.target));
-  }
-  // The new name must outlive a crash as well as the bytes do.
-  const int folder =
-      ::open(channel.target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  reset();
+  requireMode(Mode::Output);
+  finishOutput(false);
+}
+
+void closeFileBeforeNextSave() {
+  requireMode(Mode::Output);
+  finishOutput(true);
 }
 
 void closeOpenFile() {
   if (channel.mode != Mode::Closed) closeFile();
+  syncDeferredFolder();
 }
 
 void discardOpenFile() noexcept {
-  if (channel.mode == Mode::Output) {
-    if (channel.fd >= 0) ::close(channel.fd);
-    if (!channel.temporary.empty()) ::unlink(channel.temporary.c_str());
-  }
+  if (channel.mode == Mode::Output) host::abandonReplacement(channel.out.replacement);
   reset();
+  syncDeferredFolder();
 }
 
 }  // namespace tv

@@ -1,25 +1,55 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/file_range.h"
+
 namespace tv {
 
 // The one sequential file channel: one open, then reads (atEnd before each) or writes, then
-// closeFile. Every failure ends the program through the fatal stop.
+// closeFile. Every failure ends the program through the fatal stop. Input is read a block at a
+// time, so a long file costs no more memory than the fields taken from it.
 void openInput(std::string_view path);
+// Output replaces the file as a whole when it is closed. While what is written matches the file
+// it replaces byte for byte, nothing is written at all: a save that changes nothing leaves the
+// file as it is and costs no sync.
 void openOutput(std::string_view path);
 std::string readField();
 bool atEnd();
-// The bytes of the open input file from the read position up to its end (a Ctrl-Z ends it too),
-// exactly as they stand; nothing more can be read afterwards.
-std::string readRemainder();
+
+// Called with a field of a stretch of list text; a field longer than the text looked for comes
+// cut to its length, with `whole` false.
+using FieldVisitor = std::function<void(std::string_view field, bool whole)>;
+
+// Keeps the rest of the open input file, from the read position up to its end (a Ctrl-Z ends it
+// too), open for writeRange instead of reading it into memory; nothing more can be read
+// afterwards. `visit`, when given, sees the fields of the rest that may equal `lookFor` (upper
+// case; compared ignoring the case of a to z): when the rest holds no such text anywhere, a field
+// equal to it cannot be there, and no field is read at all.
+host::FileRange keepRemainder(std::string_view lookFor = {}, const FieldVisitor& visit = nullptr);
+// Whether the bytes of `range` end with `suffix`.
+bool rangeEndsWith(const host::FileRange& range, std::string_view suffix);
+// Writes the bytes of `range` to the output file exactly as they stand, file to file.
+void writeRange(const host::FileRange& range);
+
+// The size of the file in bytes, or -1 when there is none.
+std::int64_t fileSize(std::string_view path);
+// Removes the file; a file that is not there is no failure.
+void removeFile(std::string_view path);
+
 // The fields of list text held in memory, as readField would read them one by one up to its end
 // (a Ctrl-Z ends it too); blanks alone at the end make no field.
 std::vector<std::string> fieldsOf(std::string_view bytes);
 void writeLine(std::string_view text);
 void closeFile();
+// As closeFile, but the folder's record of the new name is made durable by the next closeFile
+// of an output file (or the program's end): two saves in one folder then cost one folder sync.
+void closeFileBeforeNextSave();
 
 // At program end: closes the channel when a file is still open; an output file keeps what was
 // written to it.

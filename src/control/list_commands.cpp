@@ -2,10 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "console/console.h"
+#include "host/cell_buffer.h"
+#include "host/drives.h"
 #include "host/text.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
@@ -16,9 +21,37 @@ namespace tv {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string& entryAt(int slot) { return state.entries[static_cast<std::size_t>(slot)]; }
 
 std::string repeated(int count, char c) { return std::string(static_cast<std::size_t>(count), c); }
+
+// The box closes and the buttons come back, as before New.
+void closeNewBox() {
+  drawButtonStrip();
+  drawButtons();
+}
+
+// A text New does not take launches nothing: the user hears it, and the run goes on as after
+// an empty line.
+void refuseNewText() {
+  beep();
+  closeNewBox();
+}
+
+// The DOS path of the host file a typed text names ("/usr/bin/cat" is Z:\usr\bin\cat), or empty
+// when it names none. The line editor gives code page 437 characters; the host spells names in
+// UTF-8.
+std::string dosPathOfHostFile(std::string_view typed) {
+  std::string hostName;
+  for (const char c : typed) hostName += host::cp437ToUtf8(static_cast<std::uint8_t>(c));
+  const fs::path path = fs::path(hostName).lexically_normal();
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status) || fs::is_directory(status)) return {};
+  return host::processDrives().toDos(path);
+}
 
 }  // namespace
 
@@ -42,9 +75,16 @@ void addEntry() {
   state.newEntryText = readLine();
 
   if (state.newEntryText.empty()) {
-    drawButtonStrip();
-    drawButtons();
+    closeNewBox();
     return;
+  }
+  if (state.newEntryText.starts_with('/')) {
+    const std::string dosPath = dosPathOfHostFile(state.newEntryText);
+    if (dosPath.empty()) {
+      refuseNewText();
+      return;
+    }
+    state.newEntryText = dosPath;
   }
 
   const std::string typed = host::upperCased(state.newEntryText);
@@ -62,9 +102,11 @@ void addEntry() {
     const bool accepted = state.newEntryText.find('\\') != std::string::npos &&
                           state.newEntryText.size() > 2 &&
                           state.newEntryText.find('"') == std::string::npos;
-    if (accepted) {
-      entryAt(state.nextFree) = state.newEntryText;
+    if (!accepted) {
+      refuseNewText();
+      return;
     }
+    entryAt(state.nextFree) = state.newEntryText;
     k = state.nextFree;
   }
 

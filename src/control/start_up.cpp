@@ -2,12 +2,15 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
+#include "console/fatal_stop.h"
 #include "control/launch_batch.h"
 #include "host/drives.h"
 #include "host/home.h"
 #include "host/launch_guard.h"
+#include "host/temporary_file.h"
 #include "lists/assoc_list.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
@@ -49,11 +52,21 @@ void parseCommandLine() {
 }
 
 void startUp() {
-  // Armed before anything can fail, so that an early end leaves no launch lines of an earlier
-  // run for the interpreter to resume into.
+  // Before anything can fail: whatever ends this run, a kill included, the interpreter resuming
+  // after the chooser's line must find no launch lines of an earlier run. The cut leaves the
+  // head, which needs no room on the disk; the guard puts the whole base form back on the ends
+  // that can still write.
   const host::HostPath batch = host::processDrives().toHost(host::kLaunchBatchPath);
   if (batch.error == host::DosError::None) {
-    host::armLaunchGuard(batch.path, host::launchBatchBaseForm());
+    const std::string baseForm = host::launchBatchBaseForm();
+    host::armLaunchGuard(batch.path, baseForm);
+    const std::string_view head =
+        std::string_view(baseForm).substr(0, host::kLaunchBatchResumeOffset);
+    if (const int err = host::cutToHead(batch.path, head, baseForm); err != 0) {
+      fatalStop(host::fromErrno(err));
+    }
+    // Saves that a death interrupted leave their temporary files here.
+    host::removeLeftoverTemporaries(batch.path.parent_path());
   }
 
   changeDirectory("c:\\");

@@ -1,5 +1,7 @@
 #include "lists/assoc_list.h"
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,7 +41,19 @@ void loadList() {
   if (!fitsDosFileName(state.listName) || templateCopyCommand().size() > host::kMaxCommandLine) {
     fatalStop(host::DosError::BadFileName);
   }
+  const std::string list = host::listFilePath(state.listName);
+  const bool hadList = fileSize(list) >= 0;
   runCommand(templateCopyCommand());
+  // A copy is the template byte for byte. One that failed midway (a full disk) leaves a shorter
+  // part that every later run would take for the user's own list and never copy again: it goes,
+  // and the run stops with the copy's message on the screen, to copy again next time.
+  if (!hadList) {
+    const std::int64_t copied = fileSize(list);
+    if (copied >= 0 && copied < fileSize(host::kTemplateListPath)) {
+      removeFile(list);
+      fatalStop(host::DosError::DiskFull);
+    }
+  }
 
   state.nextFree = 1;
   openInput(host::listFilePath(state.listName));
@@ -50,25 +64,30 @@ void loadList() {
       ++state.nextFree;
     }
   }
-  state.unreadTail = atEnd() ? std::string() : readRemainder();
-  closeFile();
 
   const std::string wanted = host::upperCased(state.programPath);
   const std::int16_t last = state.nextFree;
-  bool listed = false;
+  // A double quote would split the entry when the list is read back: such a program is used
+  // for this run only.
+  bool listed = state.programPath.find('"') != std::string::npos;
   for (std::int16_t i = 1; i <= last && !listed; ++i) {
     listed = host::upperCased(state.entries[static_cast<std::size_t>(i)]) == wanted;
   }
-  // The unread rest of a long list is saved back as it stands: a program listed there must not
-  // be added again, or the file would grow by one line on every run with it.
-  if (!listed && !state.unreadTail.empty() && !wanted.empty()) {
-    for (const std::string& field : fieldsOf(state.unreadTail)) {
-      if (!field.starts_with(' ') && host::upperCased(field) == wanted) {
-        listed = true;
-        break;
-      }
+  if (state.unreadRest.fd >= 0) ::close(state.unreadRest.fd);
+  state.unreadRest = {};
+  if (!atEnd()) {
+    // The unread rest of a long list is saved back as it stands: a program listed there must
+    // not be added again, or the file would grow by one line on every run with it.
+    if (!listed && !wanted.empty()) {
+      state.unreadRest = keepRemainder(wanted, [&](std::string_view field, bool whole) {
+        if (whole && !field.starts_with(' ') && host::upperCased(field) == wanted) listed = true;
+      });
+    } else {
+      state.unreadRest = keepRemainder();
     }
   }
+  closeFile();
+
   if (!listed) {
     state.entries[static_cast<std::size_t>(state.nextFree)] = state.programPath;
     ++state.nextFree;
@@ -90,14 +109,12 @@ void saveList() {
       writeLine("\"" + state.entries[i] + "\"");
     }
   }
-  if (!state.unreadTail.empty()) {
-    std::string_view tail = state.unreadTail;
-    if (tail.ends_with("\r\n")) {
-      tail.remove_suffix(2);
-    }
-    writeLine(tail);
+  if (!state.unreadRest.empty()) {
+    writeRange(state.unreadRest);
+    if (!rangeEndsWith(state.unreadRest, "\r\n")) writeLine("");
   }
-  closeFile();
+  // The launch batch is written next, in the same folder: its folder sync covers this one too.
+  closeFileBeforeNextSave();
 }
 
 }  // namespace tv

@@ -18,16 +18,14 @@ void splitProgramPath() {
   state.programFile.clear();
 
   const std::string& path = state.programPath;
-  std::size_t first = 0;
-  while (first < path.size() && path[first] != '\\') {
-    state.driveSpec += path[first];
-    ++first;
-  }
-  std::size_t last = path.size();
-  while (last > 0 && path[last - 1] != '\\') {
-    state.programFile.insert(state.programFile.begin(), path[last - 1]);
-    --last;
-  }
+  // Found once from each end: building the parts a character at a time would cost time in the
+  // square of the length for a long entry.
+  const std::size_t firstSlash = path.find('\\');
+  const std::size_t first = firstSlash == std::string::npos ? path.size() : firstSlash;
+  state.driveSpec = path.substr(0, first);
+  const std::size_t lastSlash = path.rfind('\\');
+  const std::size_t last = lastSlash == std::string::npos ? 0 : lastSlash + 1;
+  state.programFile = path.substr(last);
   // With no "\" at all, first is the length and last is 0; with one, last - 1 == first.
   if (first < path.size() && last > 0 && last - 1 > first) {
     state.dirPath = path.substr(first, last - 1 - first);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/file_range.h"
+
 namespace tv {
 
 // Every variable that more than one routine of the chooser uses. Exactly one exists (`state`);
@@ -42,9 +44,10 @@ struct RunState {
   std::string fieldText;
   std::string newEntryText;
 
-  // Bytes of the list file past the fields that loadList read (it stops at 99 entries); written
-  // back unchanged after the entries so that a save loses nothing.
-  std::string unreadTail;
+  // The part of the list file past the fields that loadList read (it stops at 99 entries),
+  // written back unchanged after the entries so that a save loses nothing. It stays in the file,
+  // kept open, and is copied file to file: a long list is never held in memory.
+  host::FileRange unreadRest;
 };
 
 extern RunState state;

@@ -75,6 +75,32 @@ TEST_F(RunCommandTest, OutputLandsOnTheScreenFromTheCursorOn) {
   EXPECT_EQ(cursorState().column, 1);
 }
 
+// A runner that takes the line carries it out in this process, its output on the screen as a
+// started interpreter's would be; one that does not take it leaves the line to the interpreter.
+TEST_F(RunCommandTest, ACommandRunnerTakesTheLineOrLeavesItToTheInterpreter) {
+  std::vector<std::string> seen;
+  setCommandRunner([&](std::string_view line, OutputSink& output) {
+    seen.emplace_back(line);
+    if (line.starts_with("Copy")) {
+      output.write("        1 file(s) cop");
+      output.write("ied\r");
+      output.write("\n");
+      return true;
+    }
+    return false;
+  });
+  locate(2, 1);
+  runCommand("Copy C:\\Tavelorn\\TD.DAT C:\\Tavelorn\\TXT.DAT");
+  EXPECT_EQ(rows(2, 3), (std::vector<std::string>{"        1 file(s) copied", ""}));
+  EXPECT_EQ(cursorState().row, 3);
+  runCommand("Echo other");
+  setCommandRunner(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Copy C:\\Tavelorn\\TD.DAT C:\\Tavelorn\\TXT.DAT",
+                                            "Echo other"}));
+  // The interpreter ran the line it was left.
+  EXPECT_EQ(rows(3, 5), (std::vector<std::string>{"ARGC=3", "ARG1=/C", "ARG2=Echo other"}));
+}
+
 TEST_F(RunCommandTest, LineEndsOfTheOutputMoveTheCursorAsOnAConsole) {
   struct Case {
     std::string raw;  // what the command prints, \r \n \t spelled out

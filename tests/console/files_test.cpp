@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files_support.h"
@@ -107,13 +109,22 @@ TEST_F(FilesTest, ReadFieldFollowsTheFieldRules) {
       {"A\t  \r\n", {"A\t"}},  // only blanks go at the end
       {"\t\"A\"\r\n", {"\"A\""}},
       {"A\0B\r\n"s, {"AB"}},
-      {"A\nB\nC\n", {"ABC"}},  // LF line ends run plain lines together
-      {"A\n\rB\r\n", {"AB"}},  // an LF with a CR after it ends nothing
-      {"A\n\n\rB\r\n", {"AB"}},
+      // An LF alone ends a line as CR LF does (what a Unix editor writes); an LF with a CR right
+      // after it ends nothing.
+      {"A\nB\nC\n", {"A", "B", "C"}},
+      {"A\nB", {"A", "B"}},
+      {"\n\nA\n", {"", "", "A"}},
+      {"  A  \nB\r\n", {"A", "B"}},
+      {"A\n\rB\r\n", {"AB"}},
+      {"A\n\n\rB\r\n", {"A", "B"}},
+      {"A\n\r\nB\n", {"A", "B"}},
       {"A\r\rB", {"A", "", "B"}},
-      {"A\r\n\nB\r\n", {"A", "B"}},
+      {"A\r\n\nB\r\n", {"A", "", "B"}},  // the second LF follows no CR: an empty line
       {"A,", {"A"}},
-      {"\"A\"\n\"B\"\n", {"A", "\"B\""}},
+      {"\"A\"\n\"B\"\n", {"A", "B"}},
+      {"\"A\"  \n\"B\"", {"A", "B"}},
+      {"\"A\nB\"\n", {"A\nB"}},  // inside quotes an LF is a character
+      {"\"A\"\n\rB\n", {"A", "B"}},
       // Empty lines and lines of blanks give empty fields.
       {"\r\n", {""}},
       {"    \r\n", {""}},
@@ -129,6 +140,8 @@ TEST_F(FilesTest, ReadFieldFollowsTheFieldRules) {
   for (const FieldCase& c : cases) {
     EXPECT_EQ(fieldsOf(c.bytes), c.fields)
         << "bytes: " << visible(c.bytes) << " read: " << visible(fieldsOf(c.bytes));
+    // Text in memory splits as the file does.
+    EXPECT_EQ(tv::fieldsOf(c.bytes), c.fields) << "bytes in memory: " << visible(c.bytes);
   }
 }
 
@@ -161,13 +174,155 @@ TEST_F(FilesTest, ReadingPastTheLastFieldStopsTheProgram) {
   }
 }
 
-TEST_F(FilesTest, ReadRemainderGivesTheUnreadBytesUpToCtrlZ) {
+TEST_F(FilesTest, FieldsLongerThanAReadBlockComeWhole) {
+  const std::string longField(300 * 1024, 'x');
+  writeBytes(onC("Tavelorn/T.DAT"), "\"" + longField + "\"\n" + longField + "\nB\r\n");
+  openInput("C:\\Tavelorn\\T.DAT");
+  EXPECT_EQ(readField(), longField);
+  EXPECT_EQ(readField(), longField);
+  EXPECT_EQ(readField(), "B");
+  EXPECT_TRUE(atEnd());
+  closeFile();
+
+  // An LF at the end of one read block and a CR at the start of the next still end nothing.
+  constexpr std::size_t kBlock = 64 * 1024;
+  const std::string plain(kBlock - 1, 'x');
+  const std::string quoted(kBlock - 2, 'q');
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {plain + "\n\rB\r\n", {plain + "B"}},
+      {plain + "\nB\r\n", {plain, "B"}},
+      {"\"" + quoted + "\"\n\rB\r\n", {quoted, "B"}},
+      {"\"" + quoted + "\"\nB\r\n", {quoted, "B"}},
+      {plain + "\x1a\r\n", {plain}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fieldsOf(c.bytes), c.fields) << c.bytes.substr(c.bytes.size() - 6);
+  }
+}
+
+TEST_F(FilesTest, KeptRemainderIsTheUnreadBytesUpToCtrlZ) {
   writeBytes(onC("Tavelorn/T.DAT"), "\"A\"\r\nREST, \"x\"\r\nMORE\x1aJUNK");
   openInput("C:\\Tavelorn\\T.DAT");
   EXPECT_EQ(readField(), "A");
-  EXPECT_EQ(readRemainder(), "REST, \"x\"\r\nMORE");
+  std::vector<std::pair<std::string, bool>> seen;
+  const host::FileRange rest = keepRemainder("MOR", [&](std::string_view field, bool whole) {
+    seen.emplace_back(std::string(field), whole);
+  });
   EXPECT_TRUE(atEnd());
   closeFile();
+  // The rest holds "mor": each of its fields, cut to three characters where it is longer.
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                      {"RES", false}, {"x", true}, {"MOR", false}}));
+  EXPECT_EQ(rest.begin, 5);
+  EXPECT_EQ(rest.end, 5 + 15);
+  EXPECT_FALSE(rangeEndsWith(rest, "\r\n"));
+  EXPECT_TRUE(rangeEndsWith(rest, "MORE"));
+
+  // The file may be replaced in the meantime: the kept bytes are those that were read.
+  writeBytes(onC("Tavelorn/T.DAT"), "replaced");
+  openOutput("C:\\Tavelorn\\OUT.DAT");
+  writeLine("\"HEAD\"");
+  writeRange(rest);
+  closeFile();
+  EXPECT_EQ(readBytes(onC("Tavelorn/OUT.DAT")), "\"HEAD\"\r\nREST, \"x\"\r\nMORE");
+  ::close(rest.fd);
+
+  // A rest that holds the text nowhere, nor a byte a field drops, has no field to look at.
+  struct LookCase {
+    std::string rest;
+    std::vector<std::string> seen;
+  };
+  using namespace std::string_literals;
+  const LookCase looks[] = {
+      {"\"C:\\A.EXE\"\r\nC:\\B.EXE\r\n", {}},
+      {"\"C:\\A.EXE\"\r\nc:\\x.exe\r\n", {"C:\\A.EXE", "c:\\x.exe"}},
+      {"C:\\X.E\0XE\r\n"s, {"C:\\X.EXE"}},
+      {"C:\\X.\n\rEXE\r\n", {"C:\\X.EXE"}},
+      {"C:\\X.EXE\x1a", {"C:\\X.EXE"}},
+      {"C:\\A.EXE\x1a C:\\X.EXE", {}},
+  };
+  for (const LookCase& c : looks) {
+    writeBytes(onC("Tavelorn/T.DAT"), "\"A\"\r\n" + c.rest);
+    openInput("C:\\Tavelorn\\T.DAT");
+    readField();
+    std::vector<std::string> fields;
+    const host::FileRange kept = keepRemainder(
+        "C:\\X.EXE", [&](std::string_view field, bool) { fields.emplace_back(field); });
+    closeFile();
+    EXPECT_EQ(fields, c.seen) << visible(c.rest);
+    const std::size_t ctrlZ = c.rest.find('\x1a');
+    EXPECT_EQ(kept.end,
+              5 + static_cast<std::int64_t>(ctrlZ == std::string::npos ? c.rest.size() : ctrlZ))
+        << visible(c.rest);
+    ::close(kept.fd);
+  }
+
+  // Without a visitor the end is found all the same; nothing left makes an empty range.
+  writeBytes(onC("Tavelorn/T.DAT"), "\"A\"\r\nB\r\n\x1a");
+  openInput("C:\\Tavelorn\\T.DAT");
+  readField();
+  const host::FileRange plain = keepRemainder();
+  closeFile();
+  EXPECT_EQ(plain.end - plain.begin, 3);
+  EXPECT_TRUE(rangeEndsWith(plain, "\r\n"));
+  ::close(plain.fd);
+  writeBytes(onC("Tavelorn/T.DAT"), "\"A\"\r\n");
+  openInput("C:\\Tavelorn\\T.DAT");
+  readField();
+  EXPECT_TRUE(keepRemainder().empty());
+  closeFile();
+}
+
+// A save whose bytes equal the file's leaves that very file in place: no new file, no sync.
+TEST_F(FilesTest, OutputEqualToTheFileLeavesItInPlace) {
+  const fs::path list = onC("Tavelorn/TXT.DAT");
+  struct SaveCase {
+    std::string old;
+    std::vector<std::string> lines;
+    bool replaced;
+  };
+  const SaveCase cases[] = {
+      {"\"A\"\r\n\"B\"\r\n", {"\"A\"", "\"B\""}, false},
+      {"\"A\"\r\n", {"\"A\"", "\"B\""}, true},       // longer
+      {"\"A\"\r\n\"B\"\r\n", {"\"A\""}, true},       // shorter
+      {"\"A\"\n\"B\"\n", {"\"A\"", "\"B\""}, true},  // other line ends
+      {"", {}, false},
+      {"x", {}, true},
+  };
+  for (const SaveCase& c : cases) {
+    writeBytes(list, c.old);
+    struct stat before {};
+    ASSERT_EQ(::stat(list.c_str(), &before), 0);
+    openOutput("C:\\Tavelorn\\TXT.DAT");
+    std::string expected;
+    for (const std::string& line : c.lines) {
+      writeLine(line);
+      expected += line + "\r\n";
+    }
+    closeFile();
+    struct stat after {};
+    ASSERT_EQ(::stat(list.c_str(), &after), 0);
+    EXPECT_EQ(readBytes(list), expected) << visible(c.old);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << visible(c.old);
+    EXPECT_EQ(testing::listFolder(onC("Tavelorn")), "TXT.DAT\n") << visible(c.old);
+  }
+}
+
+// Two saves into one folder: the first one's name is made durable with the second one's.
+TEST_F(FilesTest, ASaveBeforeTheNextOneIsWhole) {
+  openOutput("C:\\Tavelorn\\TXT.DAT");
+  writeLine("\"A\"");
+  closeFileBeforeNextSave();
+  EXPECT_EQ(readBytes(onC("Tavelorn/TXT.DAT")), "\"A\"\r\n");
+  openOutput("C:\\Tavelorn\\TV.Bat");
+  writeLine("@echo.");
+  closeFile();
+  EXPECT_EQ(readBytes(onC("Tavelorn/TV.Bat")), "@echo.\r\n");
+  EXPECT_EQ(testing::listFolder(onC("Tavelorn")), "TV.Bat\nTXT.DAT\n");
 }
 
 TEST_F(FilesTest, WriteLineEndsEveryLineWithCrLfAndCloseAddsNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 namespace tv {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::homeFile;
 using testing::listFile;
 
@@ -100,13 +102,6 @@ TEST_F(ListCommands, NewAddsHighlightsAndEndsAsOk) {
       // Already listed, in any case of a to z: found where it is, as it is stored.
       {5, 1, 0, "c:\\e\\e2.exe", 2, 2, 0, "C:\\E\\E2.EXE", numbered(5)},
       {12, 1, 0, "C:\\E\\E10.EXE", 10, 7, 3, "C:\\E\\E10.EXE", numbered(12)},
-      // Not a path, too short, or holding a double quote: nothing stored, the highlight on
-      // the empty slot after the list, the program highlighted before still chosen.
-      {3, 2, 0, "EDIT.EXE", 4, 4, 0, "C:\\E\\E2.EXE", numbered(3)},
-      {3, 2, 0, "C\\", 4, 4, 0, "C:\\E\\E2.EXE", numbered(3)},
-      {3, 2, 0, "C:\\A\"B\\X.EXE", 4, 4, 0, "C:\\E\\E2.EXE", numbered(3)},
-      {3, 2, 0, "\"C:\\X\\Y.EXE\"", 4, 4, 0, "C:\\E\\E2.EXE", numbered(3)},
-      {10, 0, 0, "NOPATH", 11, 7, 4, "C:\\CMD\\LINE.EXE", numbered(10)},
   };
   for (const Case& c : cases) {
     startWith(numbered(c.entries), c.selRow, c.topRow);
@@ -119,6 +114,80 @@ TEST_F(ListCommands, NewAddsHighlightsAndEndsAsOk) {
     EXPECT_EQ(state.programPath, c.wantProgram) << what;
     EXPECT_EQ(saved(), listFile(c.wantSaved)) << what;
   }
+}
+
+// Not a path, too short, or holding a double quote: a beep, and then as after an empty line.
+TEST_F(ListCommands, NewRefusesWhatItCannotLaunchAndGoesOn) {
+  struct Case {
+    int entries;
+    int selRow;
+    int topRow;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {3, 2, 0, "EDIT.EXE"},
+      {3, 2, 0, "C\\"},
+      {3, 2, 0, "AB"},
+      {3, 2, 0, "C:\\A\"B\\X.EXE"},
+      {3, 2, 0, "\"C:\\X\\Y.EXE\""},
+      {10, 0, 0, "NOPATH"},
+      {10, 3, 4, "C:\\E\\E10.EXE\""},
+      // A host path must name a file that exists and lies on a drive.
+      {3, 1, 0, "/no/such/file"},
+      {3, 1, 0, "/"},
+  };
+  for (const Case& c : cases) {
+    startWith(numbered(c.entries), c.selRow, c.topRow);
+    const host::CellBuffer before = screenBuffer();
+    const std::string chosen = state.programPath;
+    typeNew(c.typed);
+    const std::string what = std::to_string(c.entries) + " entries, typed " + c.typed;
+    EXPECT_EQ(state.key, "N") << what;
+    EXPECT_EQ(state.nextFree, c.entries + 1) << what;
+    EXPECT_EQ(state.selRow, c.selRow) << what;
+    EXPECT_EQ(state.topRow, c.topRow) << what;
+    EXPECT_EQ(state.programPath, chosen) << what;
+    EXPECT_EQ(device_->beeps().size(), 1u) << what;
+    // The box is gone and the list is drawn as it was.
+    EXPECT_TRUE(screenBuffer() == before) << what << "\n" << testing::screenRows(9, 21);
+    EXPECT_EQ(saved(), listFile(numbered(c.entries))) << what;
+  }
+}
+
+// A text that begins with "/" is a host path: it is taken as the DOS path of that file.
+TEST_F(ListCommands, NewTakesAHostPathAsItsDosPath) {
+  const fs::path tools = testing::testPrefix().driveC / "Tools";
+  fs::create_directories(tools);
+  testing::writeHostFile(tools / "Ed.exe", "");
+  // A name in code page 437 as the line editor gives it: \x82 is "é".
+  testing::writeHostFile(tools / "caf\xC3\xA9", "");
+  struct Case {
+    std::string typed;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"/Tools/Ed.exe", "C:\\Tools\\Ed.exe"},
+      {"/Tools/../Tools/./Ed.exe", "C:\\Tools\\Ed.exe"},
+      {"/Tools/caf\x82", "C:\\Tools\\caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    startWith(numbered(3), 2, 0);
+    typeNew(testing::testPrefix().driveC.string() + c.typed);
+    EXPECT_EQ(state.key, "O") << c.typed;
+    EXPECT_EQ(state.selRow, 4) << c.typed;
+    EXPECT_EQ(state.programPath, c.stored) << c.typed;
+    std::vector<std::string> expected = numbered(3);
+    expected.push_back(c.stored);
+    EXPECT_EQ(saved(), listFile(expected)) << c.typed;
+  }
+  // An entry already listed is found as it is stored.
+  std::vector<std::string> listed = numbered(3);
+  listed.push_back("C:\\TOOLS\\ED.EXE");
+  startWith(listed, 1, 0);
+  typeNew(testing::testPrefix().driveC.string() + "/Tools/Ed.exe");
+  EXPECT_EQ(state.selRow, 4);
+  EXPECT_EQ(state.programPath, "C:\\TOOLS\\ED.EXE");
+  EXPECT_EQ(saved(), listFile(listed));
 }
 
 TEST_F(ListCommands, NewBoxStandsOverTheButtonStrip) {

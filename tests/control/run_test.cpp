@@ -8,9 +8,13 @@
 
 #include "console/console.h"
 #include "control/chooser.h"
+#include "control/launch_batch.h"
+#include "control/main_loop.h"
 #include "control/run_support.h"
+#include "control/start_up.h"
 #include "host/headless_device.h"
 #include "host/keys.h"
+#include "host/launch_guard.h"
 #include "state/run_state.h"
 
 namespace tv {
@@ -184,6 +188,62 @@ TEST_F(WholeRun, MissingHomeFolderStopsWithPathNotFound) {
   EXPECT_EXIT(runOnce("LETTER.TXT", {keys::kEnter}), ::testing::ExitedWithCode(1), "");
   EXPECT_NE(childOutput().find("Path not found in module "), std::string::npos) << childOutput();
   EXPECT_FALSE(fs::exists(testing::testPrefix().home));
+}
+
+// New, from the key to the launch: what each text stores, what ends up highlighted, whether the
+// run ends, and what the launch batch then launches. A text New does not take is answered with
+// the beep, and the run goes on (here to an Esc) as after an empty line.
+TEST_F(WholeRun, NewLaunchesOnlyWhatItTook) {
+  const fs::path savedDirectory = fs::current_path();
+  const fs::path zLink = testing::testPrefix().root / "dosdevices" / "z:";
+  fs::create_directory_symlink("/", zLink);
+  const std::vector<std::string> listed = {"C:\\DOS\\EDIT.COM", "C:\\DOS\\MORE.COM"};
+  const std::string cat = "Z:\\usr\\bin\\cat";
+  const std::string catLaunch =
+      testing::launchBatchWith({"@Z:", "@CD\\usr\\bin", "@cat LETTER.TXT"});
+  struct Case {
+    std::string typed;
+    std::vector<std::string> stored;  // the list after the run
+    int highlighted;                  // the list row highlighted after Enter in the box
+    bool runEnds;                     // at that Enter
+    std::string batch;
+    std::size_t beeps;
+  };
+  std::vector<std::string> withCat = listed;
+  withCat.push_back(cat);
+  const Case cases[] = {
+      {"EDIT.EXE", listed, 1, false, kBaseBatch, 1},
+      {"C\\", listed, 1, false, kBaseBatch, 1},
+      {"C:\\A\"B.EXE", listed, 1, false, kBaseBatch, 1},
+      {"/usr/bin/cat", withCat, 3, true, catLaunch, 0},
+      {cat, withCat, 3, true, catLaunch, 0},
+      {"/usr/bin/no-such-program", listed, 1, false, kBaseBatch, 1},
+      {"", listed, 1, false, kBaseBatch, 0},
+  };
+  for (const Case& c : cases) {
+    testing::freshHome(listFile(listed));
+    host::HeadlessDevice device;
+    testing::startHeadless(device);
+    ::setenv("TAVELORN_CMDTAIL", "LETTER.TXT", 1);
+    startUp();
+    const std::size_t startBeeps = device.beeps().size();
+    device.pushKeys({"n"});
+    device.pushText(c.typed);
+    device.pushKeys({keys::kEnter, keys::kEsc});
+    mainLoop();
+    EXPECT_EQ(device.keysWaiting() == 1, c.runEnds) << c.typed;
+    EXPECT_EQ(state.key, c.runEnds ? "O" : keys::kEsc) << c.typed;
+    EXPECT_EQ(state.selRow + state.topRow, c.highlighted) << c.typed;
+    EXPECT_EQ(screenBuffer().at(9 + c.highlighted, 17).attr, host::attribute(15, 1)) << c.typed;
+    EXPECT_EQ(device.beeps().size() - startBeeps, c.beeps) << c.typed;
+    EXPECT_EXIT(exitSequence(), ::testing::ExitedWithCode(0), "") << c.typed;
+    EXPECT_EQ(homeFile("TXT.DAT"), listFile(c.stored)) << c.typed;
+    EXPECT_EQ(homeFile("TV.Bat"), c.batch) << c.typed;
+    host::disarmLaunchGuard();
+  }
+  fs::current_path(savedDirectory);
+  ::unsetenv("TAVELORN_CMDTAIL");
+  fs::remove(zLink);
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 #include "control/start_up.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "control/run_support.h"
 #include "host/headless_device.h"
+#include "host/home.h"
 #include "host/launch_guard.h"
 #include "state/run_state.h"
 
@@ -131,6 +137,62 @@ TEST_F(StartUp, ProgramAlreadyListedIsNotAddedAgain) {
   startWith("C:\\util\\edit.exe LETTER.TXT");
   EXPECT_EQ(state.nextFree, 3);
   EXPECT_EQ(state.programPath, "C:\\UTIL\\EDIT.EXE");
+}
+
+TEST_F(StartUp, ProgramHoldingADoubleQuoteIsShownButNotListed) {
+  startWith("C:\\BIN\\RE\"C LETTER.TXT");
+  EXPECT_EQ(state.nextFree, 3);
+  EXPECT_EQ(state.programPath, "C:\\BIN\\RE\"C");
+  EXPECT_EQ(state.selRow, 0);
+  const std::string into = testing::rowText(6);
+  EXPECT_NE(into.find("Into: C:\\BIN\\RE\"C "), std::string::npos) << into;
+}
+
+// Before anything else, the launch lines of an earlier run are cut off in place: whatever ends
+// this run, the interpreter resuming after the chooser's line finds the end of the batch.
+TEST_F(StartUp, TheBatchIsCutToItsHeadFirst) {
+  const fs::path batch = testing::testPrefix().home / "TV.Bat";
+  const std::string head = testing::kBaseBatch.substr(0, host::kLaunchBatchResumeOffset);
+  for (const std::string& before :
+       {testing::homeFile("TV.Bat"), testing::kBaseBatch, head, std::string("@C:\r\n")}) {
+    testing::writeHostFile(batch, before);
+    const auto mode = fs::status(batch).permissions();
+    startWith("letter.txt");
+    EXPECT_EQ(testing::homeFile("TV.Bat"), before.size() > head.size() ? head : before);
+    EXPECT_EQ(fs::status(batch).permissions(), mode);  // cut in place
+    host::disarmLaunchGuard();
+  }
+  // A batch that is missing stays missing until the exit writes it.
+  fs::remove(batch);
+  startWith("letter.txt");
+  EXPECT_FALSE(fs::exists(batch));
+}
+
+// What a save that died between naming its new file and renaming it left, and nothing else.
+TEST_F(StartUp, LeftoverTemporariesOfDeadSavesAreRemoved) {
+  const fs::path home = testing::testPrefix().home;
+  for (const char* name : {".TXT.DAT.tv-Ab12Cd", ".TV.Bat.tv-000000", ".TV.Bat.tvguard"}) {
+    testing::writeHostFile(home / name, "partial");
+  }
+  // Not of that shape: the user's own.
+  for (const char* name : {".TXT.DAT.tv-Ab12", "TXT.DAT.tv-Ab12Cd", ".notes.tv-Ab12C!"}) {
+    testing::writeHostFile(home / name, "mine");
+  }
+  // Held by a save that is running now.
+  testing::writeHostFile(home / ".DOC.DAT.tv-Live00", "being written");
+  const int live = ::open((home / ".DOC.DAT.tv-Live00").c_str(), O_RDONLY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  startWith("letter.txt");
+  ::close(live);
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(home)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".DOC.DAT.tv-Live00", ".TXT.DAT.tv-Ab12", ".notes.tv-Ab12C!",
+                                      "TD.DAT", "TV.Bat", "TXT.DAT", "TXT.DAT.tv-Ab12Cd"}));
 }
 
 }  // namespace

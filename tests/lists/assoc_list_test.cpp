@@ -1,6 +1,7 @@
 #include "lists/assoc_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -196,6 +197,71 @@ TEST_F(AssocList, SavedListReadsBackTheSame) {
   resetRunState();
   load("DOC", "");
   EXPECT_EQ(listed(), entries);
+}
+
+// A double quote would split the entry when the list is read back: the program serves this run
+// and the list stays as it is, run after run.
+TEST_F(AssocList, ProgramHoldingADoubleQuoteIsNotMerged) {
+  const std::string original = listFile({"C:\\WP\\WP.EXE"});
+  writeList("TXT.DAT", original);
+  for (int run = 1; run <= 3; ++run) {
+    load("TXT", "Z:\\tmp\\bin\\re\"c");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"C:\\WP\\WP.EXE"})) << "run " << run;
+    EXPECT_EQ(state.programPath, "Z:\\tmp\\bin\\re\"c") << "run " << run;
+    saveList();
+    EXPECT_EQ(homeFile("TXT.DAT"), original) << "run " << run;
+  }
+  // Also when the list is long and the rest is not read.
+  writeList("TXT.DAT", numberedLines(1, 103));
+  load("TXT", "C:\\A\"B.EXE");
+  EXPECT_EQ(state.nextFree, 100);
+  saveList();
+  EXPECT_EQ(homeFile("TXT.DAT"), listFile(firstNumbered(99)) + numberedLines(100, 103));
+}
+
+// What vi, nano or `echo >>` write: LF line ends, plain or quoted.
+TEST_F(AssocList, ListWithUnixLineEndsLoadsAsItsLinesAndStaysOverSaves) {
+  const std::vector<std::string> entries = {"C:\\UTIL\\EDIT.EXE", "Z:\\usr\\bin\\vi",
+                                            "Z:\\usr\\bin\\less"};
+  const std::string files[] = {
+      "C:\\UTIL\\EDIT.EXE\nZ:\\usr\\bin\\vi\nZ:\\usr\\bin\\less\n",
+      "\"C:\\UTIL\\EDIT.EXE\"\n\"Z:\\usr\\bin\\vi\"\n\"Z:\\usr\\bin\\less\"\n",
+      // An entry appended with echo to a list the chooser wrote.
+      "\"C:\\UTIL\\EDIT.EXE\"\r\n\"Z:\\usr\\bin\\vi\"\r\nZ:\\usr\\bin\\less\n",
+  };
+  for (const std::string& bytes : files) {
+    writeList("TXT.DAT", bytes);
+    for (int save = 1; save <= 3; ++save) {
+      load("TXT", "");
+      EXPECT_EQ(listed(), entries) << "save " << save << " of " << bytes;
+      saveList();
+      // Saves write CR LF.
+      EXPECT_EQ(homeFile("TXT.DAT"), listFile(entries)) << "save " << save << " of " << bytes;
+    }
+  }
+}
+
+// The unread rest ends at a Ctrl-Z as the fields do; what follows it is not kept.
+TEST_F(AssocList, UnreadRestEndsAtCtrlZ) {
+  writeList("TXT.DAT", numberedLines(1, 101) + "\x1a" + "JUNK\r\n");
+  load("TXT", "");
+  saveList();
+  EXPECT_EQ(homeFile("TXT.DAT"), listFile(firstNumbered(99)) + numberedLines(100, 101));
+}
+
+// A save that would write the bytes the list already holds leaves the file untouched.
+TEST_F(AssocList, UnchangedListIsNotRewritten) {
+  // As a save writes it, with a rest that no save reads.
+  const std::string original = listFile(firstNumbered(99)) + numberedLines(100, 130);
+  writeList("TXT.DAT", original);
+  struct stat before {};
+  ASSERT_EQ(::stat((testing::testPrefix().home / "TXT.DAT").c_str(), &before), 0);
+  load("TXT", "C:\\P\\P120.EXE");
+  saveList();
+  struct stat after {};
+  ASSERT_EQ(::stat((testing::testPrefix().home / "TXT.DAT").c_str(), &after), 0);
+  EXPECT_EQ(homeFile("TXT.DAT"), original);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 }  // namespace

@@ -1,0 +1,334 @@
+// The chooser ended at every call through which its start-up, save and exit change files, run
+// through the real launch batch by the interpreter, which then resumes the batch as it would
+// after any death. Also a full disk and a home folder that takes no new file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/home.h"
+#include "host/temporary_file.h"
+
+extern char** environ;
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string quotedLines(const std::vector<std::string>& entries) {
+  std::string bytes;
+  for (const std::string& entry : entries) bytes += "\"" + entry + "\"\r\n";
+  return bytes;
+}
+
+const std::string kBase = host::launchBatchBaseForm();
+const std::string kHead = kBase.substr(0, host::kLaunchBatchResumeOffset);
+// What an earlier Ok left: an interpreter resuming into it would launch again.
+const std::string kStale = kHead + "@ECHO STALE-LAUNCH\r\n" + kBase.substr(kHead.size());
+
+struct Outcome {
+  int status = 0;
+  std::string output;
+};
+
+class FaultInjection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tv-fault-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    ::chmod(root_.c_str(), 0755);
+    driveC_ = root_ / "drive_c";
+    home_ = driveC_ / "Tavelorn";
+    fs::create_directories(root_ / "dosdevices");
+    fs::create_directories(home_);
+    fs::create_directories(driveC_ / "BIN");
+    fs::create_directory_symlink("../drive_c", root_ / "dosdevices" / "c:");
+    fs::create_symlink(fs::path(TV_BIN_DIR) / "tvshell", driveC_ / "COMMAND.COM");
+    fs::create_symlink(TV_HEADLESS_CHOOSER, home_ / "TvChoose.EXE");
+    writeFile(driveC_ / "BIN" / "NEW.BAT", "@ECHO NEW-LAUNCH %1\r\n");
+    writeFile(home_ / "TD.DAT", quotedLines({"C:\\DOS\\EDIT.COM"}));
+    // A long list: its unread rest (past entry 99) is copied file to file on every save.
+    for (int i = 1; i <= 120; ++i) oldEntries_.push_back("C:\\OLD\\P" + std::to_string(i) + ".EXE");
+    oldList_ = quotedLines(oldEntries_);
+  }
+  void TearDown() override {
+    ::chmod(home_.c_str(), 0755);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // The launch road as `tv` takes it: the interpreter runs TV.Bat, whose chooser line starts the
+  // headless chooser, and reads on after it however it ended.
+  Outcome run(const std::string& line, const std::vector<std::string>& extraEnvironment,
+              const std::function<void()>& inChild = nullptr) const {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {-1, "no pipe"};
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      if (text.starts_with("TAVELORN_") || text.starts_with("COMSPEC=") ||
+          text.starts_with("LD_PRELOAD=") || text.starts_with("TV_")) {
+        continue;
+      }
+      environment.push_back(text);
+    }
+    environment.push_back("TAVELORN_PREFIX=" + root_.string());
+    environment.push_back("COMSPEC=C:\\COMMAND.COM");
+    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (std::string& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    const std::string shell = (fs::path(TV_BIN_DIR) / "tvshell").string();
+    std::vector<std::string> arguments = {shell, "/C", line};
+    std::vector<char*> argv;
+    for (std::string& text : arguments) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(pipeFds[1], 1);
+      ::dup2(pipeFds[1], 2);
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, 0);
+      if (::chdir(driveC_.c_str()) != 0) ::_exit(126);
+      if (inChild) inChild();
+      ::execve(shell.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    Outcome outcome;
+    char block[4096];
+    for (ssize_t got; (got = ::read(pipeFds[0], block, sizeof block)) > 0;) {
+      outcome.output.append(block, static_cast<std::size_t>(got));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+  }
+
+  Outcome runFaulted(long at, int signalNumber, const fs::path& report) const {
+    return run(kLine, {"TV_TEST_KEYS=Enter", "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
+                       "TV_FAULT_PROGRAM=headless_chooser", "TV_FAULT_AT=" + std::to_string(at),
+                       "TV_FAULT_SIGNAL=" + std::to_string(signalNumber),
+                       "TV_FAULT_REPORT=" + report.string()});
+  }
+
+  void resetFiles(const std::string& batch) const {
+    writeFile(home_ / "TXT.DAT", oldList_);
+    writeFile(home_ / "TV.Bat", batch);
+  }
+
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(home_)) {
+      const std::string name = entry.path().filename().string();
+      if (host::isTemporaryName(name)) found.push_back(name);
+    }
+    return found;
+  }
+
+  static inline const std::string kLine = "C:\\Tavelorn\\TV.Bat C:\\BIN\\NEW.BAT LETTER.TXT";
+
+  fs::path root_, driveC_, home_;
+  std::vector<std::string> oldEntries_;
+  std::string oldList_;
+};
+
+TEST_F(FaultInjection, AnEndAtAnyCallLeavesNothingStaleNothingTornAndNoLitter) {
+  resetFiles(kStale);
+  const fs::path report = root_ / "count.txt";
+  const Outcome clean = runFaulted(0, SIGKILL, report);
+  ASSERT_NE(clean.output.find("NEW-LAUNCH LETTER.TXT"), std::string::npos) << clean.output;
+  ASSERT_EQ(clean.output.find("STALE-LAUNCH"), std::string::npos) << clean.output;
+  const std::string newList = readFile(home_ / "TXT.DAT");
+  const std::string newBatch = readFile(home_ / "TV.Bat");
+  // The program from the command line joins the list after entry 99, before the unread rest.
+  std::vector<std::string> entries(oldEntries_.begin(), oldEntries_.begin() + 99);
+  entries.push_back("C:\\BIN\\NEW.BAT");
+  entries.insert(entries.end(), oldEntries_.begin() + 99, oldEntries_.end());
+  ASSERT_EQ(newList, quotedLines(entries));
+  ASSERT_NE(newBatch.find("@Call NEW.BAT LETTER.TXT"), std::string::npos) << newBatch;
+  const long calls = std::stol(readFile(report));
+  ASSERT_GT(calls, 10);
+  RecordProperty("calls", static_cast<int>(calls));
+
+  for (const int signalNumber : {SIGKILL, SIGTERM}) {
+    int endedWithNewList = 0;
+    int endedWithHead = 0;
+    // Until start-up has cut the batch, the earlier run's lines are there to be resumed into:
+    // that is why `tv` puts the base form back before it starts the batch. The cut is the first
+    // thing the chooser changes, so only its own open and ftruncate come before it.
+    long cutAt = 0;
+    for (long at = 1; at <= calls; ++at) {
+      resetFiles(kStale);
+      runFaulted(at, signalNumber, root_ / "unused.txt");
+      if (readFile(home_ / "TV.Bat") != kStale) {
+        cutAt = at;
+        break;
+      }
+    }
+    EXPECT_GE(cutAt, 1);
+    EXPECT_LE(cutAt, 3) << "the batch was cut late";
+    for (long at = cutAt; at <= calls; ++at) {
+      resetFiles(kStale);
+      const Outcome outcome = runFaulted(at, signalNumber, root_ / "unused.txt");
+      const std::string what =
+          "signal " + std::to_string(signalNumber) + " at call " + std::to_string(at);
+      const std::string list = readFile(home_ / "TXT.DAT");
+      const std::string batch = readFile(home_ / "TV.Bat");
+      EXPECT_TRUE(list == oldList_ || list == newList) << what << ": torn list";
+      EXPECT_TRUE(batch == kStale || batch == newBatch || batch == kHead || batch == kBase)
+          << what << ": torn batch\n"
+          << batch;
+      EXPECT_EQ(outcome.output.find("STALE-LAUNCH"), std::string::npos)
+          << what << ": an earlier run's program was launched\n"
+          << outcome.output;
+      endedWithNewList += list == newList ? 1 : 0;
+      endedWithHead += batch == kHead ? 1 : 0;
+      if (signalNumber == SIGTERM) {
+        EXPECT_EQ(temporaries(), std::vector<std::string>{}) << what;
+      } else {
+        // A kill between naming the new file and renaming it leaves one name, which the next
+        // start-up clears.
+        EXPECT_LE(temporaries().size(), 1u) << what;
+        const Outcome next = run(kLine, {"TV_TEST_KEYS=Esc"});
+        EXPECT_EQ(next.output.find("STALE-LAUNCH"), std::string::npos) << what;
+        EXPECT_EQ(temporaries(), std::vector<std::string>{}) << what;
+      }
+    }
+    // The ends fell on both sides of each save.
+    EXPECT_GT(endedWithNewList, 0) << signalNumber;
+    EXPECT_LT(endedWithNewList, calls) << signalNumber;
+    if (signalNumber == SIGKILL) {
+      EXPECT_GT(endedWithHead, 0);
+    }
+  }
+}
+
+TEST_F(FaultInjection, AFullDiskLosesNothingAndLaunchesNothingStale) {
+  resetFiles(kStale);
+  const Outcome outcome = run(kLine, {"TV_TEST_KEYS=Enter"}, [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{};
+    small.rlim_cur = small.rlim_max = 1000;  // the new list cannot be written, TV.Bat can
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  });
+  EXPECT_NE(outcome.output.find("Disk full in module TVCHOOSE"), std::string::npos)
+      << outcome.output;
+  EXPECT_EQ(outcome.output.find("STALE-LAUNCH"), std::string::npos) << outcome.output;
+  EXPECT_EQ(outcome.output.find("NEW-LAUNCH"), std::string::npos) << outcome.output;
+  EXPECT_EQ(readFile(home_ / "TXT.DAT"), oldList_);
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBase);
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(FaultInjection, AFailedTemplateCopyIsTriedAgainOnTheNextRun) {
+  std::vector<std::string> programs;
+  for (int i = 1; i <= 60; ++i) programs.push_back("C:\\TOOLS\\T" + std::to_string(i) + ".EXE");
+  writeFile(home_ / "TD.DAT", quotedLines(programs));
+  writeFile(home_ / "TV.Bat", kBase);
+  const std::string line = "C:\\Tavelorn\\TV.Bat NOTES.NEW";
+  const Outcome full = run(line, {"TV_TEST_KEYS=Esc"}, [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{};
+    small.rlim_cur = small.rlim_max = 200;  // less than the template
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  });
+  EXPECT_NE(full.output.find("Disk full in module TVCHOOSE"), std::string::npos) << full.output;
+  EXPECT_FALSE(fs::exists(home_ / "NEW.DAT")) << full.output;
+  EXPECT_EQ(readFile(home_ / "TV.Bat").substr(0, kHead.size()), kHead) << full.output;
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  // Whatever the failed copy left, the next run with room lists the template's programs.
+  const Outcome later = run(line, {"TV_TEST_KEYS=Esc"});
+  EXPECT_EQ(readFile(home_ / "NEW.DAT"), quotedLines(programs)) << later.output;
+}
+
+TEST_F(FaultInjection, AHomeFolderThatTakesNoNewFileStopsClearlyAndLeavesNothingStale) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to drop to another user";
+  struct Case {
+    std::string keys;
+    std::string line;
+    std::string list;
+  };
+  const Case cases[] = {
+      // The list changes (a program from the command line joins it): its save cannot be made.
+      {"Enter", kLine, oldList_},
+      // The list stays as it is and is not written; the batch still is, and cannot be.
+      {"Esc", "C:\\Tavelorn\\TV.Bat LETTER.TXT", oldList_},
+  };
+  for (const Case& c : cases) {
+    ::chmod(home_.c_str(), 0755);
+    writeFile(home_ / "TXT.DAT", c.list);
+    writeFile(home_ / "TV.Bat", kBase);
+    ::chmod((home_ / "TXT.DAT").c_str(), 0666);
+    ::chmod((home_ / "TV.Bat").c_str(), 0666);
+    ::chmod(home_.c_str(), 0555);
+    const Outcome outcome = run(c.line, {"TV_TEST_KEYS=" + c.keys}, [] {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+    });
+    EXPECT_NE(outcome.output.find("Path/File access error in module TVCHOOSE"), std::string::npos)
+        << c.keys << "\n"
+        << outcome.output;
+    EXPECT_EQ(outcome.output.find("LAUNCH"), std::string::npos) << outcome.output;
+    EXPECT_EQ(readFile(home_ / "TXT.DAT"), c.list) << c.keys;
+    // The cut needed no new file; the base form could not be written back whole.
+    EXPECT_EQ(readFile(home_ / "TV.Bat"), kHead) << c.keys;
+    EXPECT_EQ(temporaries(), std::vector<std::string>{}) << c.keys;
+  }
+}
+
+// A batch the chooser may not cut: in its base form the run goes on; in any other form start-up
+// stops at once, and the guard puts the base form back through the folder.
+TEST_F(FaultInjection, ABatchThatCannotBeCutIsHarmlessOrStopsTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to drop to another user";
+  ::chmod(home_.c_str(), 0777);
+  struct Case {
+    std::string batch;
+    bool startGoesOn;
+  };
+  for (const Case& c : {Case{kBase, true}, Case{kStale, false}}) {
+    resetFiles(c.batch);
+    ::chmod((home_ / "TXT.DAT").c_str(), 0666);
+    ::chmod((home_ / "TV.Bat").c_str(), 0444);
+    const Outcome outcome = run(kLine, {"TV_TEST_KEYS=Enter"}, [] {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+    });
+    EXPECT_NE(outcome.output.find("Path/File access error in module TVCHOOSE"), std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(outcome.output.find("LAUNCH"), std::string::npos) << outcome.output;
+    // The list was saved only when the start went on (the batch is written after it).
+    EXPECT_EQ(readFile(home_ / "TXT.DAT") != oldList_, c.startGoesOn) << outcome.output;
+    EXPECT_EQ(readFile(home_ / "TV.Bat"), kBase);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace tv
