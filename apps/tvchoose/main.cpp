@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "console/commands.h"
+#include "in_process.h"
 #include "console/console.h"
 #include "control/chooser.h"
 #include "control/launch_batch.h"
@@ -17,85 +19,10 @@
 #include "host/home.h"
 #include "host/launch_guard.h"
 #include "host/terminal/terminal_device.h"
-#include "shell/posix_environment.h"
-#include "shell/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The interpreter's world for a command line carried out inside the chooser: batch files and
-// programs as the interpreter has them, its messages into the chooser's screen. A program it
-// starts writes into a memory file that is shown afterwards, as its output through a pipe would
-// be, and reads nothing, as under runCommand.
-class ScreenEnvironment final : public tv::shell::Environment {
- public:
-  ScreenEnvironment(std::string comspec, tv::OutputSink& output)
-      : posix_(std::move(comspec)), output_(output) {}
-
-  std::unique_ptr<tv::shell::LineReader> openBatch(const fs::path& hostFile) override {
-    return posix_.openBatch(hostFile);
-  }
-
-  tv::shell::ProgramResult run(const tv::shell::ProgramStart& start) override {
-    const int capture = ::memfd_create("tvchoose-output", MFD_CLOEXEC);
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (capture < 0 || null < 0) {
-      if (capture >= 0) ::close(capture);
-      if (null >= 0) ::close(null);
-      return {0, EMFILE};
-    }
-    const int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
-    ::dup2(null, 0);
-    ::dup2(capture, 1);
-    ::dup2(capture, 2);
-    const tv::shell::ProgramResult result = posix_.run(start);
-    for (int fd = 0; fd < 3; ++fd) {
-      if (saved[fd] >= 0) {
-        ::dup2(saved[fd], fd);
-        ::close(saved[fd]);
-      }
-    }
-    ::close(null);
-    char block[4096];
-    off_t at = 0;
-    for (;;) {
-      const ssize_t got = ::pread(capture, block, sizeof block, at);
-      if (got <= 0) break;
-      output_.write(std::string_view(block, static_cast<std::size_t>(got)));
-      at += got;
-    }
-    ::close(capture);
-    return result;
-  }
-
-  void write(std::string_view text) override { output_.write(text); }
-
- private:
-  tv::shell::PosixEnvironment posix_;
-  tv::OutputSink& output_;
-};
-
-// When COMSPEC names the interpreter built beside this program, its command lines are carried
-// out here, as that interpreter would carry them out, without starting it.
-bool runInProcess(const fs::path& shellFile, std::string_view line, tv::OutputSink& output) {
-  std::error_code ec;
-  const fs::path named = tv::interpreterFile();
-  if (named.empty() || shellFile.empty() || !fs::equivalent(named, shellFile, ec) || ec) {
-    return false;
-  }
-  // The interpreter's CD would move this process: its working directory is given back after.
-  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  tv::host::Drives drives(tv::host::Drives::defaultPrefix());
-  ScreenEnvironment environment(tv::shell::interpreterDosPath(drives, shellFile), output);
-  tv::shell::Shell shell(drives, environment);
-  shell.run(line);
-  if (here >= 0) {
-    (void)::fchdir(here);
-    ::close(here);
-  }
-  return true;
-}
 
 // The run cannot start, but the interpreter that started it goes on reading the launch batch:
 // leave it the base form, so it does not resume into the launch lines of an earlier run.
@@ -120,12 +47,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   tv::attachDevice(*terminal.device);
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  const fs::path shellFile = ec ? fs::path() : self.parent_path() / "tvshell";
-  tv::setCommandRunner([shellFile](std::string_view line, tv::OutputSink& output) {
-    return runInProcess(shellFile, line, output);
-  });
+  tv::app::runOwnInterpreterInProcess();
   tv::setProgramArguments(argc, argv);
   tv::host::TerminalDevice::installEndSignalHandlers();
   tv::runChooser();

@@ -111,13 +111,22 @@ std::filesystem::path interpreterFile() {
   return mapped.path;
 }
 
+host::DosError& lastFailure() {
+  static host::DosError failure = host::DosError::None;
+  return failure;
+}
+
 void setCommandRunner(CommandRunner runner) { commandRunner() = std::move(runner); }
+
+host::DosError lastCommandFailure() { return lastFailure(); }
 
 void runCommand(std::string_view commandLine) {
   if (commandLine.size() > host::kMaxCommandLine) fatalStop(host::DosError::IllegalFunctionCall);
+  lastFailure() = host::DosError::None;
   if (const CommandRunner& runner = commandRunner()) {
     OutputWriter writer;
-    if (runner(commandLine, writer)) {
+    if (const std::optional<host::DosError> failure = runner(commandLine, writer)) {
+      lastFailure() = *failure;
       writer.finish();
       // Row 25 never scrolls: the next output must not land on it.
       if (cursorState().row == host::kScreenRows) putLine("");

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
+
+#include "host/dos_error.h"
 
 namespace tv {
 
@@ -16,9 +19,11 @@ class OutputSink {
   ~OutputSink() = default;
 };
 
-// Carries out a command line inside this process, writing its output into the sink; false when
+// Carries out a command line inside this process, writing its output into the sink, and gives
+// the failure that the last of its commands reported (None when there was none); nothing when
 // it does not take the line, which then goes to the interpreter as a process of its own.
-using CommandRunner = std::function<bool(std::string_view line, OutputSink& output)>;
+using CommandRunner =
+    std::function<std::optional<host::DosError>(std::string_view line, OutputSink& output)>;
 
 // The host file of the interpreter that runCommand starts: COMSPEC, "\COMMAND.COM" without it;
 // empty when it names no file on a drive.
@@ -31,5 +36,9 @@ void setCommandRunner(CommandRunner runner);
 // as "/C line", and waits for it; what it writes appears on the screen from the cursor on. A
 // command runner that takes the line carries it out instead, without a process start.
 void runCommand(std::string_view commandLine);
+
+// What the last command that runCommand carried out in this process failed with; None when it
+// did not fail, or when it ran as a process of its own, whose reasons stay its own.
+host::DosError lastCommandFailure();
 
 }  // namespace tv

@@ -53,6 +53,10 @@ void loadList() {
       removeFile(list);
       fatalStop(host::DosError::DiskFull);
     }
+    // A copy that failed and took its part away: its reason, not the missing list, is the news.
+    if (copied < 0 && lastCommandFailure() != host::DosError::None) {
+      fatalStop(lastCommandFailure());
+    }
   }
 
   state.nextFree = 1;

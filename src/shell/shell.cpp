@@ -358,6 +358,7 @@ void Shell::startProgram(const std::string& word, const std::string& tail, bool 
   }
   errorLevel_ = result.exitCode;
   failedSinceProgram_ = false;
+  lastFailure_ = host::DosError::None;
 }
 
 void Shell::startBatch(const fs::path& hostFile, const std::string& word, const std::string& tail,
@@ -391,6 +392,7 @@ void Shell::say(std::string_view line) {
 void Shell::fail(host::DosError error) {
   say(host::message(error));
   failedSinceProgram_ = true;
+  lastFailure_ = error;
 }
 
 void Shell::failCopy(host::DosError error) {

@@ -50,6 +50,8 @@ class Shell {
   // What "/C" exits with: 1 when a command after the last program started failed with a
   // message, else that program's exit code (0 when none ran).
   int exitStatus() const { return failedSinceProgram_ ? 1 : errorLevel_; }
+  // The message of the last failure since the last program started; None when there was none.
+  host::DosError lastFailure() const { return lastFailure_; }
   bool echo() const { return echo_; }
 
  private:
@@ -83,6 +85,7 @@ class Shell {
   bool echo_ = true;
   int errorLevel_ = 0;
   bool failedSinceProgram_ = false;
+  host::DosError lastFailure_ = host::DosError::None;
 };
 
 // How deep CALLs may nest. Each level holds little (a reader's position and the arguments), but

@@ -222,14 +222,36 @@ TEST_F(FilesTest, KeptRemainderIsTheUnreadBytesUpToCtrlZ) {
   EXPECT_FALSE(rangeEndsWith(rest, "\r\n"));
   EXPECT_TRUE(rangeEndsWith(rest, "MORE"));
 
-  // The file may be replaced in the meantime: the kept bytes are those that were read.
-  writeBytes(onC("Tavelorn/T.DAT"), "replaced");
+  // The file may be replaced in the meantime (an editor saves a new file under its name): the
+  // kept bytes are those that were read.
+  writeBytes(onC("Tavelorn/NEW.DAT"), "replaced");
+  fs::rename(onC("Tavelorn/NEW.DAT"), onC("Tavelorn/T.DAT"));
   openOutput("C:\\Tavelorn\\OUT.DAT");
   writeLine("\"HEAD\"");
   writeRange(rest);
   closeFile();
   EXPECT_EQ(readBytes(onC("Tavelorn/OUT.DAT")), "\"HEAD\"\r\nREST, \"x\"\r\nMORE");
   ::close(rest.fd);
+
+  // Cut short in place under the chooser, the rest is gone: the save stops and writes nothing
+  // torn, and the file stays as the other program left it.
+  writeBytes(onC("Tavelorn/T.DAT"), "\"A\"\r\nREST, \"x\"\r\nMORE");
+  openInput("C:\\Tavelorn\\T.DAT");
+  readField();
+  const host::FileRange cut = keepRemainder("", nullptr);
+  closeFile();
+  writeBytes(onC("Tavelorn/T.DAT"), "short");
+  EXPECT_EXIT(
+      {
+        openOutput("C:\\Tavelorn\\OUT.DAT");
+        writeLine("\"HEAD\"");
+        writeRange(cut);
+        closeFile();
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(readBytes(onC("Tavelorn/OUT.DAT")), "\"HEAD\"\r\nREST, \"x\"\r\nMORE");
+  EXPECT_EQ(readBytes(onC("Tavelorn/T.DAT")), "short");
+  ::close(cut.fd);
 
   // A rest that holds the text nowhere, nor a byte a field drops, has no field to look at.
   struct LookCase {

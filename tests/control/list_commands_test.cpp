@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "control/run_support.h"
+#include "host/drives.h"
 #include "host/headless_device.h"
 #include "host/keys.h"
 #include "lists/assoc_list.h"
@@ -168,7 +169,8 @@ TEST_F(ListCommands, NewTakesAHostPathAsItsDosPath) {
   const Case cases[] = {
       {"/Tools/Ed.exe", "C:\\Tools\\Ed.exe"},
       {"/Tools/../Tools/./Ed.exe", "C:\\Tools\\Ed.exe"},
-      {"/Tools/caf\x82", "C:\\Tools\\caf\xC3\xA9"},
+      // A name a DOS word cannot carry is listed by its alias.
+      {"/Tools/caf\x82", "C:\\Tools\\" + host::dosAlias("caf\xC3\xA9")},
   };
   for (const Case& c : cases) {
     startWith(numbered(3), 2, 0);

@@ -261,7 +261,9 @@ TEST_F(FaultInjection, AFailedTemplateCopyIsTriedAgainOnTheNextRun) {
     small.rlim_cur = small.rlim_max = 200;  // less than the template
     ::setrlimit(RLIMIT_FSIZE, &small);
   });
-  EXPECT_NE(full.output.find("Disk full in module TVCHOOSE"), std::string::npos) << full.output;
+  // The copy says the disk is full and takes its partial list away; the chooser then finds none.
+  EXPECT_NE(full.output.find("Disk full"), std::string::npos) << full.output;
+  EXPECT_NE(full.output.find("in module TVCHOOSE"), std::string::npos) << full.output;
   EXPECT_FALSE(fs::exists(home_ / "NEW.DAT")) << full.output;
   EXPECT_EQ(readFile(home_ / "TV.Bat").substr(0, kHead.size()), kHead) << full.output;
   EXPECT_EQ(temporaries(), std::vector<std::string>{});

@@ -14,6 +14,7 @@
 #include "host/headless_device.h"
 #include "host/keys.h"
 #include "host/launch_guard.h"
+#include "in_process.h"
 
 namespace {
 
@@ -50,5 +51,6 @@ int main(int argc, char** argv) {
   device.pushKeys(keysFrom(std::getenv("TV_TEST_KEYS")));
   tv::attachDevice(device);
   tv::setProgramArguments(argc, argv);
+  tv::app::runOwnInterpreterInProcess();
   tv::runChooser();
 }

@@ -1,0 +1,110 @@
+#include "in_process.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "console/commands.h"
+#include "host/drives.h"
+#include "shell/posix_environment.h"
+#include "shell/shell.h"
+
+namespace tv::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The interpreter's world for a command line carried out inside the chooser: batch files and
+// programs as the interpreter has them, its messages into the chooser's screen. A program it
+// starts writes into a memory file that is shown afterwards, as its output through a pipe would
+// be, and reads nothing, as under runCommand.
+class ScreenEnvironment final : public shell::Environment {
+ public:
+  ScreenEnvironment(std::string comspec, OutputSink& output)
+      : posix_(std::move(comspec)), output_(output) {}
+
+  std::unique_ptr<shell::LineReader> openBatch(const fs::path& hostFile) override {
+    return posix_.openBatch(hostFile);
+  }
+
+  shell::ProgramResult run(const shell::ProgramStart& start) override {
+    const int capture = ::memfd_create("tvchoose-output", MFD_CLOEXEC);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (capture < 0 || null < 0) {
+      if (capture >= 0) ::close(capture);
+      if (null >= 0) ::close(null);
+      return {0, EMFILE};
+    }
+    const int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
+    ::dup2(null, 0);
+    ::dup2(capture, 1);
+    ::dup2(capture, 2);
+    const shell::ProgramResult result = posix_.run(start);
+    for (int fd = 0; fd < 3; ++fd) {
+      if (saved[fd] >= 0) {
+        ::dup2(saved[fd], fd);
+        ::close(saved[fd]);
+      }
+    }
+    ::close(null);
+    char block[4096];
+    off_t at = 0;
+    for (;;) {
+      const ssize_t got = ::pread(capture, block, sizeof block, at);
+      if (got <= 0) break;
+      output_.write(std::string_view(block, static_cast<std::size_t>(got)));
+      at += got;
+    }
+    ::close(capture);
+    return result;
+  }
+
+  void write(std::string_view text) override { output_.write(text); }
+
+ private:
+  shell::PosixEnvironment posix_;
+  OutputSink& output_;
+};
+
+// When COMSPEC names the interpreter built beside this program, its command lines are carried
+// out here, as that interpreter would carry them out, without starting it.
+std::optional<host::DosError> runInProcess(const fs::path& shellFile, std::string_view line,
+                                               OutputSink& output) {
+  std::error_code ec;
+  const fs::path named = interpreterFile();
+  if (named.empty() || shellFile.empty() || !fs::equivalent(named, shellFile, ec) || ec) {
+    return std::nullopt;
+  }
+  // The interpreter's CD would move this process: its working directory is given back after.
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  host::Drives drives(host::Drives::defaultPrefix());
+  ScreenEnvironment environment(shell::interpreterDosPath(drives, shellFile), output);
+  shell::Shell shell(drives, environment);
+  shell.run(line);
+  if (here >= 0) {
+    (void)::fchdir(here);
+    ::close(here);
+  }
+  return shell.lastFailure();
+}
+
+}  // namespace
+
+void runOwnInterpreterInProcess() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path shellFile = ec ? fs::path() : self.parent_path() / "tvshell";
+  setCommandRunner([shellFile](std::string_view line, OutputSink& output) {
+    return runInProcess(shellFile, line, output);
+  });
+}
+
+}  // namespace tv::app
