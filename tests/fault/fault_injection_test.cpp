@@ -86,8 +86,13 @@ class FaultInjection : public ::testing::Test {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return {-1, "no pipe"};
     std::vector<std::string> environment;
+    std::string asanOptions = "verify_asan_link_order=0";  // the shim is preloaded before it
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
+      if (text.starts_with("ASAN_OPTIONS=")) {
+        asanOptions += ":" + text.substr(text.find('=') + 1);
+        continue;
+      }
       if (text.starts_with("TAVELORN_") || text.starts_with("COMSPEC=") ||
           text.starts_with("LD_PRELOAD=") || text.starts_with("TV_")) {
         continue;
@@ -96,7 +101,7 @@ class FaultInjection : public ::testing::Test {
     }
     environment.push_back("TAVELORN_PREFIX=" + root_.string());
     environment.push_back("COMSPEC=C:\\COMMAND.COM");
-    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    environment.push_back("ASAN_OPTIONS=" + asanOptions);
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> envp;
     for (std::string& text : environment) envp.push_back(text.data());
