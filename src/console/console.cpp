@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "console/fatal_stop.h"
@@ -44,6 +45,8 @@ host::Device* device = nullptr;
 std::vector<std::string> programArguments;
 
 float lastTimerReading = -1.0F;
+// Set when the timer slept to a tick boundary; the next mouse poll then needs no wait of its own.
+bool clockJustWaited = false;
 
 void blankRow(int row) {
   for (int column = 1; column <= kScreenColumns; ++column) {
@@ -98,9 +101,12 @@ KeyCode waitForKey() {
     KeyCode key = dev.pollKey();
     if (!key.empty()) return key;
     presentScreen();
+    clockJustWaited = false;
     dev.waitForInput(false);
   }
 }
+
+bool takeClockWait() { return std::exchange(clockJustWaited, false); }
 
 }  // namespace detail
 
@@ -109,6 +115,7 @@ void attachDevice(host::Device& newDevice) {
   // A new device is a new machine: its screen starts blank, light grey on black.
   screen = detail::Screen{};
   lastTimerReading = -1.0F;
+  clockJustWaited = false;
   detail::resetMouseDriver();
 }
 
@@ -188,10 +195,14 @@ void clearScreen() {
 KeyCode readKey() {
   presentScreen();
   host::Device& dev = attachedDevice();
+  // A timer reading after a key read is a new question, not a loop waiting for the clock: the
+  // pace wait that follows a pass must not sleep a tick on its first reading.
+  lastTimerReading = -1.0F;
   KeyCode key = dev.pollKey();
   // The program polls in a loop; while no button is held nothing can change before the next
   // input, so block in the device until some arrives rather than spin.
   if (key.empty() && !mouseButtonDown()) {
+    clockJustWaited = false;
     dev.waitForInput(false);
     key = dev.pollKey();
   }
@@ -218,6 +229,7 @@ float timerSeconds() {
     // Only a loop waiting for the clock asks twice within one tick: let it sleep.
     presentScreen();
     dev.sleepOneTick();
+    clockJustWaited = true;
     value = reading();
   }
   lastTimerReading = value;

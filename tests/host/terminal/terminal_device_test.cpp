@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -147,13 +148,14 @@ TEST_F(PtyTest, ALoneEscArrivesAfterItsShortDelay) {
   EXPECT_LT(waited, 3s);
 }
 
-TEST_F(PtyTest, WithAButtonDownTheWaitEndsAfterOneTick) {
+TEST_F(PtyTest, WithAButtonDownTheWaitEndsAtTheNextTickBoundary) {
   openDevice();
+  const auto tickOf = [&] { return std::floor(device_->secondsSinceMidnight() * 18.2); };
+  const double before = tickOf();
   const auto start = Clock::now();
   withRescue([&] { device_->waitForInput(true); });
-  const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, 40ms);
-  EXPECT_LT(waited, 3s);
+  EXPECT_GE(tickOf(), before + 1) << "the clock reached the next tick before the wait ended";
+  EXPECT_LT(Clock::now() - start, 3s);
   EXPECT_EQ(device_->pollKey(), "") << "the wait ended on the clock, not on the rescue key";
 }
 
