@@ -580,7 +580,6 @@ void TerminalDevice::redrawAll() {
     cursorVisibility_ = 0;
     ::wrefresh(stdscr);
   } else if (hasPicture_ || wasTooSmall) {
-    hasPicture_ = false;
     present(shown_, shownCursor_);
   } else {
     ::wrefresh(stdscr);
@@ -591,7 +590,6 @@ void TerminalDevice::resume() {
   suspended_ = false;
   ::reset_prog_mode();
   take();
-  hasPicture_ = false;
   cursorVisibility_ = -1;
   ::clearok(curscr, TRUE);
 }
