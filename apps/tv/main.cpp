@@ -17,6 +17,7 @@
 #include "host/home.h"
 #include "host/posix.h"
 #include "prefix.h"
+#include "terminal_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +135,9 @@ int main(int argc, char** argv) {
              " characters; DOS takes at most " + std::to_string(tv::host::kMaxCommandLine));
     return 2;
   }
+  const tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
   const int status = runBatch(folder / "tvshell", line);
+  if (const std::string said = terminal.restoreIfChanged(status); !said.empty()) complain(said);
   if (argc == 1) std::printf("%s\n", kUsage);
   return status;
 }
