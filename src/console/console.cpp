@@ -1,7 +1,6 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "host/drives.h"
 #include "host/headless_device.h"
 #include "host/keys.h"
+#include "host/rounding.h"
 #include "host/text.h"
 
 namespace tv {
@@ -221,8 +221,8 @@ float timerSeconds() {
   host::Device& dev = attachedDevice();
   const auto reading = [&dev] {
     // The small addend keeps a time that lies exactly on a tick from being counted a tick short.
-    const double ticks = std::floor(dev.secondsSinceMidnight() * kTicksPerSecond + 1e-9);
-    return static_cast<float>(std::nearbyint(ticks / kTicksPerSecond * 100.0) / 100.0);
+    const double ticks = host::wholeBelow(dev.secondsSinceMidnight() * kTicksPerSecond + 1e-9);
+    return static_cast<float>(host::nearestEven(ticks / kTicksPerSecond * 100.0) / 100.0);
   };
   float value = reading();
   if (value == lastTimerReading) {

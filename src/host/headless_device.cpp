@@ -1,9 +1,9 @@
 #include "host/headless_device.h"
 
-#include <cmath>
 #include <utility>
 
 #include "host/keys.h"
+#include "host/rounding.h"
 
 namespace tv::host {
 
@@ -60,7 +60,7 @@ void HeadlessDevice::waitForInput(bool buttonDown) {
   }
   ++buttonWaits_;
   const bool heldStill = keys_.empty() && !mice_.empty() && mice_.front().report == lastMouse_;
-  if (heldStill) time_ = (std::floor(time_ / kTickSeconds + 1e-9) + 1.0) * kTickSeconds;
+  if (heldStill) time_ = (wholeBelow(time_ / kTickSeconds + 1e-9) + 1.0) * kTickSeconds;
 }
 
 MouseReport HeadlessDevice::pollMouse() {
@@ -82,7 +82,7 @@ MouseReport HeadlessDevice::pollMouse() {
 }
 
 double HeadlessDevice::secondsSinceMidnight() {
-  const double seconds = std::fmod(time_, kSecondsPerDay);
+  const double seconds = time_ - wholeBelow(time_ / kSecondsPerDay) * kSecondsPerDay;
   return seconds < 0 ? seconds + kSecondsPerDay : seconds;
 }
 

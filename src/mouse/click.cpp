@@ -1,9 +1,8 @@
 #include "mouse/click.h"
 
-#include <cmath>
-
 #include "console/console.h"
 #include "host/keys.h"
+#include "host/rounding.h"
 #include "mouse/mouse_calls.h"
 #include "state/run_state.h"
 
@@ -26,7 +25,7 @@ void drawList() {
 }  // namespace
 
 std::int16_t clickRow() {
-  return static_cast<std::int16_t>(std::floor(static_cast<double>(state.mouseY) / 8.0 - 8.0));
+  return static_cast<std::int16_t>(host::wholeBelow(static_cast<double>(state.mouseY) / 8.0 - 8.0));
 }
 
 void setListRedraw(void (*redraw)()) { listRedraw = redraw; }

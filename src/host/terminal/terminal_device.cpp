@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <charconv>
 #include <clocale>
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +22,7 @@
 
 #include "host/launch_guard.h"
 #include "host/posix.h"
+#include "host/rounding.h"
 
 namespace tv::host {
 
@@ -348,6 +348,9 @@ void setKeyboardAndScreenModes() {
 bool setUpColourPairs() {
   if (!::has_colors()) return false;
   ::start_color();
+  // Pair 0 as the terminal's own colours: the normal state curses returns to after every
+  // refresh is then a bare attribute reset.
+  ::use_default_colors();
   const bool sixteen = COLORS >= 16 && COLOR_PAIRS >= 1 + 8 * 16;
   const int foregrounds = sixteen ? 16 : 8;
   for (int background = 0; background < 8; ++background) {
@@ -542,17 +545,25 @@ void TerminalDevice::present(const CellBuffer& screen, const Cursor& cursor) {
     shownCursor_ = cursor;
     return;
   }
-  // Curses compares with what the terminal shows and sends only the cells that differ.
+  // Only the cells that changed are handed to curses: a screen of 2000 cells costs curses far
+  // more to take in and compare than a move of the highlight costs to draw.
+  cellsHandedOver_ = 0;
   for (int row = 1; row <= visibleRows_; ++row) {
     for (int column = 1; column <= visibleColumns_; ++column) {
-      drawCell(row, column, screen.at(row, column));
+      const Cell& cell = screen.at(row, column);
+      if (windowHoldsPicture_ && shown_.at(row, column) == cell) continue;
+      drawCell(row, column, cell);
+      ++cellsHandedOver_;
     }
   }
   shown_ = screen;
   hasPicture_ = true;
+  windowHoldsPicture_ = true;
   shownCursor_ = cursor;
   const bool showCursor =
       cursor.visible && cursor.row <= visibleRows_ && cursor.column <= visibleColumns_;
+  // A hidden cursor is left wherever the last change put it, rather than moved for nothing.
+  ::leaveok(stdscr, showCursor ? FALSE : TRUE);
   if (showCursor) ::wmove(stdscr, cursor.row - 1, cursor.column - 1);
   if (cursorVisibility_ != (showCursor ? 1 : 0)) {
     cursorVisibility_ = showCursor ? 1 : 0;
@@ -571,6 +582,7 @@ void TerminalDevice::redrawAll() {
   const std::string problem = terminalProblem(true, COLS, LINES);
   tooSmall_ = !problem.empty();
   ::wclear(stdscr);
+  windowHoldsPicture_ = false;
   if (tooSmall_) {
     // A cut-off picture would mislead: say what is wrong until the terminal is large enough.
     ::wattr_set(stdscr, A_NORMAL, 0, nullptr);
@@ -675,7 +687,7 @@ MouseReport TerminalDevice::pollMouse() {
 
 std::chrono::steady_clock::time_point TerminalDevice::nextTickBoundary() {
   const double now = secondsSinceMidnight();
-  const double left = (std::floor(now / kTickSeconds) + 1.0) * kTickSeconds - now;
+  const double left = (wholeBelow(now / kTickSeconds) + 1.0) * kTickSeconds - now;
   return std::chrono::steady_clock::now() +
          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
              std::chrono::duration<double>(left));
@@ -717,7 +729,7 @@ double TerminalDevice::secondsSinceMidnight() {
 
 void TerminalDevice::sleepOneTick() {
   const double now = secondsSinceMidnight();
-  const double nextTick = (std::floor(now / kTickSeconds) + 1.0) * kTickSeconds;
+  const double nextTick = (wholeBelow(now / kTickSeconds) + 1.0) * kTickSeconds;
   // A little past the boundary, so a clock read right after waking has moved on.
   const double wait = nextTick - now + 0.0005;
   timespec until{};

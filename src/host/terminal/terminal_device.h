@@ -70,6 +70,8 @@ class TerminalDevice final : public Device {
   void suspend() override;
   bool isConsole() const override;
   void waitAnyKey() override;
+  // How many cells the last present handed to curses: only those that changed.
+  int cellsHandedOver() const { return cellsHandedOver_; }
 
   // Every end signal gives the terminal back, fires the launch guard and ends the program, and a
   // SIGTSTP from outside gives the terminal back until the program continues; installed once
@@ -106,6 +108,8 @@ class TerminalDevice final : public Device {
   bool tooSmall_ = false;  // shrunk below 80x24 while running: a notice instead of the picture
   CellBuffer shown_;
   bool hasPicture_ = false;
+  bool windowHoldsPicture_ = false;  // curses' window holds shown_
+  int cellsHandedOver_ = 0;
   Cursor shownCursor_;
   int cursorVisibility_ = -1;
   InputDecoder decoder_;

@@ -198,9 +198,11 @@ TEST_F(PtyTest, OnlyChangedCellsAreSent) {
   const std::string second = settledOutput();
   EXPECT_NE(second.find('Q'), std::string::npos);
   EXPECT_LT(second.size(), 80u) << "one cell changed, yet the device sent: " << second.size();
+  EXPECT_EQ(device_->cellsHandedOver(), 1) << "only the changed cell went to curses";
 
   device_->present(screen, Cursor{});
   EXPECT_LT(settledOutput().size(), 16u) << "an unchanged screen sends next to nothing";
+  EXPECT_EQ(device_->cellsHandedOver(), 0);
 }
 
 TEST_F(PtyTest, ShrunkBelowTheScreenItShowsANoticeUntilItGrowsAgain) {
