@@ -237,6 +237,17 @@ TEST_F(TerminalEndToEnd, CtrlZHandsTheTerminalToTheShellAndFgBringsThePictureBac
   session_->type("fg");
   session_->keys({"Enter"});
   waitFor([&](const SeenScreen& s) { return s.text() == picture; }, "the whole picture again");
+  // A stop sent from outside stops the job the same way.
+  const int pid = session_->descendantNamed("TvChoose.EXE");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+  waitFor([](const SeenScreen& s) { return s.contains("Stopped"); },
+          "the job stopped from outside");
+  EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0");
+  session_->type("fg");
+  session_->keys({"Enter"});
+  waitFor([&](const SeenScreen& s) { return s.text() == picture; }, "the picture after the stop");
+
   session_->keys({"Escape"});
   waitFor([&](const SeenScreen&) { return session_->paneFormat("#{alternate_on}") == "0"; },
           "the normal screen again");

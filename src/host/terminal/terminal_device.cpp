@@ -65,9 +65,9 @@ void giveTerminalBack() {
 
 void wake(char why) { [[maybe_unused]] ssize_t ignored = ::write(gWakePipe[1], &why, 1); }
 
-// Raises the signal again with its default action, so that the process ends (or stops) as the
-// signal says. Async-signal-safe.
-void raiseAsDefault(int signalNumber) {
+// Gives the signal its default action and lets it through, so that it acts as if no handler had
+// been there. Async-signal-safe.
+void restoreDefault(int signalNumber) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
@@ -76,6 +76,11 @@ void raiseAsDefault(int signalNumber) {
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// Raises the signal again with its default action, so that the process ends as the signal says.
+void raiseAsDefault(int signalNumber) {
+  restoreDefault(signalNumber);
   ::raise(signalNumber);
 }
 
@@ -89,13 +94,15 @@ extern "C" void onEndSignal(int signalNumber) {
   ::_exit(128 + signalNumber);
 }
 
-// A stop sent from outside (kill -TSTP): the terminal goes back to the shell while stopped and is
-// taken again, with the whole picture, when the program continues.
+// A stop sent from outside (kill -TSTP) stops the whole job, as Ctrl-Z does, so that the shell
+// takes the terminal, given back to it; the program takes it again, with the whole picture,
+// when it continues.
 extern "C" void onStopSignal(int signalNumber) {
   const int savedErrno = errno;
   const bool taken = gTerminalTaken != 0;
   giveTerminalBack();
-  raiseAsDefault(signalNumber);  // stops here until SIGCONT
+  restoreDefault(signalNumber);
+  ::kill(0, signalNumber);  // stops here until SIGCONT
   struct sigaction stop {};
   stop.sa_handler = onStopSignal;
   sigfillset(&stop.sa_mask);
