@@ -278,5 +278,38 @@ TEST_F(TerminalEndToEnd, WithoutUnicodeTheFrameIsDrawnWithLineDrawingCharacters)
   }
 }
 
+TEST_F(TerminalEndToEnd, AHeldDownArrowRepeatsUntilReleased) {
+  std::string list;
+  for (int i = 1; i <= 99; ++i)
+    list += "\"C:\\UTIL\\P" + std::to_string(100 + i).substr(1) + "\"\r\n";
+  writeFile(home_ / "TXT.DAT", list);
+  writeFile(home_ / "TV.Bat", kBaseBatch);
+  start();
+  waitFor([](const SeenScreen& s) { return s.contains("Into: C:\\UTIL\\P01"); }, "the chooser");
+  // Held still, the terminal sends nothing more: the repeats come from the clock alone.
+  session_->press(16, 64);
+  waitFor([](const SeenScreen& s) { return s.contains("Into: C:\\UTIL\\P30"); },
+          "the highlight carried down to P30 by the held button");
+  session_->release(16, 64);
+  // The New box is a barrier: it opens only after the release was taken, and while it is open
+  // the Into field shows where the release left the highlight.
+  session_->type("n");
+  waitFor([](const SeenScreen& s) { return s.contains("New Program and Path"); }, "the New box");
+  const std::string text = session_->screen().text();
+  const std::size_t at = text.find("Into: C:\\UTIL\\P");
+  ASSERT_NE(at, std::string::npos) << text;
+  const int left = std::stoi(text.substr(at + 15, 2));
+  EXPECT_GE(left, 30);
+  session_->keys({"Enter"});  // an empty line closes the box
+  waitFor([](const SeenScreen& s) { return !s.contains("New Program and Path"); },
+          "the box closed");
+  // Back in the loop no repeat follows: Up lands exactly one above.
+  session_->keys({"Up"});
+  const std::string above = "Into: C:\\UTIL\\P" + std::to_string(100 + left - 1).substr(1);
+  waitFor([&](const SeenScreen& s) { return s.contains(above); }, above);
+  session_->keys({"Escape"});
+  EXPECT_EQ(endStatus(), 0);
+}
+
 }  // namespace
 }  // namespace tv::e2e
