@@ -21,6 +21,7 @@
 #include "host/host_names.h"
 #include "host/posix.h"
 #include "prefix.h"
+#include "terminal_guard.h"
 #include "words.h"
 
 namespace fs = std::filesystem;
@@ -145,23 +146,6 @@ int runBatch(const fs::path& shell, const std::string& line) {
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
-
-// A program that ended without giving the terminal back (killed, or crashed) would leave the
-// user's shell raw, on the alternate screen, with mouse reports on and no cursor.
-void giveTerminalBack(const termios& found, int status) {
-  termios now{};
-  if (::tcgetattr(STDIN_FILENO, &now) != 0 || sameModes(found, now)) return;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
-  tv::host::writeAll(STDOUT_FILENO,
-                     "\x1b[?1049l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?25h\r\n");
-  complain("the terminal is set back as tv found it; the status was " + std::to_string(status));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,9 +221,8 @@ int main(int argc, char** argv) {
   line += " " + made.words->file;
   ::setenv(std::string(tv::host::kHostNamesVariable).c_str(),
            tv::host::encodeHostNames(made.words->hostNames).c_str(), 1);
-  termios found{};
-  const bool haveModes = ::tcgetattr(STDIN_FILENO, &found) == 0;
+  const tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
   const int status = runBatch(folder / "tvshell", line);
-  if (haveModes) giveTerminalBack(found, status);
+  if (const std::string said = terminal.restoreIfChanged(status); !said.empty()) complain(said);
   return status;
 }

@@ -1,9 +1,9 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "console/fatal_stop.h"
@@ -15,6 +15,7 @@
 #include "host/drives.h"
 #include "host/headless_device.h"
 #include "host/keys.h"
+#include "host/rounding.h"
 #include "host/text.h"
 
 namespace tv {
@@ -44,6 +45,8 @@ host::Device* device = nullptr;
 std::vector<std::string> programArguments;
 
 float lastTimerReading = -1.0F;
+// Set when the timer slept to a tick boundary; the next mouse poll then needs no wait of its own.
+bool clockJustWaited = false;
 
 void blankRow(int row) {
   for (int column = 1; column <= kScreenColumns; ++column) {
@@ -98,9 +101,12 @@ KeyCode waitForKey() {
     KeyCode key = dev.pollKey();
     if (!key.empty()) return key;
     presentScreen();
+    clockJustWaited = false;
     dev.waitForInput(false);
   }
 }
+
+bool takeClockWait() { return std::exchange(clockJustWaited, false); }
 
 }  // namespace detail
 
@@ -109,6 +115,7 @@ void attachDevice(host::Device& newDevice) {
   // A new device is a new machine: its screen starts blank, light grey on black.
   screen = detail::Screen{};
   lastTimerReading = -1.0F;
+  clockJustWaited = false;
   detail::resetMouseDriver();
 }
 
@@ -188,10 +195,14 @@ void clearScreen() {
 KeyCode readKey() {
   presentScreen();
   host::Device& dev = attachedDevice();
+  // A timer reading after a key read is a new question, not a loop waiting for the clock: the
+  // pace wait that follows a pass must not sleep a tick on its first reading.
+  lastTimerReading = -1.0F;
   KeyCode key = dev.pollKey();
   // The program polls in a loop; while no button is held nothing can change before the next
   // input, so block in the device until some arrives rather than spin.
   if (key.empty() && !mouseButtonDown()) {
+    clockJustWaited = false;
     dev.waitForInput(false);
     key = dev.pollKey();
   }
@@ -212,14 +223,15 @@ float timerSeconds() {
   host::Device& dev = attachedDevice();
   const auto reading = [&dev] {
     // The small addend keeps a time that lies exactly on a tick from being counted a tick short.
-    const double ticks = std::floor(dev.secondsSinceMidnight() * kTicksPerSecond + 1e-9);
-    return static_cast<float>(std::nearbyint(ticks / kTicksPerSecond * 100.0) / 100.0);
+    const double ticks = host::wholeBelow(dev.secondsSinceMidnight() * kTicksPerSecond + 1e-9);
+    return static_cast<float>(host::nearestEven(ticks / kTicksPerSecond * 100.0) / 100.0);
   };
   float value = reading();
   if (value == lastTimerReading) {
     // Only a loop waiting for the clock asks twice within one tick: let it sleep.
     presentScreen();
     dev.sleepOneTick();
+    clockJustWaited = true;
     value = reading();
   }
   lastTimerReading = value;

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/mouse_driver_state.h"
+#include "console/text_screen.h"
 #include "host/cell_buffer.h"
 
 namespace tv {
@@ -23,11 +24,13 @@ std::int16_t virtualCoordinate(int cell, int cells) {
 
 void poll(MouseRegisters& registers) {
   host::Device& device = attachedDevice();
+  // The click handler polls in a loop while a button is held: let the screen show what it drew
+  // and wait for the next report, or the next tick boundary at most. Right after the timer
+  // slept to a boundary that wait is already done.
+  const bool clockWaited = detail::takeClockWait();
   if (buttonDown) {
-    // The click handler polls in a loop while a button is held: let the screen show what it drew
-    // and wait for the next report, or a tick at most.
     presentScreen();
-    device.waitForInput(true);
+    if (!clockWaited) device.waitForInput(true);
   }
   const host::MouseReport report = device.pollMouse();
   registers.buttons = static_cast<std::int16_t>(report.buttons);

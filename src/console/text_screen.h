@@ -29,5 +29,8 @@ void scrollUp();
 void beep();
 // The next key; shows the screen and waits while none is waiting.
 KeyCode waitForKey();
+// True once after the timer slept to a tick boundary with no other wait since: a held button's
+// poll then waits no more, so that one repeat of a held button takes one tick, not two.
+bool takeClockWait();
 
 }  // namespace tv::detail

@@ -15,6 +15,93 @@
 
 namespace tv {
 
+namespace {
+
+// One key and one mouse poll; a left click turns into the key it stands for.
+void readInput() {
+  state.key = readKey();
+  // A terminal user's way out: Ctrl-C (and Ctrl-\, which the terminal gives as Ctrl-C) is Esc.
+  if (state.key == keys::kCtrlC) {
+    state.key = keys::kEsc;
+  }
+  showPointer();
+  pollMouse();
+  if (state.mouseButtons == 1) {
+    handleClick();
+  }
+  if (!state.key.empty()) {
+    hidePointer();
+  }
+}
+
+void pageKeys() {
+  if (state.key == keys::kPgUp) {
+    if (state.topRow > 6) {
+      state.selRow = 1;
+      state.topRow = static_cast<std::int16_t>(state.topRow - 6);
+    } else {
+      state.topRow = 0;
+    }
+    drawList();
+  }
+  if (state.key == keys::kPgDn) {
+    if (state.nextFree - 12 > state.topRow) {
+      state.selRow = 4;
+      state.topRow = static_cast<std::int16_t>(state.topRow + 6);
+    } else {
+      state.key = keys::kDown;
+    }
+    drawList();
+  }
+}
+
+void lineKeys() {
+  if (state.key == keys::kUp) {
+    if (state.selRow > 1) {
+      --state.selRow;
+      drawList();
+    } else if (state.topRow > 0) {
+      --state.topRow;
+      drawList();
+    }
+  }
+  if (state.key == keys::kDown && state.selRow == 7) {
+    if (state.topRow + state.selRow < state.nextFree - 1) {
+      ++state.topRow;
+      drawList();
+    }
+  }
+  if (state.key == keys::kDown && state.nextFree - 1 > state.selRow && state.selRow < 7) {
+    ++state.selRow;
+    drawList();
+  }
+}
+
+void focusKeys() {
+  if (state.key == keys::kLeft && state.buttonFocus > 0) {
+    --state.buttonFocus;
+    drawButtons();
+  }
+  if (state.key == keys::kRight && state.buttonFocus < 3) {
+    ++state.buttonFocus;
+    drawButtons();
+  }
+}
+
+// New and Delete; true when the key ends the loop.
+bool commandKeys() {
+  if (host::upperCased(state.key) == "N") {
+    addEntry();
+  }
+  if (host::upperCased(state.key) == "D") {
+    deleteEntry();
+  }
+  const std::string command = host::upperCased(state.key);
+  return command == "O" || command == "C" || state.key == keys::kEsc;
+}
+
+}  // namespace
+
 void tabStep() {
   if (state.selRow == 0) {
     state.key = keys::kDown;
@@ -51,80 +138,20 @@ void focusedButtonKey() {
 void mainLoop() {
   setListRedraw(drawList);
   for (;;) {
-    state.key = readKey();
-    showPointer();
-    pollMouse();
-    if (state.mouseButtons == 1) {
-      handleClick();
-    }
-    if (!state.key.empty()) {
-      hidePointer();
-    }
+    readInput();
     if (state.key == keys::kEnter) {
       focusedButtonKey();
     }
-    if (state.key == keys::kPgUp) {
-      if (state.topRow > 6) {
-        state.selRow = 1;
-        state.topRow = static_cast<std::int16_t>(state.topRow - 6);
-      } else {
-        state.topRow = 0;
-      }
-      drawList();
-    }
-    if (state.key == keys::kPgDn) {
-      if (state.nextFree - 12 > state.topRow) {
-        state.selRow = 4;
-        state.topRow = static_cast<std::int16_t>(state.topRow + 6);
-      } else {
-        state.key = keys::kDown;
-      }
-      drawList();
-    }
+    pageKeys();
     if (state.key == keys::kUp && state.selRow == 0) {
       state.key = keys::kDown;
     }
-    if (state.key == keys::kTab) {
+    if (state.key == keys::kTab || state.key == keys::kShiftTab) {
       tabStep();
     }
-    if (state.key == keys::kShiftTab) {
-      tabStep();
-    }
-    if (state.key == keys::kUp) {
-      if (state.selRow > 1) {
-        --state.selRow;
-        drawList();
-      } else if (state.topRow > 0) {
-        --state.topRow;
-        drawList();
-      }
-    }
-    if (state.key == keys::kDown && state.selRow == 7) {
-      if (state.topRow + state.selRow < state.nextFree - 1) {
-        ++state.topRow;
-        drawList();
-      }
-    }
-    if (state.key == keys::kDown && state.nextFree - 1 > state.selRow && state.selRow < 7) {
-      ++state.selRow;
-      drawList();
-    }
-    if (state.key == keys::kLeft && state.buttonFocus > 0) {
-      --state.buttonFocus;
-      drawButtons();
-    }
-    if (state.key == keys::kRight && state.buttonFocus < 3) {
-      ++state.buttonFocus;
-      drawButtons();
-    }
-    if (host::upperCased(state.key) == "N") {
-      addEntry();
-    }
-    if (host::upperCased(state.key) == "D") {
-      deleteEntry();
-    }
-    const std::string command = host::upperCased(state.key);
-    if (command == "O" || command == "C" || state.key == keys::kEsc) {
+    lineKeys();
+    focusKeys();
+    if (commandKeys()) {
       return;
     }
   }

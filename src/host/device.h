@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "host/cell_buffer.h"
@@ -18,7 +19,22 @@ struct MouseReport {
   int buttons = 0;
   int row = 1;
   int column = 1;
+  friend bool operator==(const MouseReport&, const MouseReport&) = default;
 };
+
+// Of the first `available` mouse reports waiting in `pending` (oldest first), how many the next
+// poll takes: a press
+// or a release (the buttons differ from `lastButtons`) alone, so that none is lost; a run of
+// motion (the buttons as they were) whole, the newest of it standing for all.
+template <typename Pending, typename ButtonsOf>
+std::size_t mouseReportsToTake(const Pending& pending, std::size_t available, int lastButtons,
+                               ButtonsOf buttonsOf) {
+  if (available == 0) return 0;
+  if (buttonsOf(pending[0]) != lastButtons) return 1;
+  std::size_t count = 1;
+  while (count < available && buttonsOf(pending[count]) == lastButtons) ++count;
+  return count;
+}
 
 // What the console needs of a screen, keyboard, mouse, speaker and clock. The terminal device
 // and the headless device used by tests are its two implementations.
@@ -37,16 +53,20 @@ class Device {
   virtual std::string pollKey() = 0;
 
   // Blocks until input is pending: a key or a change of the mouse state. With a button down it
-  // returns after at most one clock tick even without input. Costs nothing while it waits.
+  // returns at the next clock-tick boundary at the latest, even without input. Costs nothing
+  // while it waits.
   virtual void waitForInput(bool buttonDown) = 0;
 
   // False when there is no mouse; pollMouse then is never called.
   virtual bool hasMouse() const = 0;
+  // The newest mouse state: a run of motion reports waiting is taken whole, presses and
+  // releases one at a time.
   virtual MouseReport pollMouse() = 0;
 
   // The time of day in seconds since local midnight, as precise as the device has it.
   virtual double secondsSinceMidnight() = 0;
-  // Blocks until secondsSinceMidnight() may have moved on by a clock tick (1/18.2 s).
+  // Blocks until the next clock-tick boundary (ticks of 1/18.2 s from midnight), so that
+  // secondsSinceMidnight() has moved on into the next tick; never a whole tick from now.
   virtual void sleepOneTick() = 0;
 
   // The speaker: the terminal rings its bell.

@@ -1,9 +1,9 @@
 #include "host/headless_device.h"
 
-#include <cmath>
 #include <utility>
 
 #include "host/keys.h"
+#include "host/rounding.h"
 
 namespace tv::host {
 
@@ -25,7 +25,12 @@ void HeadlessDevice::pushText(std::string_view text) {
 }
 
 void HeadlessDevice::pushMouse(MouseReport report) {
-  mice_.push_back(report);
+  mice_.push_back({report, false});
+  drainedAnswers_ = 0;
+}
+
+void HeadlessDevice::pushMouseReports(const std::vector<MouseReport>& reports) {
+  for (const MouseReport& report : reports) mice_.push_back({report, true});
   drainedAnswers_ = 0;
 }
 
@@ -47,18 +52,28 @@ std::string HeadlessDevice::pollKey() {
 }
 
 void HeadlessDevice::waitForInput(bool buttonDown) {
-  // Scripted input is always already there: nothing to wait for.
-  if (buttonDown) {
-    ++buttonWaits_;
-  } else {
+  // Scripted input is always already there: nothing to wait for, except that a terminal sends
+  // nothing for a button held still, so there the wait ends at the tick boundary.
+  if (!buttonDown) {
     ++idleWaits_;
+    return;
   }
+  ++buttonWaits_;
+  const bool heldStill = keys_.empty() && !mice_.empty() && mice_.front().report == lastMouse_;
+  if (heldStill) time_ = (wholeBelow(time_ / kTickSeconds + 1e-9) + 1.0) * kTickSeconds;
 }
 
 MouseReport HeadlessDevice::pollMouse() {
   if (!mice_.empty()) {
-    lastMouse_ = mice_.front();
-    mice_.pop_front();
+    std::size_t take = 1;
+    if (mice_.front().burst) {
+      std::size_t inBurst = 0;
+      while (inBurst < mice_.size() && mice_[inBurst].burst) ++inBurst;
+      take = mouseReportsToTake(mice_, inBurst, lastMouse_.buttons,
+                                [](const ScriptedMouse& m) { return m.report.buttons; });
+    }
+    lastMouse_ = mice_[take - 1].report;
+    mice_.erase(mice_.begin(), mice_.begin() + static_cast<std::ptrdiff_t>(take));
     drainedAnswers_ = 0;
     return lastMouse_;
   }
@@ -67,7 +82,7 @@ MouseReport HeadlessDevice::pollMouse() {
 }
 
 double HeadlessDevice::secondsSinceMidnight() {
-  const double seconds = std::fmod(time_, kSecondsPerDay);
+  const double seconds = time_ - wholeBelow(time_ / kSecondsPerDay) * kSecondsPerDay;
   return seconds < 0 ? seconds + kSecondsPerDay : seconds;
 }
 

@@ -43,10 +43,16 @@ class HeadlessDevice : public Device {
 
   // Mouse states, one consumed by each pollMouse.
   void pushMouse(MouseReport report);
+  // Reports that a terminal sent in one burst: pollMouse takes them as the terminal device
+  // does, a run of motion at once.
+  void pushMouseReports(const std::vector<MouseReport>& reports);
   void setHasMouse(bool present) { hasMouse_ = present; }
   std::size_t mouseStatesWaiting() const { return mice_.size(); }
 
-  // The clock: seconds since midnight at which it stands; sleepOneTick moves it on a tick.
+  // The clock: seconds since midnight at which it stands; sleepOneTick moves it on a tick (the
+  // reading moves to the next tick, as at a boundary). A wait with a button held still (the
+  // next state the same as the last) runs to the next tick boundary, as on a terminal, which
+  // sends nothing for a button held still.
   void setTime(double secondsSinceMidnight) { time_ = secondsSinceMidnight; }
   int ticksSlept() const { return ticksSlept_; }
 
@@ -75,7 +81,11 @@ class HeadlessDevice : public Device {
 
  private:
   std::deque<std::string> keys_;
-  std::deque<MouseReport> mice_;
+  struct ScriptedMouse {
+    MouseReport report;
+    bool burst = false;  // sent with its neighbours in one burst
+  };
+  std::deque<ScriptedMouse> mice_;
   MouseReport lastMouse_;
   bool hasMouse_ = false;
   double time_ = 0;

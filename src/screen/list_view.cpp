@@ -1,9 +1,9 @@
 #include "screen/list_view.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "console/console.h"
+#include "host/rounding.h"
 #include "screen/glyphs.h"
 #include "state/program_path.h"
 #include "state/run_state.h"
@@ -37,7 +37,7 @@ int thumbRow() {
   const int n = state.nextFree;
   if (n < 1 || k > n) return 15;
   const double row = static_cast<double>(k) / n * 5.0 + 10.0;
-  return static_cast<int>(std::nearbyint(row));
+  return static_cast<int>(host::nearestEven(row));
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ TEST_F(MainLoop, EndsOnOkCancelAndEscAndLeavesTheKey) {
       {{"c"}, "c"},
       {{"C"}, "C"},
       {{keys::kEsc}, keys::kEsc},
+      {{keys::kCtrlC}, keys::kEsc},
   };
   for (const Case& c : cases) {
     startWith(3, 1);

@@ -84,7 +84,8 @@ TEST_F(WholeRun, MissingListIsMadeFromTheTemplate) {
 }
 
 TEST_F(WholeRun, CancelAndEscSaveTheListButLaunchNothing) {
-  for (const std::string& ending : {std::string("C"), std::string("c"), keys::kEsc}) {
+  // Ctrl-C (which a terminal also gives for Ctrl-\) ends the run as Esc does.
+  for (const std::string& ending : {std::string("C"), std::string("c"), keys::kEsc, keys::kCtrlC}) {
     testing::writeHostFile(testing::testPrefix().home / "TXT.DAT",
                            listFile({"C:\\A\\ONE.EXE", "C:\\B\\TWO.EXE", "C:\\C\\THREE.EXE"}));
     EXPECT_EXIT(runOnce("LETTER.TXT", {keys::kDown, "d", ending}), ::testing::ExitedWithCode(0),

@@ -144,9 +144,23 @@ void applySgr(const std::string& params, Pen& pen) {
 
 }  // namespace
 
+namespace {
+// What a terminal shows for a character of the VT100 line-drawing set (tmux's capture marks
+// such cells with SO before them and SI after).
+std::string lineDrawingGlyph(char c) {
+  static const std::map<char, std::string> kGlyphs = {
+      {'j', "┘"}, {'k', "┐"}, {'l', "┌"}, {'m', "└"}, {'n', "┼"}, {'q', "─"}, {'t', "├"},
+      {'u', "┤"}, {'v', "┴"}, {'w', "┬"}, {'x', "│"}, {'a', "▒"}, {'0', "█"}, {'`', "◆"},
+      {'~', "·"}, {',', "←"}, {'+', "→"}, {'.', "↓"}, {'-', "↑"}, {'h', "░"}};
+  const auto found = kGlyphs.find(c);
+  return found == kGlyphs.end() ? std::string(1, c) : found->second;
+}
+}  // namespace
+
 SeenScreen parseCapture(const std::string& capture, int columns, int rows) {
   SeenScreen screen;
   Pen pen;
+  bool lineDrawing = false;
   std::istringstream lines(capture);
   std::string line;
   while (static_cast<int>(screen.rows.size()) < rows && std::getline(lines, line)) {
@@ -164,9 +178,14 @@ SeenScreen parseCapture(const std::string& capture, int columns, int rows) {
         i += 2;
         continue;
       }
+      if (byte == 0x0e || byte == 0x0f) {
+        lineDrawing = byte == 0x0e;
+        ++i;
+        continue;
+      }
       std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
       SeenCell cell;
-      cell.glyph = line.substr(i, length);
+      cell.glyph = lineDrawing && length == 1 ? lineDrawingGlyph(line[i]) : line.substr(i, length);
       int foreground = pen.foreground;
       if (pen.bold && foreground >= 0 && foreground < 8) foreground += 8;
       cell.foreground = pcColourOf(foreground);

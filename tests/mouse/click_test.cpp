@@ -268,5 +268,96 @@ TEST_F(Click, SecondClickOnTheRowChoosesIt) {
   EXPECT_EQ(state.programPath, "C:\\E\\E3.EXE");
 }
 
+// Clock ticks the device's clock moved on since `from` (a time on a tick boundary).
+double ticksSince(host::HeadlessDevice& device, double from) {
+  return (device.secondsSinceMidnight() - from) * 18.2;
+}
+
+TEST_F(Click, AHeldScrollZoneRepeatsOncePerClockTick) {
+  struct Case {
+    int row;
+    int column;
+    int step;  // how the highlighted entry moves with each repeat
+  };
+  const Case cases[] = {
+      {9, 64, -1},                 // the up arrow
+      {16, 64, +1},                // the down arrow
+      {8, 30, -1},                 // the rows above the list
+      {9, 30, -1},  {17, 30, +1},  // the row below
+  };
+  constexpr int kHeld = 12;
+  for (const Case& c : cases) {
+    startWith(99, 4, 40);
+    const double start = 3600.0;  // on a tick boundary: 65520 ticks
+    device_->setTime(start);
+    // Pressed, then held still: a terminal sends nothing more until the release.
+    std::vector<MouseReport> held(kHeld, MouseReport{1, c.row, c.column});
+    held.push_back({0, c.row, c.column});
+    queue(held);
+    const int before = state.topRow + state.selRow;
+    mainLoop();
+    const std::string what =
+        "held at row " + std::to_string(c.row) + " column " + std::to_string(c.column);
+    EXPECT_EQ(state.topRow + state.selRow - before, c.step * kHeld) << what;
+    EXPECT_NEAR(ticksSince(*device_, start), kHeld, 1e-6) << what << ": one tick per repeat";
+    EXPECT_EQ(device_->ticksSlept(), kHeld) << what;
+  }
+}
+
+TEST_F(Click, HoldsOnTheButtonsAndTheHighlightWaitForEachReportOrTheTick) {
+  struct Case {
+    int row;
+    int column;
+    std::string wantKey;
+  };
+  const Case cases[] = {{19, 20, "O"}, {19, 58, "C"}, {10, 30, "O"}};
+  constexpr int kHeld = 5;
+  for (const Case& c : cases) {
+    startWith(3, 1);
+    const double start = 7200.0;  // 131040 ticks
+    device_->setTime(start);
+    std::vector<MouseReport> held(kHeld, MouseReport{1, c.row, c.column});
+    held.push_back({0, c.row, c.column});
+    queue(held);
+    mainLoop();
+    const std::string what = "held at row " + std::to_string(c.row);
+    EXPECT_EQ(state.key, c.wantKey) << what;
+    // Each poll of the hold waits: to the tick boundary while the button is held still (four
+    // times), not at all when the release is there; then the pace wait takes its tick.
+    EXPECT_EQ(device_->buttonWaits(), kHeld) << what;
+    EXPECT_NEAR(ticksSince(*device_, start), kHeld - 1 + 1, 1e-6) << what;
+    EXPECT_EQ(device_->mouseStatesWaiting(), 0u) << what;
+  }
+}
+
+TEST_F(Click, ABurstOfDragsIsTakenAtOnceAndItsNewestCounts) {
+  startWith(9, 1);
+  const double start = 3600.0;
+  device_->setTime(start);
+  queue({{1, 11, 30}});
+  std::vector<MouseReport> burst;
+  for (int i = 0; i < 900; ++i) burst.push_back({1, 10 + i % 7, 20 + i % 40});
+  burst.push_back({1, 14, 33});
+  device_->pushMouseReports(burst);
+  queue({{1, 14, 33}, {0, 14, 33}});  // still held there, then released
+  mainLoop();
+  EXPECT_EQ(state.selRow, 5) << "the newest drag took the highlight";
+  EXPECT_EQ(state.programPath, "C:\\E\\E5.EXE");
+  EXPECT_LE(ticksSince(*device_, start), 3.0) << "the burst drained within a few passes";
+  EXPECT_EQ(device_->mouseStatesWaiting(), 0u);
+}
+
+TEST_F(Click, PressesAndReleasesInABurstAreNeverLost) {
+  startWith(3, 3);
+  // Two whole clicks on Delete with drags between, all sent at once: each press is seen.
+  device_->pushMouseReports(
+      {{1, 19, 32}, {1, 19, 33}, {1, 19, 34}, {0, 19, 34}, {1, 19, 32}, {1, 19, 35}, {0, 19, 35}});
+  mainLoop();
+  EXPECT_EQ(state.nextFree, 2) << "both Deletes acted";
+  EXPECT_EQ(state.entries[1], "C:\\E\\E1.EXE");
+  EXPECT_EQ(state.entries[2], "");
+  EXPECT_EQ(state.key, keys::kEsc);
+}
+
 }  // namespace
 }  // namespace tv

@@ -122,6 +122,15 @@ MouseReport InputDecoder::takeMouse() {
   return report;
 }
 
+MouseReport InputDecoder::takeNewestMouse(int lastButtons) {
+  if (mouse_.empty()) return MouseReport{};  // only asked for while hasMouse()
+  const std::size_t count = mouseReportsToTake(mouse_, mouse_.size(), lastButtons,
+                                               [](const MouseReport& r) { return r.buttons; });
+  MouseReport report = mouse_[count - 1];
+  mouse_.erase(mouse_.begin(), mouse_.begin() + static_cast<std::ptrdiff_t>(count));
+  return report;
+}
+
 void InputDecoder::add(std::uint8_t byte) {
   switch (state_) {
     case State::Ground:
@@ -208,8 +217,10 @@ void InputDecoder::ground(std::uint8_t byte) {
     emit(keys::kBackspace);
   } else if (byte == '\t') {
     emit(keys::kTab);
-  } else if (byte == 0x03) {
-    emit(keys::kCtrlC);
+  } else if (byte == 0x03 || byte == 0x1C) {
+    emit(keys::kCtrlC);  // Ctrl-\ is a way out as Ctrl-C is
+  } else if (byte == 0x1A) {
+    stopAsked_ = true;
   } else if (byte >= 32 && byte < 127) {
     emit(std::string(1, static_cast<char>(byte)));
   } else if (byte >= 0xC2 && byte <= 0xDF) {

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "host/device.h"
 
 namespace tv::host {
 
-// Turns the bytes a terminal sends into KeyCodes and mouse states. Pure: it never reads a
+// Turns the bytes a terminal sends into KeyCodes and mouse states. Ctrl-\ is Ctrl-C; Ctrl-Z is
+// no key but a request to stop the job, for the device to answer. Pure: it never reads a
 // clock or a file, so the caller decides when a lone Esc has waited long enough (timeOut()).
 class InputDecoder {
  public:
@@ -20,10 +22,15 @@ class InputDecoder {
   bool waiting() const { return state_ != State::Ground || utf8Needed_ > 0; }
 
   bool hasKey() const { return !keys_.empty(); }
+  // True once after a Ctrl-Z.
+  bool takeStopRequest() { return std::exchange(stopAsked_, false); }
   std::string takeKey();
   bool hasMouse() const { return !mouse_.empty(); }
   // Each press, release and drag, in order, with the buttons down after it.
   MouseReport takeMouse();
+  // The next state a poll should see, after one that had `lastButtons` down: a press or a
+  // release by itself, or the newest of a run of drags, so that a burst drains at once.
+  MouseReport takeNewestMouse(int lastButtons);
 
  private:
   enum class State { Ground, Escape, Csi, Ss3, LinuxFunction, X10Mouse };
@@ -41,6 +48,7 @@ class InputDecoder {
   std::uint32_t utf8Value_ = 0;
   int utf8Needed_ = 0;
   int buttons_ = 0;
+  bool stopAsked_ = false;
   std::deque<std::string> keys_;
   std::deque<MouseReport> mouse_;
 };

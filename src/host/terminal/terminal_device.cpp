@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <charconv>
 #include <clocale>
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +22,7 @@
 
 #include "host/launch_guard.h"
 #include "host/posix.h"
+#include "host/rounding.h"
 
 namespace tv::host {
 
@@ -50,6 +50,11 @@ volatile std::sig_atomic_t gTerminalTaken = 0;
 volatile std::sig_atomic_t gKeyboardQuiet = 0;
 int gWakePipe[2] = {-1, -1};
 TerminalDevice* gOpenDevice = nullptr;
+// What the wake pipe carries: a resize, or a continue after a stop from outside.
+constexpr char kWakeResize = 'r';
+constexpr char kWakeContinued = 'c';
+// Room for the end handler when a runaway recursion has used up the stack.
+alignas(16) std::array<char, 64 * 1024> gSignalStack;
 
 void giveTerminalBack() {
   if (gTerminalTaken == 0) return;
@@ -58,17 +63,57 @@ void giveTerminalBack() {
   ::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.saved);
 }
 
+void wake(char why) { [[maybe_unused]] ssize_t ignored = ::write(gWakePipe[1], &why, 1); }
+
+// Gives the signal its default action and lets it through, so that it acts as if no handler had
+// been there. Async-signal-safe.
+void restoreDefault(int signalNumber) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signalNumber, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// Raises the signal again with its default action, so that the process ends as the signal says.
+void raiseAsDefault(int signalNumber) {
+  restoreDefault(signalNumber);
+  ::raise(signalNumber);
+}
+
 extern "C" void onEndSignal(int signalNumber) {
   giveTerminalBack();
   if (gKeyboardQuiet != 0) ::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.saved);
   fireLaunchGuard();
+  // A fault of the program itself ends it as that signal, so that its parent and a core file
+  // tell the real cause; a signal sent to end it is a handled end.
+  if (isFaultSignal(signalNumber)) raiseAsDefault(signalNumber);
   ::_exit(128 + signalNumber);
+}
+
+// A stop sent from outside (kill -TSTP) stops the whole job, as Ctrl-Z does, so that the shell
+// takes the terminal, given back to it; the program takes it again, with the whole picture,
+// when it continues.
+extern "C" void onStopSignal(int signalNumber) {
+  const int savedErrno = errno;
+  const bool taken = gTerminalTaken != 0;
+  giveTerminalBack();
+  restoreDefault(signalNumber);
+  ::kill(0, signalNumber);  // stops here until SIGCONT
+  struct sigaction stop {};
+  stop.sa_handler = onStopSignal;
+  sigfillset(&stop.sa_mask);
+  ::sigaction(signalNumber, &stop, nullptr);
+  if (taken) wake(kWakeContinued);
+  errno = savedErrno;
 }
 
 extern "C" void onResize(int) {
   const int savedErrno = errno;
-  const char byte = 'r';
-  [[maybe_unused]] ssize_t ignored = ::write(gWakePipe[1], &byte, 1);
+  wake(kWakeResize);
   errno = savedErrno;
 }
 
@@ -176,6 +221,87 @@ char asciiStandInOf(std::uint8_t code) {
   return '?';
 }
 
+char acsLetterOf(std::uint8_t code) {
+  switch (code) {
+    case 179:
+    case 186:
+      return 'x';
+    case 196:
+    case 205:
+      return 'q';
+    case 218:
+    case 201:
+    case 213:
+    case 214:
+      return 'l';
+    case 191:
+    case 187:
+    case 184:
+    case 183:
+      return 'k';
+    case 192:
+    case 200:
+    case 212:
+    case 211:
+      return 'm';
+    case 217:
+    case 188:
+    case 190:
+    case 189:
+      return 'j';
+    case 195:
+    case 204:
+    case 198:
+    case 199:
+      return 't';
+    case 180:
+    case 185:
+    case 181:
+    case 182:
+      return 'u';
+    case 194:
+    case 203:
+    case 209:
+    case 210:
+      return 'w';
+    case 193:
+    case 202:
+    case 207:
+    case 208:
+      return 'v';
+    case 197:
+    case 206:
+    case 215:
+    case 216:
+      return 'n';
+    // The half blocks of the shadows have no character of their own: the whole block.
+    case 219:
+    case 220:
+    case 221:
+    case 222:
+    case 223:
+      return '0';
+    case 176:
+    case 177:
+    case 178:
+      return 'a';
+    case 24:
+    case 30:
+      return '-';
+    case 25:
+    case 31:
+      return '.';
+    case 26:
+    case 16:
+      return '+';
+    case 27:
+    case 17:
+      return ',';
+    default:
+      return '\0';
+  }
+}
+
 std::chrono::milliseconds escapeDelay(const char* escdelay) {
   if (escdelay != nullptr && *escdelay != '\0') {
     int value = 0;
@@ -204,65 +330,48 @@ struct TerminalDevice::Curses {
   }
 };
 
-OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
-  OpenedTerminal result;
-  const bool isTerminal = ::isatty(inputFd) == 1 && ::isatty(outputFd) == 1;
-  int columns = kScreenColumns;
-  int rows = kScreenRows;
-  const bool sized = isTerminal && windowSize(outputFd, columns, rows);
-  result.error = terminalProblem(isTerminal, columns, rows);
-  if (!result.error.empty()) return result;
+namespace {
 
-  std::setlocale(LC_CTYPE, "");
-  std::unique_ptr<TerminalDevice> device(new TerminalDevice(inputFd, outputFd));
-  auto curses = std::make_unique<Curses>();
-  if (::tcgetattr(inputFd, &gRestore.saved) != 0) {
-    result.error = "tvchoose needs a terminal";
-    return result;
-  }
-  curses->in = ::fdopen(::fcntl(inputFd, F_DUPFD_CLOEXEC, 3), "r");
-  curses->out = ::fdopen(::fcntl(outputFd, F_DUPFD_CLOEXEC, 3), "w");
-  if (curses->in != nullptr && curses->out != nullptr) {
-    curses->screen = ::newterm(nullptr, curses->out, curses->in);
-  }
-  if (curses->screen == nullptr) {
-    const char* term = std::getenv("TERM");
-    result.error = std::string("tvchoose needs a terminal it knows (TERM is ") +
-                   (term != nullptr && *term != '\0' ? term : "not set") + ")";
-    return result;
-  }
-  ::set_term(curses->screen);
-  if (!sized) {
-    result.error = terminalProblem(true, COLS, LINES);
-    if (!result.error.empty()) {
-      ::endwin();
-      ::tcsetattr(inputFd, TCSANOW, &gRestore.saved);
-      return result;
-    }
-  }
+std::string unknownTerminal() {
+  const char* term = std::getenv("TERM");
+  return std::string("tvchoose needs a terminal it knows (TERM is ") +
+         (term != nullptr && *term != '\0' ? term : "not set") + ")";
+}
+
+// Keys are read raw (Ctrl-C, Ctrl-\ and Ctrl-Z arrive as keys), nothing is echoed, and the
+// screen never scrolls by itself.
+void setKeyboardAndScreenModes() {
   ::raw();
   ::noecho();
   ::nonl();
   ::intrflush(stdscr, FALSE);
   ::leaveok(stdscr, FALSE);
   ::scrollok(stdscr, FALSE);
+  // Refreshing is never put off for keys typed ahead: a drag would leave half-drawn screens.
+  ::typeahead(-1);
+}
 
-  if (::has_colors()) {
-    ::start_color();
-    device->sixteenColours_ = COLORS >= 16 && COLOR_PAIRS >= 1 + 8 * 16;
-    const int foregrounds = device->sixteenColours_ ? 16 : 8;
-    for (int background = 0; background < 8; ++background) {
-      for (int foreground = 0; foreground < foregrounds; ++foreground) {
-        const auto attr = attribute(foreground, background);
-        const TerminalColour colour = terminalColourOf(attr, device->sixteenColours_);
-        ::init_pair(colourPairOf(attr, device->sixteenColours_), colour.foreground,
-                    colour.background);
-      }
+// One colour pair per attribute; false when the terminal has fewer than sixteen colours.
+bool setUpColourPairs() {
+  if (!::has_colors()) return false;
+  ::start_color();
+  // Pair 0 as the terminal's own colours: the normal state curses returns to after every
+  // refresh is then a bare attribute reset.
+  ::use_default_colors();
+  const bool sixteen = COLORS >= 16 && COLOR_PAIRS >= 1 + 8 * 16;
+  const int foregrounds = sixteen ? 16 : 8;
+  for (int background = 0; background < 8; ++background) {
+    for (int foreground = 0; foreground < foregrounds; ++foreground) {
+      const auto attr = attribute(foreground, background);
+      const TerminalColour colour = terminalColourOf(attr, sixteen);
+      ::init_pair(colourPairOf(attr, sixteen), colour.foreground, colour.background);
     }
   }
-  const char* codeset = ::nl_langinfo(CODESET);
-  device->unicode_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  return sixteen;
+}
 
+// What a signal handler writes to give the terminal back; `saved` is already in gRestore.
+void prepareSignalRestore(int inputFd, int outputFd) {
   gRestore.inputFd = inputFd;
   gRestore.outputFd = outputFd;
   gRestore.resetLength = 0;
@@ -270,7 +379,9 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
   appendCapability("sgr0");
   appendCapability("cnorm");
   appendCapability("rmcup");
+}
 
+void watchResizes() {
   if (gWakePipe[0] < 0 && ::pipe(gWakePipe) == 0) {
     setNonBlockingCloseOnExec(gWakePipe[0]);
     setNonBlockingCloseOnExec(gWakePipe[1]);
@@ -280,22 +391,75 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
   sigemptyset(&resize.sa_mask);
   resize.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &resize, nullptr);
+  // Curses' own stop handler would not give back the mouse; ours is installed with the end
+  // handlers.
+  ::signal(SIGTSTP, SIG_DFL);
+}
 
-  // Refreshing is never put off for keys typed ahead: a drag would leave half-drawn screens.
-  ::typeahead(-1);
-  device->curses_ = std::move(curses);
+}  // namespace
+
+OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
+  OpenedTerminal result;
+  const bool isTerminal = ::isatty(inputFd) == 1 && ::isatty(outputFd) == 1;
+  int columns = kScreenColumns;
+  int rows = kScreenRows;
+  const bool sized = isTerminal && windowSize(outputFd, columns, rows);
+  result.error = terminalProblem(isTerminal, columns, rows);
+  if (!result.error.empty()) return result;
+  if (::tcgetattr(inputFd, &gRestore.saved) != 0) {
+    result.error = "tvchoose needs a terminal";
+    return result;
+  }
+
+  std::setlocale(LC_CTYPE, "");
+  std::unique_ptr<TerminalDevice> device(new TerminalDevice(inputFd, outputFd));
+  device->curses_ = startCurses(inputFd, outputFd);
+  if (!device->curses_) {
+    result.error = unknownTerminal();
+    return result;
+  }
+  if (!sized) {
+    result.error = terminalProblem(true, COLS, LINES);
+    if (!result.error.empty()) {
+      ::endwin();
+      ::tcsetattr(inputFd, TCSANOW, &gRestore.saved);
+      return result;
+    }
+  }
+  setKeyboardAndScreenModes();
+  device->sixteenColours_ = setUpColourPairs();
+  const char* codeset = ::nl_langinfo(CODESET);
+  device->unicode_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  prepareSignalRestore(inputFd, outputFd);
+  watchResizes();
   device->visibleRows_ = std::min(LINES, kScreenRows);
   device->visibleColumns_ = std::min(COLS, kScreenColumns);
-  writeAll(outputFd, kMouseOn.data(), kMouseOn.size());
+  device->take();
+  result.device = std::move(device);
+  return result;
+}
+
+std::unique_ptr<TerminalDevice::Curses> TerminalDevice::startCurses(int inputFd, int outputFd) {
+  auto curses = std::make_unique<Curses>();
+  curses->in = ::fdopen(::fcntl(inputFd, F_DUPFD_CLOEXEC, 3), "r");
+  curses->out = ::fdopen(::fcntl(outputFd, F_DUPFD_CLOEXEC, 3), "w");
+  if (curses->in != nullptr && curses->out != nullptr) {
+    curses->screen = ::newterm(nullptr, curses->out, curses->in);
+  }
+  if (curses->screen == nullptr) return nullptr;
+  ::set_term(curses->screen);
+  return curses;
+}
+
+void TerminalDevice::take() {
+  writeAll(outputFd_, kMouseOn.data(), kMouseOn.size());
   gTerminalTaken = 1;
   static bool exitHookSet = false;
   if (!exitHookSet) {
     std::atexit(atProgramExit);
     exitHookSet = true;
   }
-  gOpenDevice = device.get();
-  result.device = std::move(device);
-  return result;
+  gOpenDevice = this;
 }
 
 TerminalDevice::TerminalDevice(int inputFd, int outputFd)
@@ -311,19 +475,49 @@ TerminalDevice::~TerminalDevice() {
   ::signal(SIGWINCH, SIG_DFL);
 }
 
+std::vector<int> endSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,  SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime) signals.push_back(realTime);
+  return signals;
+}
+
+bool isFaultSignal(int signalNumber) {
+  switch (signalNumber) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGABRT:
+    case SIGTRAP:
+    case SIGSYS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void TerminalDevice::installEndSignalHandlers() {
+  stack_t alternate{};
+  alternate.ss_sp = gSignalStack.data();
+  alternate.ss_size = gSignalStack.size();
+  ::sigaltstack(&alternate, nullptr);
   struct sigaction end {};
   end.sa_handler = onEndSignal;
   sigfillset(&end.sa_mask);
-  end.sa_flags = 0;
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signalNumber, &end, nullptr);
+  end.sa_flags = SA_ONSTACK;
+  for (int signalNumber : endSignals()) ::sigaction(signalNumber, &end, nullptr);
+  struct sigaction stop {};
+  stop.sa_handler = onStopSignal;
+  sigfillset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, nullptr);
 }
 
 void TerminalDevice::drawCell(int row, int column, const Cell& cell) {
-  cchar_t character{};
-  wchar_t text[2] = {unicode_ ? static_cast<wchar_t>(glyphOf(cell.code))
-                              : static_cast<wchar_t>(asciiStandInOf(cell.code)),
-                     L'\0'};
   attr_t attributes = A_NORMAL;
   short pair = 0;
   if (::has_colors()) {
@@ -333,6 +527,19 @@ void TerminalDevice::drawCell(int row, int column, const Cell& cell) {
     if (foregroundOf(cell.attr) >= 8) attributes |= A_BOLD;
     if (backgroundOf(cell.attr) == 7) attributes |= A_REVERSE;
   }
+  if (!unicode_) {
+    // Lines, blocks and arrows from the terminal's alternate character set; curses itself puts
+    // ASCII in their place where terminfo names none.
+    if (const char letter = acsLetterOf(cell.code); letter != '\0') {
+      mvwaddch(stdscr, row - 1, column - 1,
+               NCURSES_ACS(letter) | attributes | static_cast<chtype>(COLOR_PAIR(pair)));
+      return;
+    }
+  }
+  cchar_t character{};
+  wchar_t text[2] = {unicode_ ? static_cast<wchar_t>(glyphOf(cell.code))
+                              : static_cast<wchar_t>(asciiStandInOf(cell.code)),
+                     L'\0'};
   setcchar(&character, text, attributes, pair, nullptr);
   mvwadd_wch(stdscr, row - 1, column - 1, &character);
 }
@@ -345,17 +552,25 @@ void TerminalDevice::present(const CellBuffer& screen, const Cursor& cursor) {
     shownCursor_ = cursor;
     return;
   }
+  // Only the cells that changed are handed to curses: a screen of 2000 cells costs curses far
+  // more to take in and compare than a move of the highlight costs to draw.
+  cellsHandedOver_ = 0;
   for (int row = 1; row <= visibleRows_; ++row) {
     for (int column = 1; column <= visibleColumns_; ++column) {
       const Cell& cell = screen.at(row, column);
-      if (!shownValid_ || !(shown_.at(row, column) == cell)) drawCell(row, column, cell);
+      if (windowHoldsPicture_ && shown_.at(row, column) == cell) continue;
+      drawCell(row, column, cell);
+      ++cellsHandedOver_;
     }
   }
   shown_ = screen;
-  shownValid_ = true;
+  hasPicture_ = true;
+  windowHoldsPicture_ = true;
   shownCursor_ = cursor;
   const bool showCursor =
       cursor.visible && cursor.row <= visibleRows_ && cursor.column <= visibleColumns_;
+  // A hidden cursor is left wherever the last change put it, rather than moved for nothing.
+  ::leaveok(stdscr, showCursor ? FALSE : TRUE);
   if (showCursor) ::wmove(stdscr, cursor.row - 1, cursor.column - 1);
   if (cursorVisibility_ != (showCursor ? 1 : 0)) {
     cursorVisibility_ = showCursor ? 1 : 0;
@@ -374,6 +589,7 @@ void TerminalDevice::redrawAll() {
   const std::string problem = terminalProblem(true, COLS, LINES);
   tooSmall_ = !problem.empty();
   ::wclear(stdscr);
+  windowHoldsPicture_ = false;
   if (tooSmall_) {
     // A cut-off picture would mislead: say what is wrong until the terminal is large enough.
     ::wattr_set(stdscr, A_NORMAL, 0, nullptr);
@@ -382,8 +598,7 @@ void TerminalDevice::redrawAll() {
     ::curs_set(0);
     cursorVisibility_ = 0;
     ::wrefresh(stdscr);
-  } else if (shownValid_ || wasTooSmall) {
-    shownValid_ = false;
+  } else if (hasPicture_ || wasTooSmall) {
     present(shown_, shownCursor_);
   } else {
     ::wrefresh(stdscr);
@@ -393,11 +608,26 @@ void TerminalDevice::redrawAll() {
 void TerminalDevice::resume() {
   suspended_ = false;
   ::reset_prog_mode();
-  writeAll(outputFd_, kMouseOn.data(), kMouseOn.size());
-  gTerminalTaken = 1;
-  shownValid_ = false;
+  take();
   cursorVisibility_ = -1;
   ::clearok(curscr, TRUE);
+}
+
+void TerminalDevice::stopJob() {
+  suspend();
+  // The whole job stops, as the shell would stop it on a Ctrl-Z it saw itself; kill returns once
+  // the job goes on (at once where there is no job control to stop it).
+  ::kill(0, SIGTSTP);
+  resume();
+  redrawAll();
+}
+
+void TerminalDevice::takeBackAfterStop() {
+  if (suspended_) return;  // taken again at the next present
+  suspended_ = true;
+  ::endwin();
+  resume();
+  redrawAll();
 }
 
 void TerminalDevice::pump(int timeoutMs) {
@@ -405,22 +635,46 @@ void TerminalDevice::pump(int timeoutMs) {
   int ready = ::poll(fds, gWakePipe[0] >= 0 ? 2 : 1, timeoutMs);
   if (ready <= 0) return;  // a timeout, or a signal that the caller's loop looks at
   if ((fds[1].revents & POLLIN) != 0) {
-    char drain[64];
-    while (::read(gWakePipe[0], drain, sizeof drain) > 0) {
+    char reasons[64];
+    bool resized = false;
+    bool continued = false;
+    for (ssize_t got = 0; (got = ::read(gWakePipe[0], reasons, sizeof reasons)) > 0;) {
+      for (ssize_t i = 0; i < got; ++i) {
+        resized = resized || reasons[i] == kWakeResize;
+        continued = continued || reasons[i] == kWakeContinued;
+      }
     }
-    if (!suspended_) redrawAll();
+    if (continued) {
+      takeBackAfterStop();
+    } else if (resized && !suspended_) {
+      redrawAll();
+    }
   }
   if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-    std::uint8_t bytes[256];
-    ssize_t count = ::read(inputFd_, bytes, sizeof bytes);
+    readInput();
+    if (decoder_.takeStopRequest() && !suspended_) stopJob();
+  }
+}
+
+void TerminalDevice::readInput() {
+  // All that is waiting, so that a burst of mouse reports is seen whole; bounded, so that a
+  // terminal that never stops sending cannot hold the program here.
+  constexpr std::size_t kMostPerPump = 64 * 1024;
+  std::size_t total = 0;
+  pollfd more = {inputFd_, POLLIN, 0};
+  do {
+    std::uint8_t bytes[4096];
+    const ssize_t count = ::read(inputFd_, bytes, sizeof bytes);
     if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
       // The terminal has gone: nothing can end the run from it any more, so end as on a hangup.
       ::raise(SIGHUP);
       return;
     }
+    if (count < 0) return;
     for (ssize_t i = 0; i < count; ++i) decoder_.add(bytes[i]);
-    if (count > 0) lastByte_ = std::chrono::steady_clock::now();
-  }
+    lastByte_ = std::chrono::steady_clock::now();
+    total += static_cast<std::size_t>(count);
+  } while (total<kMostPerPump&& ::poll(&more, 1, 0)> 0 && (more.revents & POLLIN) != 0);
 }
 
 std::string TerminalDevice::pollKey() {
@@ -434,20 +688,26 @@ std::string TerminalDevice::pollKey() {
 
 MouseReport TerminalDevice::pollMouse() {
   pump(0);
-  if (decoder_.hasMouse()) mouse_ = decoder_.takeMouse();
+  if (decoder_.hasMouse()) mouse_ = decoder_.takeNewestMouse(mouse_.buttons);
   return mouse_;
+}
+
+std::chrono::steady_clock::time_point TerminalDevice::nextTickBoundary() {
+  const double now = secondsSinceMidnight();
+  const double left = (wholeBelow(now / kTickSeconds) + 1.0) * kTickSeconds - now;
+  return std::chrono::steady_clock::now() +
+         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+             std::chrono::duration<double>(left));
 }
 
 void TerminalDevice::waitForInput(bool buttonDown) {
   using Clock = std::chrono::steady_clock;
-  const auto tickDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::duration<double>(kTickSeconds));
+  const auto tickDeadline = buttonDown ? nextTickBoundary() : Clock::time_point::max();
   for (;;) {
     if (decoder_.hasKey() || decoder_.hasMouse()) return;
     const auto now = Clock::now();
     if (buttonDown && now >= tickDeadline) return;
-    Clock::time_point wakeAt = Clock::time_point::max();
-    if (buttonDown) wakeAt = tickDeadline;
+    Clock::time_point wakeAt = tickDeadline;
     if (decoder_.waiting()) {
       const auto escDeadline = lastByte_ + escDelay_;
       if (now >= escDeadline) {
@@ -476,7 +736,7 @@ double TerminalDevice::secondsSinceMidnight() {
 
 void TerminalDevice::sleepOneTick() {
   const double now = secondsSinceMidnight();
-  const double nextTick = (std::floor(now / kTickSeconds) + 1.0) * kTickSeconds;
+  const double nextTick = (wholeBelow(now / kTickSeconds) + 1.0) * kTickSeconds;
   // A little past the boundary, so a clock read right after waking has moved on.
   const double wait = nextTick - now + 0.0005;
   timespec until{};
@@ -519,7 +779,9 @@ void TerminalDevice::waitAnyKey() {
   termios normal{};
   if (::tcgetattr(inputFd_, &normal) != 0) return;
   termios quiet = normal;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  // Raw, as wherever the program reads keys: Ctrl-C and Ctrl-\ are keys here too, not signals.
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  quiet.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
   quiet.c_cc[VMIN] = 1;
   quiet.c_cc[VTIME] = 0;
   gKeyboardQuiet = 1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/device.h"
 #include "host/terminal/input_decoder.h"
@@ -28,6 +29,16 @@ short colourPairOf(std::uint8_t attr, bool sixteenColours);
 // that cannot show Unicode an ASCII stand-in that keeps boxes and arrows readable.
 char32_t glyphOf(std::uint8_t code);
 char asciiStandInOf(std::uint8_t code);
+
+// The VT100 alternate-character-set letter that draws a code page 437 line, block or arrow
+// ('q' for ─, 'l' for ┌, '0' for █), or NUL when there is none.
+char acsLetterOf(std::uint8_t code);
+
+// The signals that end a process and can be caught: each gives the terminal back and fires the
+// launch guard. The faults among them (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS) then end the
+// program as that signal, the others with status 128 + the signal.
+std::vector<int> endSignals();
+bool isFaultSignal(int signalNumber);
 
 // 25 ms, or ESCDELAY (milliseconds) when it holds a number.
 std::chrono::milliseconds escapeDelay(const char* escdelay);
@@ -59,18 +70,30 @@ class TerminalDevice final : public Device {
   void suspend() override;
   bool isConsole() const override;
   void waitAnyKey() override;
+  // How many cells the last present handed to curses: only those that changed.
+  int cellsHandedOver() const { return cellsHandedOver_; }
 
-  // SIGINT, SIGTERM and SIGHUP give the terminal back, fire the launch guard and end the
-  // program; installed once the program is ready to be stopped that way.
+  // Every end signal gives the terminal back, fires the launch guard and ends the program, and a
+  // SIGTSTP from outside gives the terminal back until the program continues; installed once
+  // the program is ready to be stopped that way.
   static void installEndSignalHandlers();
 
  private:
   struct Curses;
   TerminalDevice(int inputFd, int outputFd);
+  static std::unique_ptr<Curses> startCurses(int inputFd, int outputFd);
+  // Mouse reports on, and the terminal marked as taken for the signal handlers and the exit.
+  void take();
 
-  // Reads what is waiting, up to `timeoutMs` (-1: until something arrives); handles a resize.
+  // Reads what is waiting, up to `timeoutMs` (-1: until something arrives); handles a resize
+  // and a continue after a stop.
   void pump(int timeoutMs);
+  void readInput();
   void resume();
+  // Ctrl-Z: the terminal goes back, the job stops; the whole picture again when it goes on.
+  void stopJob();
+  void takeBackAfterStop();
+  std::chrono::steady_clock::time_point nextTickBoundary();
   void redrawAll();
   void drawCell(int row, int column, const Cell& cell);
 
@@ -84,7 +107,9 @@ class TerminalDevice final : public Device {
   int visibleColumns_ = kScreenColumns;
   bool tooSmall_ = false;  // shrunk below 80x24 while running: a notice instead of the picture
   CellBuffer shown_;
-  bool shownValid_ = false;
+  bool hasPicture_ = false;
+  bool windowHoldsPicture_ = false;  // curses' window holds shown_
+  int cellsHandedOver_ = 0;
   Cursor shownCursor_;
   int cursorVisibility_ = -1;
   InputDecoder decoder_;

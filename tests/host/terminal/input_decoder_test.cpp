@@ -69,6 +69,7 @@ TEST(InputDecoder, TurnsTerminalBytesIntoPcKeys) {
       {"\x08", {keys::kBackspace}},
       {"\t", {keys::kTab}},
       {"\x03", {keys::kCtrlC}},
+      {"\x1c", {keys::kCtrlC}},  // Ctrl-\ is the same way out
       {esc + "[A", {keys::kUp}},
       {esc + "[B", {keys::kDown}},
       {esc + "[C", {keys::kRight}},
@@ -212,6 +213,36 @@ TEST(InputDecoder, KeysAndMouseReportsInterleavedKeepTheirOwnOrder) {
   Decoded out = decode("a\x1b[<0;17;10Mb\x1b[<0;17;10m\x1b[B");
   EXPECT_EQ(showKeys(out.keys), showKeys({"a", "b", keys::kDown}));
   EXPECT_EQ(showReports(out.mouse), showReports({{1, 10, 17}, {0, 10, 17}}));
+}
+
+TEST(InputDecoder, CtrlZIsARequestToStopNotAKey) {
+  InputDecoder decoder;
+  for (const char c : std::string("a\x1a"
+                                  "b"))
+    decoder.add(static_cast<std::uint8_t>(c));
+  EXPECT_TRUE(decoder.takeStopRequest());
+  EXPECT_FALSE(decoder.takeStopRequest()) << "once per Ctrl-Z";
+  EXPECT_EQ(decoder.takeKey(), "a");
+  EXPECT_EQ(decoder.takeKey(), "b");
+  EXPECT_FALSE(decoder.hasKey());
+}
+
+TEST(InputDecoder, APollTakesAPressOrAReleaseAloneAndARunOfDragsAsItsNewest) {
+  InputDecoder decoder;
+  std::string bytes = "\x1b[<0;30;10M";
+  for (int i = 0; i < 900; ++i) {
+    bytes += "\x1b[<32;" + std::to_string(1 + i % 80) + ";" + std::to_string(1 + i % 25) + "M";
+  }
+  bytes += "\x1b[<32;44;12M\x1b[<0;44;12m\x1b[<0;5;6M\x1b[<0;5;6m";
+  for (const char c : bytes) decoder.add(static_cast<std::uint8_t>(c));
+  std::vector<MouseReport> polled;
+  int buttons = 0;
+  while (decoder.hasMouse()) {
+    polled.push_back(decoder.takeNewestMouse(buttons));
+    buttons = polled.back().buttons;
+  }
+  EXPECT_EQ(showReports(polled),
+            showReports({{1, 10, 30}, {1, 12, 44}, {0, 12, 44}, {1, 6, 5}, {0, 6, 5}}));
 }
 
 TEST(InputDecoder, UnicodeToCp437FindsEveryGlyphOfTheUpperHalf) {

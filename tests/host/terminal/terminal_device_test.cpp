@@ -12,12 +12,15 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <clocale>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/keys.h"
 
@@ -84,21 +87,24 @@ class PtyTest : public ::testing::Test {
     return std::exchange(output_, std::string());
   }
 
-  // Waits until the device has written something and nothing more for a moment.
+  // All that the device has written so far. The device writes before present() (or open(),
+  // or a resize) returns, so a marker written after it on the same terminal comes after all of
+  // it: wait for the marker instead of for a quiet moment.
   std::string settledOutput() {
+    const std::string marker = "<<written " + std::to_string(++markers_) + ">>";
+    EXPECT_EQ(::write(slave_, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
     std::string all;
     const auto deadline = Clock::now() + 10s;
-    auto quietSince = Clock::now();
     while (Clock::now() < deadline) {
-      std::string more = takeOutput();
-      if (!more.empty()) {
-        all += more;
-        quietSince = Clock::now();
-      } else if (!all.empty() && Clock::now() - quietSince > 100ms) {
-        break;
+      all += takeOutput();
+      if (const std::size_t at = all.find(marker); at != std::string::npos) {
+        std::lock_guard lock(mutex_);
+        output_.insert(0, all.substr(at + marker.size()));
+        return all.substr(0, at);
       }
-      std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(2ms);
     }
+    ADD_FAILURE() << "the marker never came through; so far: " << all;
     return all;
   }
 
@@ -123,6 +129,7 @@ class PtyTest : public ::testing::Test {
   std::atomic<bool> stop_ = false;
   std::mutex mutex_;
   std::string output_;
+  int markers_ = 0;
 };
 
 TEST_F(PtyTest, KeysTypedOnTheTerminalArriveAsKeyCodes) {
@@ -147,13 +154,14 @@ TEST_F(PtyTest, ALoneEscArrivesAfterItsShortDelay) {
   EXPECT_LT(waited, 3s);
 }
 
-TEST_F(PtyTest, WithAButtonDownTheWaitEndsAfterOneTick) {
+TEST_F(PtyTest, WithAButtonDownTheWaitEndsAtTheNextTickBoundary) {
   openDevice();
+  const auto tickOf = [&] { return std::floor(device_->secondsSinceMidnight() * 18.2); };
+  const double before = tickOf();
   const auto start = Clock::now();
   withRescue([&] { device_->waitForInput(true); });
-  const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, 40ms);
-  EXPECT_LT(waited, 3s);
+  EXPECT_GE(tickOf(), before + 1) << "the clock reached the next tick before the wait ended";
+  EXPECT_LT(Clock::now() - start, 3s);
   EXPECT_EQ(device_->pollKey(), "") << "the wait ended on the clock, not on the rescue key";
 }
 
@@ -190,10 +198,11 @@ TEST_F(PtyTest, OnlyChangedCellsAreSent) {
   const std::string second = settledOutput();
   EXPECT_NE(second.find('Q'), std::string::npos);
   EXPECT_LT(second.size(), 80u) << "one cell changed, yet the device sent: " << second.size();
+  EXPECT_EQ(device_->cellsHandedOver(), 1) << "only the changed cell went to curses";
 
   device_->present(screen, Cursor{});
-  std::this_thread::sleep_for(100ms);
-  EXPECT_LT(takeOutput().size(), 16u) << "an unchanged screen sends next to nothing";
+  EXPECT_LT(settledOutput().size(), 16u) << "an unchanged screen sends next to nothing";
+  EXPECT_EQ(device_->cellsHandedOver(), 0);
 }
 
 TEST_F(PtyTest, ShrunkBelowTheScreenItShowsANoticeUntilItGrowsAgain) {
@@ -222,8 +231,7 @@ TEST_F(PtyTest, ShrunkBelowTheScreenItShowsANoticeUntilItGrowsAgain) {
 
   screen.at(4, 1) = Cell{'Z', attribute(14, 1)};
   device_->present(screen, Cursor{5, 5, true});
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(takeOutput().find('Z'), std::string::npos) << "nothing drawn while too small";
+  EXPECT_EQ(settledOutput().find('Z'), std::string::npos) << "nothing drawn while too small";
 
   resizeTo(80, 25);
   const std::string back = settledOutput();
@@ -263,8 +271,7 @@ TEST_F(PtyTest, ATerminalTooSmallGetsAMessageAndIsLeftAlone) {
   termios after{};
   ::tcgetattr(slave_, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(takeOutput(), "") << "nothing drawn on a terminal that cannot show the screen";
+  EXPECT_EQ(settledOutput(), "") << "nothing drawn on a terminal that cannot show the screen";
 }
 
 // The system call that a thread (of this process) or a process is blocked in, or -1.
@@ -319,10 +326,9 @@ TEST_F(PtyTest, WaitAnyKeyPausesQuietlyThenTakesOneKeyWhole) {
   type("\x1b[B");
   wait.join();
   EXPECT_LT(Clock::now() - start, 4s) << "the key ended the wait";
-  std::this_thread::sleep_for(100ms);
   pollfd fd = {slave_, POLLIN, 0};
   EXPECT_EQ(::poll(&fd, 1, 0), 0) << "the rest of the arrow's sequence was not left behind";
-  const std::string echoed = takeOutput();
+  const std::string echoed = settledOutput();
   EXPECT_EQ(echoed.find('q'), std::string::npos) << "not echoed: " << echoed;
   EXPECT_EQ(echoed.find("[B"), std::string::npos) << "not echoed: " << echoed;
 }
@@ -362,6 +368,120 @@ TEST_F(PtyTest, AnEndSignalDuringWaitAnyKeyBringsTheEchoBack) {
   termios after{};
   ::tcgetattr(slave_, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag) << "echo and line editing as they were";
+}
+
+TEST_F(PtyTest, ABurstOfDragsIsTakenAsItsNewestAndNoPressIsLost) {
+  openDevice();
+  std::string burst = "\x1b[<0;30;10M";
+  for (int i = 0; i < 900; ++i) {
+    burst += "\x1b[<32;" + std::to_string(1 + i % 80) + ";" + std::to_string(1 + i % 25) + "M";
+  }
+  burst += "\x1b[<32;44;12M\x1b[<0;44;12m";
+  // More than the terminal holds at once: typed from another thread while the device reads.
+  std::thread typist([&] { type(burst); });
+  std::vector<MouseReport> seen;
+  int polls = 0;
+  while (polls < 2000 && (seen.empty() || seen.back().buttons != 0)) {
+    withRescue([&] { device_->waitForInput(!seen.empty() && seen.back().buttons != 0); });
+    const MouseReport report = device_->pollMouse();
+    ++polls;
+    if (seen.empty() || !(report == seen.back())) seen.push_back(report);
+  }
+  typist.join();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front(), (MouseReport{1, 10, 30})) << "the press, where it was pressed";
+  EXPECT_EQ(seen.back(), (MouseReport{0, 12, 44})) << "the release, where it was released";
+  EXPECT_EQ(seen[seen.size() - 2], (MouseReport{1, 12, 44})) << "the newest drag before it";
+  EXPECT_LT(polls, 100) << "902 reports drained in a few polls, not one each";
+}
+
+TEST_F(PtyTest, WithoutUnicodeLinesAndBlocksComeFromTheAlternateCharacterSet) {
+  const char* oldAll = std::getenv("LC_ALL");
+  const std::string savedAll = oldAll != nullptr ? oldAll : "";
+  ::setenv("LC_ALL", "C", 1);
+  ::setenv("TERM", "vt100", 1);
+  openDevice();
+  CellBuffer screen;
+  const std::string frame = "\xDA\xC4\xC4\xBF\xB3\x19";  // ┌──┐│↓
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    screen.at(2, 3 + static_cast<int>(i)) =
+        Cell{static_cast<std::uint8_t>(frame[i]), attribute(15, 1)};
+  }
+  device_->present(screen, Cursor{});
+  const std::string sent = settledOutput();
+  device_.reset();
+  if (oldAll != nullptr) {
+    ::setenv("LC_ALL", savedAll.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+  std::setlocale(LC_CTYPE, "");
+  // vt100: SO selects the line-drawing set; l q k x are its corner, line and bar, and with no
+  // down arrow in its set, curses puts its own stand-in.
+  EXPECT_NE(sent.find("\x0elqqkx"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("+--+"), std::string::npos) << "no ASCII stand-ins: " << sent;
+}
+
+TEST_F(PtyTest, CtrlZGivesTheTerminalBackStopsTheJobAndRedrawsOnContinue) {
+  openPty(80, 25, false);
+  termios before{};
+  ::tcgetattr(slave_, &before);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setpgid(0, 0);  // a job of its own, so that the stop does not reach the test
+    OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
+    if (!opened.device) ::_exit(3);
+    TerminalDevice::installEndSignalHandlers();
+    CellBuffer screen;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      screen.at(7, column) = Cell{'Q', attribute(14, 1)};
+    }
+    opened.device->present(screen, Cursor{});
+    for (;;) {
+      opened.device->waitForInput(false);
+      if (opened.device->pollKey() == "x") ::_exit(5);
+    }
+  }
+  std::string seen;
+  const auto readUntil = [&](const std::string& text) {
+    return eventually(
+        [&] {
+          pollfd fd = {master_, POLLIN, 0};
+          while (::poll(&fd, 1, 0) > 0) {
+            char buffer[4096];
+            const ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            seen.append(buffer, static_cast<std::size_t>(got));
+          }
+          return seen.find(text) != std::string::npos;
+        },
+        20s);
+  };
+  const std::string row = std::string(80, 'Q');
+  ASSERT_TRUE(readUntil(row)) << "the picture was drawn";
+  seen.clear();
+  type("\x1a");
+  int status = 0;
+  ASSERT_TRUE(
+      eventually([&] { return ::waitpid(child, &status, WUNTRACED | WNOHANG) == child; }, 20s));
+  EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << status;
+  termios stopped{};
+  ::tcgetattr(slave_, &stopped);
+  EXPECT_EQ(stopped.c_lflag, before.c_lflag) << "the shell's terminal while stopped";
+  EXPECT_EQ(stopped.c_iflag, before.c_iflag);
+  EXPECT_TRUE(readUntil("\x1b[?1002l")) << "mouse reports ended";
+
+  seen.clear();
+  ::kill(child, SIGCONT);
+  EXPECT_TRUE(readUntil(row)) << "the whole picture again: " << ::testing::PrintToString(seen);
+  EXPECT_NE(seen.find("\x1b[?1002h"), std::string::npos) << "mouse reports again";
+  termios resumed{};
+  ::tcgetattr(slave_, &resumed);
+  EXPECT_EQ(resumed.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw again";
+  type("x");
+  ASSERT_TRUE(eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/cell_buffer.h"
 #include "host/terminal/terminal_device.h"
@@ -89,6 +92,41 @@ TEST(TerminalLook, WithoutUnicodeBoxesAndArrowsStayReadable) {
   EXPECT_EQ(asciiStandInOf(24), '^');
   EXPECT_EQ(asciiStandInOf(25), 'v');
   EXPECT_EQ(asciiStandInOf('q'), 'q');
+}
+
+TEST(TerminalLook, LinesBlocksAndArrowsHaveTheirAlternateCharacterSetLetters) {
+  const struct {
+    int code;
+    char letter;
+  } cases[] = {{218, 'l'},  {191, 'k'},  {192, 'm'}, {217, 'j'}, {196, 'q'}, {179, 'x'},
+               {195, 't'},  {180, 'u'},  {194, 'w'}, {193, 'v'}, {197, 'n'}, {205, 'q'},
+               {186, 'x'},  {201, 'l'},  {198, 't'}, {181, 'u'}, {219, '0'}, {220, '0'},
+               {223, '0'},  {177, 'a'},  {24, '-'},  {25, '.'},  {26, '+'},  {27, ','},
+               {'A', '\0'}, {' ', '\0'}, {0, '\0'},  {130, '\0'}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(acsLetterOf(static_cast<std::uint8_t>(c.code)), c.letter) << "code " << c.code;
+  }
+}
+
+TEST(TerminalLook, EverySignalThatEndsAProcessAndCanBeCaughtIsAnEndSignal) {
+  const std::vector<int> ends = endSignals();
+  const std::set<int> set(ends.begin(), ends.end());
+  for (const int s : {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,  SIGBUS,
+                      SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM,  SIGTERM,
+                      SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,  SIGRTMIN, SIGRTMAX}) {
+    EXPECT_EQ(set.count(s), 1u) << "signal " << s;
+  }
+  // Those that cannot be caught, and those whose default does not end the process.
+  for (const int s :
+       {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD, SIGWINCH, SIGURG}) {
+    EXPECT_EQ(set.count(s), 0u) << "signal " << s;
+  }
+  for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+    EXPECT_TRUE(isFaultSignal(s)) << "signal " << s;
+  }
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGXCPU, SIGALRM}) {
+    EXPECT_FALSE(isFaultSignal(s)) << "signal " << s;
+  }
 }
 
 TEST(TerminalLook, EscapeDelayIs25MillisecondsUnlessEscdelaySaysOtherwise) {

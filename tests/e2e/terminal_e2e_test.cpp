@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/home.h"
+#include "tmux_session.h"
+
+namespace tv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kBaseBatch = host::launchBatchBaseForm();
+// An earlier run's launch lines: a batch resumed at byte 60 of it would start EDIT again.
+const std::string kStaleBatch =
+    host::launchBatchBaseForm().substr(0, host::kLaunchBatchResumeOffset + 16) +
+    "@C:\r\n@CD\\UTIL\r\n@EDIT C:\\TEXT\\OLD.TXT\r\n:End\r\n@CD\\\r\n";
+const std::string kTemplate = "\"C:\\UTIL\\EDIT\"\r\n\"C:\\UTIL\\VIEW\"\r\n";
+
+fs::path program(const std::string& name) { return fs::path(TV_BIN_DIR) / name; }
+
+// The chooser on a real terminal: keys that end or stop it, signals, and terminals without
+// Unicode. A prefix made by tv's first run, with stand-in editors that record being started.
+class TerminalEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefix_ = temp_.path() / "prefix";
+    record_ = temp_.path() / "record.txt";
+    ProcessResult first = runProcess({program("tv").string()}, environment());
+    ASSERT_EQ(first.status, 0) << first.output;
+    home_ = prefix_ / "drive_c" / "Tavelorn";
+    const fs::path util = prefix_ / "drive_c" / "UTIL";
+    text_ = prefix_ / "drive_c" / "TEXT";
+    fs::create_directories(util);
+    fs::create_directories(text_);
+    for (const char* name : {"EDIT", "VIEW"})
+      fs::create_symlink(program("e2e_recorder"), util / name);
+    writeFile(text_ / "letter.txt", "Dear reader\n");
+    writeFile(home_ / "TD.DAT", kTemplate);
+    writeFile(home_ / "TV.Bat", kStaleBatch);
+  }
+
+  std::map<std::string, std::string> environment(const std::string& locale = "C.UTF-8") const {
+    return {{"TAVELORN_PREFIX", prefix_.string()},
+            {"E2E_RECORD", record_.string()},
+            {"LANG", locale},
+            {"LC_ALL", locale}};
+  }
+
+  // tv on letter.txt in a fresh 80x25 terminal; the pane notes the terminal settings around the
+  // run and tv's status.
+  void start(const std::string& before = "", const std::string& locale = "C.UTF-8") {
+    const std::string dir = temp_.path().string();
+    const std::string command = "ulimit -c 0; cd '" + text_.string() + "' && stty -a > '" + dir +
+                                "/stty.before' && " + before + "'" + program("tv").string() +
+                                "' letter.txt; echo \"E2E-END $?\"; stty -a > '" + dir +
+                                "/stty.after'; exec sleep 600";
+    session_ = std::make_unique<TmuxSession>(command, environment(locale));
+  }
+
+  void waitFor(const std::function<bool(const SeenScreen&)>& ready, const std::string& what) {
+    SeenScreen seen;
+    ASSERT_TRUE(session_->waitFor(ready, 20s, &seen))
+        << "waited for " << what << "; the screen shows:\n"
+        << seen.text();
+  }
+
+  void waitForChooser() {
+    waitFor(
+        [](const SeenScreen& s) {
+          return s.row(1).find(" Tovrendalquishbury") != std::string::npos &&
+                 s.row(10).find("C:\\UTIL\\EDIT") != std::string::npos &&
+                 s.row(6).find("Into:") != std::string::npos;
+        },
+        "the chooser");
+  }
+
+  // tv's exit status, once the run has ended.
+  int endStatus() {
+    SeenScreen seen;
+    EXPECT_TRUE(session_->waitForText("E2E-END", &seen)) << seen.text();
+    const std::string text = seen.text();
+    const std::size_t at = text.find("E2E-END ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 8);
+  }
+
+  // The terminal as the shell had it: modes, normal screen, no mouse reports, cursor shown.
+  void expectTerminalGivenBack(const std::string& what) const {
+    EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0") << what;
+    EXPECT_EQ(session_->paneFormat("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000")
+        << what;
+    EXPECT_EQ(session_->paneFormat("#{cursor_flag}"), "1") << what;
+    const fs::path after = temp_.path() / "stty.after";
+    SeenScreen seen;
+    ASSERT_TRUE(session_->waitFor(
+        [&](const SeenScreen&) { return fs::exists(after) && !readFile(after).empty(); }, 20s,
+        &seen))
+        << what;
+    EXPECT_EQ(readFile(after), readFile(temp_.path() / "stty.before")) << what;
+  }
+
+  TempFolder temp_;
+  fs::path prefix_, record_, home_, text_;
+  std::unique_ptr<TmuxSession> session_;
+};
+
+TEST_F(TerminalEndToEnd, CtrlCAndCtrlBackslashEndTheRunAsEscDoes) {
+  for (const char* key : {"C-c", "C-\\"}) {
+    writeFile(home_ / "TV.Bat", kStaleBatch);
+    fs::remove(home_ / "TXT.DAT");
+    start();
+    waitForChooser();
+    session_->keys({key});
+    EXPECT_EQ(endStatus(), 0) << key;
+    EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch) << key;
+    EXPECT_EQ(readFile(home_ / "TXT.DAT"), kTemplate) << key << ": the list saved";
+    EXPECT_FALSE(fs::exists(record_)) << key << ": nothing launched";
+    expectTerminalGivenBack(key);
+    fs::remove(temp_.path() / "stty.after");
+  }
+}
+
+TEST_F(TerminalEndToEnd, CtrlCInTheNewBoxStopsWithBreak) {
+  for (const char* key : {"C-c", "C-\\"}) {
+    writeFile(home_ / "TV.Bat", kStaleBatch);
+    start();
+    waitForChooser();
+    session_->type("n");
+    waitFor([](const SeenScreen& s) { return s.contains("New Program and Path"); }, "the New box");
+    session_->keys({key});
+    waitFor([](const SeenScreen& s) { return s.contains("Hit any key to return to system"); },
+            "*Break* and the pause");
+    EXPECT_TRUE(session_->screen().contains("*Break*")) << key;
+    SeenScreen seen;
+    for (int attempt = 0; attempt < 20 && !seen.contains("E2E-END"); ++attempt) {
+      session_->type("q");
+      session_->waitFor([](const SeenScreen& s) { return s.contains("E2E-END"); }, 1s, &seen);
+    }
+    endStatus();
+    EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch) << key;
+    EXPECT_FALSE(fs::exists(record_)) << key;
+    expectTerminalGivenBack(key);
+    fs::remove(temp_.path() / "stty.after");
+  }
+}
+
+TEST_F(TerminalEndToEnd, CtrlCAndCtrlBackslashAtTheFatalPauseAreAnyKey) {
+  for (const char* key : {"C-\\", "C-c"}) {
+    fs::remove(home_ / "TD.DAT");
+    writeFile(home_ / "TV.Bat", kStaleBatch);
+    start();
+    waitFor([](const SeenScreen& s) { return s.contains("Hit any key to return to system"); },
+            "the fatal stop's pause");
+    // A key during the short pause is thrown away: keep pressing until one is taken.
+    bool ended = false;
+    SeenScreen seen;
+    for (int attempt = 0; attempt < 20 && !ended; ++attempt) {
+      session_->keys({key});
+      ended =
+          session_->waitFor([](const SeenScreen& s) { return s.contains("E2E-END"); }, 1s, &seen);
+    }
+    ASSERT_TRUE(ended) << key << " ended nothing:\n" << seen.text();
+    const int status = endStatus();
+    EXPECT_NE(status, 128 + SIGQUIT) << key << ": no quit signal";
+    EXPECT_NE(status, 128 + SIGINT) << key << ": no interrupt";
+    EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch) << key;
+    expectTerminalGivenBack(key);
+    fs::remove(temp_.path() / "stty.after");
+  }
+}
+
+TEST_F(TerminalEndToEnd, EverySignalThatEndsTheChooserGivesTheTerminalBack) {
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,
+                         SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM,
+                         SIGXCPU, SIGXFSZ, SIGSYS,  SIGPROF, SIGIO,   SIGVTALRM, SIGPWR};
+  for (const int signalNumber : signals) {
+    const std::string what = std::string("SIG") + ::sigabbrev_np(signalNumber);
+    writeFile(home_ / "TV.Bat", kStaleBatch);
+    start();
+    waitForChooser();
+    const int pid = session_->descendantNamed("TvChoose.EXE");
+    ASSERT_GT(pid, 0) << what;
+    ASSERT_EQ(::kill(pid, signalNumber), 0) << what;
+    EXPECT_EQ(endStatus(), 128 + signalNumber) << what;
+    EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch) << what << ": no stale launch lines";
+    EXPECT_FALSE(fs::exists(record_)) << what << ": the old launch did not run";
+    expectTerminalGivenBack(what);
+    fs::remove(temp_.path() / "stty.after");
+  }
+}
+
+TEST_F(TerminalEndToEnd, AChooserKilledOutrightLeavesTvToGiveTheTerminalBack) {
+  writeFile(home_ / "TV.Bat", kBaseBatch);
+  start();
+  waitForChooser();
+  const int pid = session_->descendantNamed("TvChoose.EXE");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_EQ(endStatus(), 128 + SIGKILL);
+  EXPECT_TRUE(session_->screen().contains("tv: the batch was ended by signal 9 (SIGKILL)"))
+      << session_->screen().text();
+  expectTerminalGivenBack("SIGKILL");
+}
+
+TEST_F(TerminalEndToEnd, CtrlZHandsTheTerminalToTheShellAndFgBringsThePictureBack) {
+  const std::string dir = temp_.path().string();
+  session_ = std::make_unique<TmuxSession>(
+      "cd '" + text_.string() + "' && PS1='e2e> ' exec bash --norc --noprofile -i", environment());
+  waitFor([](const SeenScreen& s) { return s.contains("e2e>"); }, "the shell's prompt");
+  // tv alone on its line: a shell goes on with the rest of a list when its job stops.
+  session_->type("stty -a > '" + dir + "/stty.before'");
+  session_->keys({"Enter"});
+  session_->type("'" + program("tv").string() + "' letter.txt");
+  session_->keys({"Enter"});
+  waitForChooser();
+  session_->keys({"Down"});
+  waitFor([](const SeenScreen& s) { return s.contains("Into: C:\\UTIL\\VIEW"); }, "VIEW");
+  const std::string picture = session_->screen().text();
+
+  session_->keys({"C-z"});
+  waitFor([](const SeenScreen& s) { return s.contains("Stopped"); }, "the job stopped");
+  EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0") << "the normal screen while stopped";
+  EXPECT_EQ(session_->paneFormat("#{mouse_any_flag}#{mouse_button_flag}"), "00");
+  session_->type("stty -a > '" + dir + "/stty.during'; echo NOTED");
+  session_->keys({"Enter"});
+  waitFor([](const SeenScreen& s) { return s.contains("NOTED"); }, "the shell taking a command");
+  EXPECT_EQ(readFile(temp_.path() / "stty.during"), readFile(temp_.path() / "stty.before"))
+      << "the shell's terminal modes while stopped";
+
+  session_->type("fg");
+  session_->keys({"Enter"});
+  waitFor([&](const SeenScreen& s) { return s.text() == picture; }, "the whole picture again");
+  // A stop sent from outside stops the job the same way.
+  const int pid = session_->descendantNamed("TvChoose.EXE");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+  waitFor([](const SeenScreen& s) { return s.contains("Stopped"); },
+          "the job stopped from outside");
+  EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0");
+  session_->type("fg");
+  session_->keys({"Enter"});
+  waitFor([&](const SeenScreen& s) { return s.text() == picture; }, "the picture after the stop");
+
+  session_->keys({"Escape"});
+  waitFor([&](const SeenScreen&) { return session_->paneFormat("#{alternate_on}") == "0"; },
+          "the normal screen again");
+  session_->type("echo E2E-END $?");
+  session_->keys({"Enter"});
+  waitFor([](const SeenScreen& s) { return s.contains("E2E-END 0"); }, "the end of the run");
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
+}
+
+TEST_F(TerminalEndToEnd, WithoutUnicodeTheFrameIsDrawnWithLineDrawingCharacters) {
+  for (const char* term : {"vt100", "linux"}) {
+    writeFile(home_ / "TV.Bat", kStaleBatch);
+    start(std::string("TERM=") + term + " ", "C");
+    waitForChooser();
+    const SeenScreen seen = session_->screen();
+    const std::string what = std::string("TERM=") + term + ":\n" + seen.text();
+    EXPECT_EQ(seen.at(3, 13).glyph, "┌") << what;
+    EXPECT_EQ(seen.at(3, 14).glyph, "─") << what;
+    EXPECT_EQ(seen.at(3, 68).glyph, "┐") << what;
+    EXPECT_EQ(seen.at(4, 13).glyph, "│") << what;
+    EXPECT_EQ(seen.at(5, 13).glyph, "├") << what;
+    EXPECT_EQ(seen.at(5, 68).glyph, "┤") << what;
+    EXPECT_EQ(seen.at(21, 13).glyph, "└") << what;
+    EXPECT_EQ(seen.at(21, 68).glyph, "┘") << what;
+    EXPECT_EQ(seen.row(3).find('+'), std::string::npos) << what;
+    session_->keys({"Escape"});
+    EXPECT_EQ(endStatus(), 0) << term;
+  }
+}
+
+TEST_F(TerminalEndToEnd, AHeldDownArrowRepeatsUntilReleased) {
+  std::string list;
+  for (int i = 1; i <= 99; ++i)
+    list += "\"C:\\UTIL\\P" + std::to_string(100 + i).substr(1) + "\"\r\n";
+  writeFile(home_ / "TXT.DAT", list);
+  writeFile(home_ / "TV.Bat", kBaseBatch);
+  start();
+  waitFor([](const SeenScreen& s) { return s.contains("Into: C:\\UTIL\\P01"); }, "the chooser");
+  // Held still, the terminal sends nothing more: the repeats come from the clock alone.
+  session_->press(16, 64);
+  waitFor([](const SeenScreen& s) { return s.contains("Into: C:\\UTIL\\P30"); },
+          "the highlight carried down to P30 by the held button");
+  session_->release(16, 64);
+  // The New box is a barrier: it opens only after the release was taken, and while it is open
+  // the Into field shows where the release left the highlight.
+  session_->type("n");
+  waitFor([](const SeenScreen& s) { return s.contains("New Program and Path"); }, "the New box");
+  const std::string text = session_->screen().text();
+  const std::size_t at = text.find("Into: C:\\UTIL\\P");
+  ASSERT_NE(at, std::string::npos) << text;
+  const int left = std::stoi(text.substr(at + 15, 2));
+  EXPECT_GE(left, 30);
+  session_->keys({"Enter"});  // an empty line closes the box
+  waitFor([](const SeenScreen& s) { return !s.contains("New Program and Path"); },
+          "the box closed");
+  // Back in the loop no repeat follows: Up lands exactly one above.
+  session_->keys({"Up"});
+  const std::string above = "Into: C:\\UTIL\\P" + std::to_string(100 + left - 1).substr(1);
+  waitFor([&](const SeenScreen& s) { return s.contains(above); }, above);
+  session_->keys({"Escape"});
+  EXPECT_EQ(endStatus(), 0);
+}
+
+}  // namespace
+}  // namespace tv::e2e
