@@ -309,7 +309,7 @@ TEST_F(Names, AProgramThatLeavesTheTerminalRawGetsItSetBackByTv) {
   int status = 0;
   openWithOk({"notes.txt"}, docs_, "C:\\UTIL\\RAW", status, seen);
   EXPECT_EQ(status, 5) << seen.text();
-  EXPECT_TRUE(seen.contains("the status was 5")) << seen.text();
+  EXPECT_TRUE(seen.contains("ended with status 5")) << seen.text();
   EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0");
   EXPECT_EQ(session_->paneFormat("#{mouse_any_flag}#{mouse_button_flag}"), "00");
   EXPECT_EQ(session_->paneFormat("#{cursor_flag}"), "1");

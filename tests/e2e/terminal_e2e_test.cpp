@@ -33,8 +33,9 @@ class TerminalEndToEnd : public ::testing::Test {
   void SetUp() override {
     prefix_ = temp_.path() / "prefix";
     record_ = temp_.path() / "record.txt";
+    // tv without a file makes the prefix, then asks for one.
     ProcessResult first = runProcess({program("tv").string()}, environment());
-    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_EQ(first.status, 2) << first.output;
     home_ = prefix_ / "drive_c" / "Tavelorn";
     const fs::path util = prefix_ / "drive_c" / "UTIL";
     text_ = prefix_ / "drive_c" / "TEXT";
