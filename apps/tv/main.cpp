@@ -20,6 +20,7 @@
 #include "host/home.h"
 #include "host/host_names.h"
 #include "host/posix.h"
+#include "host/temporary_file.h"
 #include "prefix.h"
 #include "terminal_guard.h"
 #include "words.h"
@@ -86,33 +87,22 @@ std::optional<std::string> unusableArgument(const std::string& argument) {
 // The batch runs only from its base form: the head that an interrupted run cut it to, the launch
 // lines of an earlier Ok, or a torn file would start something stale. Written through a
 // temporary file in the same folder, so a failure leaves the old file whole. Empty on success.
+// The batch matters only until the interpreter has read it, and tv puts it in this form before
+// every run, so it is replaced whole (a reader sees the old file or the new one) but not forced
+// to the disk.
 std::string putInBaseForm(const fs::path& batch) {
   const std::string bytes = tv::host::launchBatchBaseForm();
   if (tv::app::readWholeFile(batch) == bytes) return "";
   struct stat st {};
   const mode_t mode = ::stat(batch.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  std::string temporary = (batch.parent_path() / ("." + batch.filename().string() + ".tvXXXXXX"));
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return batch.parent_path().string() + ": " + std::strerror(errno);
-  (void)::fchmod(fd, mode);
-  bool ok = tv::host::writeAll(fd, bytes);
-  int err = errno;
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(temporary.c_str(), batch.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
+  tv::host::Replacement replacement = tv::host::createReplacement(batch, mode);
+  if (replacement.fd < 0) return batch.parent_path().string() + ": " + std::strerror(errno);
+  if (!tv::host::writeAll(replacement.fd, bytes) || !tv::host::putInPlace(replacement)) {
+    const int err = errno;
+    tv::host::abandonReplacement(replacement);
     return batch.string() + ": " + std::strerror(err);
   }
+  ::close(replacement.fd);
   return "";
 }
 

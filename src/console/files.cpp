@@ -451,7 +451,7 @@ void flushPending() {
   out.pending.clear();
 }
 
-void finishOutput(bool deferFolderSync) {
+void finishOutput(bool deferFolderSync, bool durable = true) {
   OutputFile& out = channel.out;
   flushPending();
   if (comparing()) {
@@ -463,14 +463,16 @@ void finishOutput(bool deferFolderSync) {
     }
     diverge();
   }
-  if (::fsync(out.replacement.fd) != 0 && errno != EINVAL) fatalStop(ioError(errno));
+  if (durable && ::fsync(out.replacement.fd) != 0 && errno != EINVAL) fatalStop(ioError(errno));
   if (!host::putInPlace(out.replacement)) fatalStop(openError(errno, out.target));
   const std::string folder = folderOf(out.target);
   ::close(out.replacement.fd);
   out.replacement.fd = -1;
   reset();
   // The new name must outlive a crash as well as the bytes do.
-  if (deferFolderSync) {
+  if (!durable) {
+    syncDeferredFolder();
+  } else if (deferFolderSync) {
     if (!folderToSync.empty() && folderToSync != folder) syncFolder(folderToSync);
     folderToSync = folder;
   } else {
@@ -655,6 +657,11 @@ void closeFile() {
 void closeFileBeforeNextSave() {
   requireMode(Mode::Output);
   finishOutput(true);
+}
+
+void closeTransientFile() {
+  requireMode(Mode::Output);
+  finishOutput(false, false);
 }
 
 void closeOpenFile() {

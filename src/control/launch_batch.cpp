@@ -78,7 +78,9 @@ void writeLaunchBatch() {
   for (std::string_view line : host::kLaunchBatchTailLines) {
     writeLine(line);
   }
-  closeFile();
+  // The interpreter reads it from memory at once, and tv puts it back in its base form before
+  // every run, so a copy on the disk would buy nothing after a crash: it is not forced there.
+  closeTransientFile();
   host::disarmLaunchGuard();
 }
 
