@@ -22,6 +22,8 @@
 #include "host/posix.h"
 #include "host/temporary_file.h"
 #include "prefix.h"
+#include "shell/posix_environment.h"
+#include "shell/shell.h"
 #include "terminal_guard.h"
 #include "words.h"
 
@@ -106,34 +108,25 @@ std::string putInBaseForm(const fs::path& batch) {
   return "";
 }
 
-int runBatch(const fs::path& shell, const std::string& line) {
+// The batch is carried out here by the interpreter that tvshell is made of, exactly as tvshell
+// /C would carry it out, but without a process start of its own before the chooser's.
+int runBatch(const fs::path& shellFile, const std::string& line) {
   ::setenv("COMSPEC", "C:\\COMMAND.COM", 1);
-  // The terminal's Ctrl-C belongs to the programs the batch runs; tv only waits for them.
+  // The terminal's Ctrl-C belongs to the programs the batch runs, which get it as usual.
   struct sigaction ignore {
   }, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &oldInt);
   ::sigaction(SIGQUIT, &ignore, &oldQuit);
-  tv::host::ChildStart start;
-  start.program = shell.string();
-  start.arguments = {shell.string(), "/C", line};
-  // The child gets the handling tv found, not tv's own ignoring.
-  if (oldInt.sa_handler != SIG_IGN) start.defaultSignals.push_back(SIGINT);
-  if (oldQuit.sa_handler != SIG_IGN) start.defaultSignals.push_back(SIGQUIT);
-  const tv::host::Child child = tv::host::startChild(start);
-  if (child.error != 0) {
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGQUIT, &oldQuit, nullptr);
-    complain("cannot start " + shell.string() + ": " + std::strerror(child.error));
-    return 1;
-  }
-  const int status = tv::host::waitForChild(child.pid);
+  tv::host::Drives& drives = tv::host::processDrives();
+  tv::shell::PosixEnvironment environment(tv::shell::interpreterDosPath(drives, shellFile));
+  tv::shell::Shell shell(drives, environment);
+  shell.run(line);
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);
-  // The interpreter's status is the launched program's (or 1 when the launch failed).
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  // The launched program's status, or 1 when the launch failed.
+  return shell.exitStatus();
 }
 
 }  // namespace

@@ -282,6 +282,23 @@ fs::path Drives::driveFolder(char letter) const {
   return {};
 }
 
+std::string Drives::driveLetters() const {
+  // One read of the folder rather than a look for each of the 52 spellings of a drive.
+  std::string letters;
+  DIR* dir = ::opendir((prefix_ / "dosdevices").c_str());
+  if (dir == nullptr) return letters;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == 2 && name[1] == ':' && isLetter(name[0])) {
+      const char letter = upperAscii(name[0]);
+      if (letters.find(letter) == std::string::npos) letters.push_back(letter);
+    }
+  }
+  ::closedir(dir);
+  std::sort(letters.begin(), letters.end());
+  return letters;
+}
+
 std::string Drives::currentDirectory(char letter) const {
   auto found = currentDirs_.find(upperAscii(letter));
   return found == currentDirs_.end() ? "\\" : found->second;
@@ -306,7 +323,7 @@ DosNames Drives::dosNames(const fs::path& hostPath) const {
     fs::path folder;
   };
   std::vector<Candidate> candidates;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+  for (const char letter : driveLetters()) {
     fs::path folder = driveFolder(letter);
     if (folder.empty()) continue;
     candidates.push_back({letter, folder});

@@ -61,6 +61,8 @@ class Drives {
 
   // The host folder of drive `letter` (either case), or an empty path when it is not mapped.
   std::filesystem::path driveFolder(char letter) const;
+  // The letters that have a link in the dosdevices folder, in upper case and in order.
+  std::string driveLetters() const;
 
   char currentDrive() const { return currentDrive_; }  // upper case
   // "\" for the root, else "\DIR\SUB" spelled as on disk.
