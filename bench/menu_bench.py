@@ -11,8 +11,8 @@ ratio column is the median [lowest-highest] of the per-round ratios tv / dialog.
 
 Per round and program, two runs:
 
-  measure run  the program as a user starts it: tv through its real road (tv -> tvshell ->
-               the launch batch -> tvchoose), dialog and whiptail directly.
+  measure run  the program as a user starts it: tv through its real road (tv carrying out
+               the launch batch with the interpreter -> tvchoose), dialog and whiptail directly.
   road run     the whole launch road: tv as above; for the peers
                sh -c 'p=$(dialog --menu ... 3>&1 1>&2 2>&3) && exec "$DIR/${p##*\\}" FILE'.
                Enter on the first entry launches STAMP01.EXE on FILE.
@@ -24,7 +24,7 @@ Definitions (the same for every program):
       first burst after which the output, with escape sequences removed, holds both the text of
       the 7th entry (the last row shown) and the word "Cancel" (the last button). Time counts
       from just before posix_spawn of the first process; bytes are all that the pseudo-terminal
-      received until then (for tv: tvshell's echo of the batch line as well).
+      received until then (for tv: the interpreter's echo of the batch line as well).
   Enter to the launched program's first instruction  From just before Enter is written to the
       pseudo-terminal (after the first frame) to the CLOCK_MONOTONIC reading that bench_stamp
       takes first thing in main(); it is statically linked, so no loader runs before that.
@@ -658,7 +658,7 @@ def main():
           f"after {options.warmup} warm-up; ratio: median [range] of per-round tv / dialog")
     print(f"machine: {platform.node()}, Linux {platform.release()}, {os.cpu_count()} cores, "
           f"Python {platform.python_version()}; {versions()}; tv from {bin_dir}")
-    print("road for Enter: tv -> tvshell -> tvchoose -> tvshell -> stand-in; "
+    print("road for Enter: tv (the interpreter in-process) -> tvchoose -> stand-in; "
           "peers: sh -c 'p=$(PEER --menu ...) && exec \"$DIR/${p##*\\\\}\" FILE'")
     print()
     print(table(samples, names, options))
