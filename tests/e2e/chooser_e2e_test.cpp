@@ -19,12 +19,8 @@ using namespace std::chrono_literals;
 const std::string kBaseBatch = host::launchBatchBaseForm();
 // What an earlier run that chose C:\UTIL\EDIT left behind: a batch resumed at byte 60 of it
 // would start EDIT again.
-const std::string kStaleBatch =
-    host::launchBatchBaseForm().substr(0, host::kLaunchBatchResumeOffset + 16) +
-    "@C:\r\n@CD\\UTIL\r\n@EDIT C:\\TEXT\\OLD.TXT\r\n:End\r\n@CD\\\r\n";
+const std::string kStaleBatch = staleLaunchBatch();
 const std::string kTemplate = "\"C:\\UTIL\\EDIT\"\r\n\"C:\\UTIL\\VIEW\"\r\n\"C:\\UTIL\\PAGE\"\r\n";
-
-fs::path program(const std::string& name) { return fs::path(TV_BIN_DIR) / name; }
 
 std::string upper(std::string text) {
   for (char& c : text) {

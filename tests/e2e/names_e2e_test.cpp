@@ -21,8 +21,6 @@ using namespace std::chrono_literals;
 
 const std::string kBaseBatch = host::launchBatchBaseForm();
 
-fs::path program(const std::string& name) { return fs::path(TV_BIN_DIR) / name; }
-
 // A word for /bin/sh that stands for `text` exactly.
 std::string quoted(const std::string& text) {
   std::string word = "'";

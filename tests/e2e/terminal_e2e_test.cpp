@@ -18,13 +18,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kBaseBatch = host::launchBatchBaseForm();
-// An earlier run's launch lines: a batch resumed at byte 60 of it would start EDIT again.
-const std::string kStaleBatch =
-    host::launchBatchBaseForm().substr(0, host::kLaunchBatchResumeOffset + 16) +
-    "@C:\r\n@CD\\UTIL\r\n@EDIT C:\\TEXT\\OLD.TXT\r\n:End\r\n@CD\\\r\n";
+const std::string kStaleBatch = staleLaunchBatch();
 const std::string kTemplate = "\"C:\\UTIL\\EDIT\"\r\n\"C:\\UTIL\\VIEW\"\r\n";
-
-fs::path program(const std::string& name) { return fs::path(TV_BIN_DIR) / name; }
 
 // The chooser on a real terminal: keys that end or stop it, signals, and terminals without
 // Unicode. A prefix made by tv's first run, with stand-in editors that record being started.

@@ -9,6 +9,8 @@
 
 #include "support/temp_folder.h"
 
+#include "host/home.h"
+
 namespace tv::e2e {
 
 struct ProcessResult {
@@ -87,5 +89,17 @@ using testing::TempFolder;
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// A program of this build (tv, tvshell, tvchoose, or a helper program of the tests).
+inline std::filesystem::path program(const std::string& name) {
+  return std::filesystem::path(TV_BIN_DIR) / name;
+}
+
+// What an earlier run that chose C:\UTIL\EDIT left behind: a batch resumed at byte 60 of it
+// would start EDIT again.
+inline std::string staleLaunchBatch() {
+  return host::launchBatchBaseForm().substr(0, host::kLaunchBatchResumeOffset + 16) +
+         "@C:\r\n@CD\\UTIL\r\n@EDIT C:\\TEXT\\OLD.TXT\r\n:End\r\n@CD\\\r\n";
+}
 
 }  // namespace tv::e2e

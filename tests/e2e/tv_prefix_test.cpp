@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 const std::string kBaseBatch = host::launchBatchBaseForm();
 
-fs::path program(const std::string& name) { return fs::path(TV_BIN_DIR) / name; }
-
 class TvPrefix : public ::testing::Test {
  protected:
   ProcessResult tv(const std::vector<std::string>& arguments) const {

@@ -311,7 +311,7 @@ void InputDecoder::mouseEvent(int code, int column, int row, bool release) {
   if (release) {
     buttons_ = (code & 3) == 3 ? 0 : buttons_ & ~bit;
   } else {
-    buttons_ |= bit;  // a drag holds its button; this also mends a press that was missed
+    buttons_ |= bit;  // a drag holds its button; this also makes up for a press that was missed
   }
   MouseReport report;
   report.buttons = buttons_;
