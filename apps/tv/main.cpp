@@ -129,52 +129,95 @@ int runBatch(const fs::path& shellFile, const std::string& line) {
   return shell.exitStatus();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The operands, or the status to exit with at once (help, version, a usage error).
+struct Options {
   std::vector<std::string> operands;
+  std::optional<int> exitNow;
+};
+
+Options readOptions(int argc, char** argv) {
+  Options options;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (optionsEnded || argument.empty() || argument.front() != '-') {
-      operands.push_back(argument);
+      options.operands.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
     } else if (argument == "-h" || argument == "--help") {
       printHelp();
-      return 0;
+      options.exitNow = 0;
+      return options;
     } else if (argument == "--version") {
       std::printf("tv (Tavelorn) %s\n", TV_VERSION);
-      return 0;
+      options.exitNow = 0;
+      return options;
     } else {
-      return usageError("unknown option " + argument);
+      options.exitNow = usageError("unknown option " + argument);
+      return options;
     }
   }
-  if (operands.size() > 2) return usageError("too many arguments");
-  for (const std::string& operand : operands) {
+  if (options.operands.size() > 2) {
+    options.exitNow = usageError("too many arguments");
+    return options;
+  }
+  for (const std::string& operand : options.operands) {
     if (std::optional<std::string> problem = unusableArgument(operand)) {
-      return usageError(*problem);
+      options.exitNow = usageError(*problem);
+      return options;
     }
   }
+  return options;
+}
 
-  const fs::path folder = programFolder();
-  if (folder.empty()) {
-    complain("cannot tell where its own programs are (/proc/self/exe)");
-    return 1;
-  }
+// Makes the prefix on first use and repairs its links; the prefix, or nothing after saying why.
+std::optional<fs::path> readyPrefix(const fs::path& folder) {
   std::error_code error;
   const fs::path prefix = fs::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
   const tv::app::PrefixOutcome outcome = tv::app::preparePrefix(prefix, folder);
   if (!outcome.error.empty()) {
     complain("cannot set up the Tavelorn prefix: " + outcome.error);
-    return 1;
+    return std::nullopt;
   }
   if (outcome.created) std::printf("tv: created the Tavelorn prefix in %s\n", prefix.c_str());
   std::fflush(stdout);
   ::setenv("TAVELORN_PREFIX", prefix.c_str(), 1);
+  return prefix;
+}
+
+// The terminal and a launch batch in its base form, which the run needs before anything starts;
+// an empty text when both are there, else what stands in the way.
+std::string readyToRun(const tv::host::Drives& drives) {
+  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
+    return "needs a terminal on its standard input and output for the chooser";
+  }
+  const tv::host::HostPath batch = drives.toHost(tv::host::kLaunchBatchPath);
+  if (batch.error != tv::host::DosError::None) {
+    return std::string("cannot find ") + std::string(tv::host::kLaunchBatchPath) + ": " +
+           std::string(tv::host::message(batch.error));
+  }
+  if (std::string problem = putInBaseForm(batch.path); !problem.empty()) {
+    return "cannot put the launch batch in its base form, so nothing was run: " + problem;
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = readOptions(argc, argv);
+  if (options.exitNow) return *options.exitNow;
+  const fs::path folder = programFolder();
+  if (folder.empty()) {
+    complain("cannot tell where its own programs are (/proc/self/exe)");
+    return 1;
+  }
+  const std::optional<fs::path> prefix = readyPrefix(folder);
+  if (!prefix) return 1;
+  const std::vector<std::string>& operands = options.operands;
   if (operands.empty()) return usageError("no FILE to open");
 
-  const tv::host::Drives drives(prefix);
+  const tv::host::Drives drives(*prefix);
   const char* searchPath = std::getenv("PATH");
   const tv::app::WordsOutcome made = tv::app::launchWords(
       drives, operands.size() == 2 ? std::optional<std::string>(operands[0]) : std::nullopt,
@@ -183,19 +226,8 @@ int main(int argc, char** argv) {
     complain(made.error);
     return made.status;
   }
-
-  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
-    complain("needs a terminal on its standard input and output for the chooser");
-    return 1;
-  }
-  const tv::host::HostPath batch = drives.toHost(tv::host::kLaunchBatchPath);
-  if (batch.error != tv::host::DosError::None) {
-    complain(std::string("cannot find ") + std::string(tv::host::kLaunchBatchPath) + ": " +
-             std::string(tv::host::message(batch.error)));
-    return 1;
-  }
-  if (std::string problem = putInBaseForm(batch.path); !problem.empty()) {
-    complain("cannot put the launch batch in its base form, so nothing was run: " + problem);
+  if (const std::string problem = readyToRun(drives); !problem.empty()) {
+    complain(problem);
     return 1;
   }
 
