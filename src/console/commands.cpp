@@ -120,22 +120,11 @@ void setCommandRunner(CommandRunner runner) { commandRunner() = std::move(runner
 
 host::DosError lastCommandFailure() { return lastFailure(); }
 
-void runCommand(std::string_view commandLine) {
-  if (commandLine.size() > host::kMaxCommandLine) fatalStop(host::DosError::IllegalFunctionCall);
-  lastFailure() = host::DosError::None;
-  if (const CommandRunner& runner = commandRunner()) {
-    OutputWriter writer;
-    if (const std::optional<host::DosError> failure = runner(commandLine, writer)) {
-      lastFailure() = *failure;
-      writer.finish();
-      // Row 25 never scrolls: the next output must not land on it.
-      if (cursorState().row == host::kScreenRows) putLine("");
-      return;
-    }
-  }
-  const std::string program = interpreterPath();
-  const std::string line(commandLine);
+namespace {
 
+// The environment of the started interpreter: this one's, with the command tail DOS would hand
+// it in place of any that came from outside.
+std::vector<std::string> interpreterEnvironment(const std::string& line) {
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
@@ -146,13 +135,18 @@ void runCommand(std::string_view commandLine) {
     environment.emplace_back(text);
   }
   environment.push_back(std::string(kTailVariable) + "=/C " + line);
+  return environment;
+}
 
+// Starts the interpreter on the line and shows what it writes until it ends.
+void runInterpreter(const std::string& line, OutputWriter& writer) {
+  const std::string program = interpreterPath();
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) spawnFailed(errno);
   host::ChildStart start;
   start.program = program;
   start.arguments = {program, "/C", line};
-  start.environment = std::move(environment);
+  start.environment = interpreterEnvironment(line);
   start.stdinFromNull = true;
   start.stdoutFd = pipeFds[1];
   start.stderrFd = pipeFds[1];
@@ -162,8 +156,6 @@ void runCommand(std::string_view commandLine) {
     ::close(pipeFds[0]);
     spawnFailed(child.error);
   }
-
-  OutputWriter writer;
   char block[4096];
   for (;;) {
     const ssize_t got = ::read(pipeFds[0], block, sizeof block);
@@ -171,10 +163,25 @@ void runCommand(std::string_view commandLine) {
     if (got <= 0) break;
     writer.write(std::string_view(block, static_cast<std::size_t>(got)));
   }
-  writer.finish();
   ::close(pipeFds[0]);
-
   host::waitForChild(child.pid);
+}
+
+}  // namespace
+
+void runCommand(std::string_view commandLine) {
+  if (commandLine.size() > host::kMaxCommandLine) fatalStop(host::DosError::IllegalFunctionCall);
+  lastFailure() = host::DosError::None;
+  OutputWriter writer;
+  const CommandRunner& runner = commandRunner();
+  const std::optional<host::DosError> failure =
+      runner ? runner(commandLine, writer) : std::nullopt;
+  if (failure) {
+    lastFailure() = *failure;
+  } else {
+    runInterpreter(std::string(commandLine), writer);
+  }
+  writer.finish();
   // Row 25 never scrolls: the next output must not land on it.
   if (cursorState().row == host::kScreenRows) putLine("");
 }
