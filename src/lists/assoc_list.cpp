@@ -36,28 +36,65 @@ bool fitsDosFileName(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// Copies the template when the list is missing. A copy is the template byte for byte; one that
+// failed midway (a full disk) leaves a shorter part that every later run would take for the
+// user's own list and never copy again: it goes, and the run stops with the copy's message on
+// the screen, to copy again next time.
+void copyTemplateWhenMissing() {
+  const std::string list = host::listFilePath(state.listName);
+  const bool hadList = fileSize(list) >= 0;
+  runCommand(templateCopyCommand());
+  if (hadList) return;
+  const std::int64_t copied = fileSize(list);
+  if (copied >= 0 && copied < fileSize(host::kTemplateListPath)) {
+    removeFile(list);
+    fatalStop(host::DosError::DiskFull);
+  }
+  // A copy that failed and took its part away: its reason, not the missing list, is the news.
+  if (copied < 0 && lastCommandFailure() != host::DosError::None) {
+    fatalStop(lastCommandFailure());
+  }
+}
+
+// Whether the program from the command line is among the entries read. A double quote would
+// split it when the list is read back: such a program counts as listed, for this run only.
+bool programListed() {
+  const std::string wanted = host::upperCased(state.programPath);
+  if (state.programPath.find('"') != std::string::npos) return true;
+  for (std::int16_t i = 1; i <= state.nextFree; ++i) {
+    if (host::upperCased(state.entries[static_cast<std::size_t>(i)]) == wanted) return true;
+  }
+  return false;
+}
+
+// Keeps the unread rest of a long list for the save, which writes it back as it stands; a
+// program listed there must not be added again, or the file would grow by one line on every run
+// with it. True when it is listed there.
+bool keepUnreadRest(bool listed) {
+  if (state.unreadRest.fd >= 0) ::close(state.unreadRest.fd);
+  state.unreadRest = {};
+  if (atEnd()) return listed;
+  const std::string wanted = host::upperCased(state.programPath);
+  if (listed || wanted.empty()) {
+    state.unreadRest = keepRemainder();
+    return listed;
+  }
+  state.unreadRest = keepRemainder(wanted, [&](std::string_view field, bool whole) {
+    if (whole && !field.starts_with(' ') && host::upperCased(field) == wanted) listed = true;
+  });
+  return listed;
+}
+
+}  // namespace
+
 void loadList() {
   // Refused before the copy command runs, so a bad name can neither create nor read a file.
   if (!fitsDosFileName(state.listName) || templateCopyCommand().size() > host::kMaxCommandLine) {
     fatalStop(host::DosError::BadFileName);
   }
-  const std::string list = host::listFilePath(state.listName);
-  const bool hadList = fileSize(list) >= 0;
-  runCommand(templateCopyCommand());
-  // A copy is the template byte for byte. One that failed midway (a full disk) leaves a shorter
-  // part that every later run would take for the user's own list and never copy again: it goes,
-  // and the run stops with the copy's message on the screen, to copy again next time.
-  if (!hadList) {
-    const std::int64_t copied = fileSize(list);
-    if (copied >= 0 && copied < fileSize(host::kTemplateListPath)) {
-      removeFile(list);
-      fatalStop(host::DosError::DiskFull);
-    }
-    // A copy that failed and took its part away: its reason, not the missing list, is the news.
-    if (copied < 0 && lastCommandFailure() != host::DosError::None) {
-      fatalStop(lastCommandFailure());
-    }
-  }
+  copyTemplateWhenMissing();
 
   state.nextFree = 1;
   openInput(host::listFilePath(state.listName));
@@ -68,28 +105,7 @@ void loadList() {
       ++state.nextFree;
     }
   }
-
-  const std::string wanted = host::upperCased(state.programPath);
-  const std::int16_t last = state.nextFree;
-  // A double quote would split the entry when the list is read back: such a program is used
-  // for this run only.
-  bool listed = state.programPath.find('"') != std::string::npos;
-  for (std::int16_t i = 1; i <= last && !listed; ++i) {
-    listed = host::upperCased(state.entries[static_cast<std::size_t>(i)]) == wanted;
-  }
-  if (state.unreadRest.fd >= 0) ::close(state.unreadRest.fd);
-  state.unreadRest = {};
-  if (!atEnd()) {
-    // The unread rest of a long list is saved back as it stands: a program listed there must
-    // not be added again, or the file would grow by one line on every run with it.
-    if (!listed && !wanted.empty()) {
-      state.unreadRest = keepRemainder(wanted, [&](std::string_view field, bool whole) {
-        if (whole && !field.starts_with(' ') && host::upperCased(field) == wanted) listed = true;
-      });
-    } else {
-      state.unreadRest = keepRemainder();
-    }
-  }
+  const bool listed = keepUnreadRest(programListed());
   closeFile();
 
   if (!listed) {
