@@ -174,8 +174,7 @@ void runCommand(std::string_view commandLine) {
   lastFailure() = host::DosError::None;
   OutputWriter writer;
   const CommandRunner& runner = commandRunner();
-  const std::optional<host::DosError> failure =
-      runner ? runner(commandLine, writer) : std::nullopt;
+  const std::optional<host::DosError> failure = runner ? runner(commandLine, writer) : std::nullopt;
   if (failure) {
     lastFailure() = *failure;
   } else {

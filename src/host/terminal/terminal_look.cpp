@@ -1,0 +1,187 @@
+// How the terminal shows a cell: colours, glyphs and their stand-ins, and the few settings read
+// from the environment. Pure functions, kept apart from the device that uses them.
+#include <curses.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "host/cell_buffer.h"
+#include "host/posix.h"
+#include "host/terminal/terminal_device.h"
+
+namespace tv::host {
+
+short cursesColourOf(int pcColour) {
+  // PC order: black, blue, green, cyan, red, magenta, brown, light grey.
+  static constexpr std::array<short, 8> kCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                                   COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
+                                                   COLOR_YELLOW, COLOR_WHITE};
+  const short base = kCurses[static_cast<std::size_t>(pcColour & 7)];
+  return static_cast<short>((pcColour & 8) != 0 ? base + 8 : base);
+}
+
+TerminalColour terminalColourOf(std::uint8_t attr, bool sixteenColours) {
+  const int foreground = foregroundOf(attr);
+  TerminalColour colour;
+  colour.background = cursesColourOf(backgroundOf(attr));
+  if (sixteenColours) {
+    colour.foreground = cursesColourOf(foreground);
+  } else {
+    colour.foreground = cursesColourOf(foreground & 7);
+    colour.bold = foreground >= 8;
+  }
+  return colour;
+}
+
+short colourPairOf(std::uint8_t attr, bool sixteenColours) {
+  const int foreground = sixteenColours ? foregroundOf(attr) : foregroundOf(attr) & 7;
+  return static_cast<short>(1 + backgroundOf(attr) * (sixteenColours ? 16 : 8) + foreground);
+}
+
+char32_t glyphOf(std::uint8_t code) {
+  const char32_t glyph = decodeUtf8(cp437ToUtf8(code)).value_or(U'?');
+  return glyph == U'\0' ? U' ' : glyph;
+}
+
+char asciiStandInOf(std::uint8_t code) {
+  if (code >= 32 && code < 127) return static_cast<char>(code);
+  switch (code) {
+    case 179:
+    case 186:
+      return '|';
+    case 196:
+    case 205:
+      return '-';
+    case 176:
+    case 177:
+    case 178:
+    case 219:
+    case 220:
+    case 221:
+    case 222:
+    case 223:
+      return '#';
+    case 24:
+    case 30:
+      return '^';
+    case 25:
+    case 31:
+      return 'v';
+    case 26:
+    case 16:
+      return '>';
+    case 27:
+    case 17:
+      return '<';
+    case 0:
+    case 255:
+      return ' ';
+    default:
+      break;
+  }
+  if (code >= 180 && code <= 218) return '+';  // the corners and joints of single and double boxes
+  return '?';
+}
+
+char acsLetterOf(std::uint8_t code) {
+  switch (code) {
+    case 179:
+    case 186:
+      return 'x';
+    case 196:
+    case 205:
+      return 'q';
+    case 218:
+    case 201:
+    case 213:
+    case 214:
+      return 'l';
+    case 191:
+    case 187:
+    case 184:
+    case 183:
+      return 'k';
+    case 192:
+    case 200:
+    case 212:
+    case 211:
+      return 'm';
+    case 217:
+    case 188:
+    case 190:
+    case 189:
+      return 'j';
+    case 195:
+    case 204:
+    case 198:
+    case 199:
+      return 't';
+    case 180:
+    case 185:
+    case 181:
+    case 182:
+      return 'u';
+    case 194:
+    case 203:
+    case 209:
+    case 210:
+      return 'w';
+    case 193:
+    case 202:
+    case 207:
+    case 208:
+      return 'v';
+    case 197:
+    case 206:
+    case 215:
+    case 216:
+      return 'n';
+    // The half blocks of the shadows have no character of their own: the whole block.
+    case 219:
+    case 220:
+    case 221:
+    case 222:
+    case 223:
+      return '0';
+    case 176:
+    case 177:
+    case 178:
+      return 'a';
+    case 24:
+    case 30:
+      return '-';
+    case 25:
+    case 31:
+      return '.';
+    case 26:
+    case 16:
+      return '+';
+    case 27:
+    case 17:
+      return ',';
+    default:
+      return '\0';
+  }
+}
+
+std::chrono::milliseconds escapeDelay(const char* escdelay) {
+  if (escdelay != nullptr && *escdelay != '\0') {
+    int value = 0;
+    const char* end = escdelay + std::strlen(escdelay);
+    auto [ptr, ec] = std::from_chars(escdelay, end, value);
+    if (ec == std::errc() && ptr == end && value >= 0) return std::chrono::milliseconds(value);
+  }
+  return std::chrono::milliseconds(25);
+}
+
+std::string terminalProblem(bool isTerminal, int columns, int rows) {
+  if (!isTerminal) return "tvchoose needs a terminal";
+  if (columns >= kScreenColumns && rows >= kScreenRows - 1) return "";
+  return "tvchoose needs a terminal of at least 80 columns and 24 rows (this one has " +
+         std::to_string(columns) + "x" + std::to_string(rows) + ")";
+}
+
+}  // namespace tv::host
