@@ -77,7 +77,7 @@ class ScreenEnvironment final : public shell::Environment {
 // When COMSPEC names the interpreter built beside this program, its command lines are carried
 // out here, as that interpreter would carry them out, without starting it.
 std::optional<host::DosError> runInProcess(const fs::path& shellFile, std::string_view line,
-                                               OutputSink& output) {
+                                           OutputSink& output) {
   std::error_code ec;
   const fs::path named = interpreterFile();
   if (named.empty() || shellFile.empty() || !fs::equivalent(named, shellFile, ec) || ec) {

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "console/commands.h"
-#include "in_process.h"
 #include "console/console.h"
 #include "control/chooser.h"
 #include "control/launch_batch.h"
@@ -19,6 +18,7 @@
 #include "host/home.h"
 #include "host/launch_guard.h"
 #include "host/terminal/terminal_device.h"
+#include "in_process.h"
 
 namespace {
 

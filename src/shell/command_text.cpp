@@ -51,7 +51,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-
 std::vector<std::string> splitWords(std::string_view text) {
   std::vector<std::string> words;
   for (text = trimLeft(text); !text.empty(); text = trimLeft(text)) {

@@ -79,17 +79,16 @@ TEST_F(RunCommandTest, OutputLandsOnTheScreenFromTheCursorOn) {
 // started interpreter's would be; one that does not take it leaves the line to the interpreter.
 TEST_F(RunCommandTest, ACommandRunnerTakesTheLineOrLeavesItToTheInterpreter) {
   std::vector<std::string> seen;
-  setCommandRunner(
-      [&](std::string_view line, OutputSink& output) -> std::optional<host::DosError> {
-        seen.emplace_back(line);
-        if (line.starts_with("Copy")) {
-          output.write("        1 file(s) cop");
-          output.write("ied\r");
-          output.write("\n");
-          return host::DosError::DiskFull;
-        }
-        return std::nullopt;
-      });
+  setCommandRunner([&](std::string_view line, OutputSink& output) -> std::optional<host::DosError> {
+    seen.emplace_back(line);
+    if (line.starts_with("Copy")) {
+      output.write("        1 file(s) cop");
+      output.write("ied\r");
+      output.write("\n");
+      return host::DosError::DiskFull;
+    }
+    return std::nullopt;
+  });
   locate(2, 1);
   runCommand("Copy C:\\Tavelorn\\TD.DAT C:\\Tavelorn\\TXT.DAT");
   EXPECT_EQ(rows(2, 3), (std::vector<std::string>{"        1 file(s) copied", ""}));

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_folder.h"
-
 #include "host/home.h"
+#include "support/temp_folder.h"
 
 namespace tv::e2e {
 

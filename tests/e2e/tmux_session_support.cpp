@@ -369,7 +369,6 @@ int TmuxSession::descendantNamed(const std::string& name) const {
   return -1;
 }
 
-
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -55,7 +55,8 @@ TEST(StartChild, AMissingProgramIsReportedNotRun) {
 }
 
 TEST(StartChild, ASignalIgnoredHereIsDeliveredToTheChildWhenAsked) {
-  struct sigaction ignore {}, old{};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGINT, &ignore, &old);
   ChildStart start;

@@ -1,5 +1,4 @@
 #include "shell/line_reader.h"
-#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/temp_folder.h"
 
 namespace tv::shell {
 namespace {
