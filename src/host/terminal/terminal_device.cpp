@@ -28,6 +28,19 @@ namespace tv::host {
 
 namespace {
 
+// The Unicode character of every code page 437 code, worked out once.
+const std::array<wchar_t, 256>& glyphTable() {
+  static const std::array<wchar_t, 256> table = [] {
+    std::array<wchar_t, 256> glyphs{};
+    for (int code = 0; code < 256; ++code) {
+      glyphs[static_cast<std::size_t>(code)] =
+          static_cast<wchar_t>(glyphOf(static_cast<std::uint8_t>(code)));
+    }
+    return glyphs;
+  }();
+  return table;
+}
+
 constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h";
 constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l";
 constexpr double kTickSeconds = 1.0 / 18.2;
@@ -361,17 +374,19 @@ void TerminalDevice::drawCell(int row, int column, const Cell& cell) {
     // Lines, blocks and arrows from the terminal's alternate character set; curses itself puts
     // ASCII in their place where terminfo names none.
     if (const char letter = acsLetterOf(cell.code); letter != '\0') {
-      mvwaddch(stdscr, row - 1, column - 1,
-               NCURSES_ACS(letter) | attributes | static_cast<chtype>(COLOR_PAIR(pair)));
+      const chtype character =
+          NCURSES_ACS(letter) | attributes | static_cast<chtype>(COLOR_PAIR(pair));
+      mvwaddchnstr(stdscr, row - 1, column - 1, &character, 1);
       return;
     }
   }
   cchar_t character{};
-  wchar_t text[2] = {unicode_ ? static_cast<wchar_t>(glyphOf(cell.code))
+  wchar_t text[2] = {unicode_ ? glyphTable()[cell.code]
                               : static_cast<wchar_t>(asciiStandInOf(cell.code)),
                      L'\0'};
   setcchar(&character, text, attributes, pair, nullptr);
-  mvwadd_wch(stdscr, row - 1, column - 1, &character);
+  // Stored as it stands: a cell is one character, with nothing for curses to interpret.
+  mvwadd_wchnstr(stdscr, row - 1, column - 1, &character, 1);
 }
 
 void TerminalDevice::present(const CellBuffer& screen, const Cursor& cursor) {
