@@ -53,9 +53,8 @@ std::string dosPathOfHostFile(std::string_view typed) {
   return host::processDrives().toDos(path);
 }
 
-}  // namespace
-
-void addEntry() {
+// The New box over the button strip.
+void drawNewBox() {
   setColor(15, 7);
   locate(18, 16);
   putText("\xDA\xC4 New Program and Path: ");
@@ -69,7 +68,33 @@ void addEntry() {
   putText("\xC0");
   putText(repeated(48, '\xC4'));
   putLine("\xD9");
+}
 
+// The slot of the entry the text duplicates (letter case aside), which then becomes nextFree;
+// 0 when it is new.
+int listedSlot(const std::string& text) {
+  const std::string typed = host::upperCased(text);
+  const std::int16_t last = state.nextFree;
+  for (std::int16_t i = 1; i <= last; ++i) {
+    if (host::upperCased(entryAt(i)) == typed) {
+      state.nextFree = i;
+      return i;
+    }
+  }
+  return 0;
+}
+
+// Whether a new text looks like a program path. A double quote would split the entry when the
+// list file is read back.
+bool takesNewText(const std::string& text) {
+  return text.find('\\') != std::string::npos && text.size() > 2 &&
+         text.find('"') == std::string::npos;
+}
+
+}  // namespace
+
+void addEntry() {
+  drawNewBox();
   setColor(0, 7);
   locate(19, 18);
   state.newEntryText = readLine();
@@ -87,22 +112,9 @@ void addEntry() {
     state.newEntryText = dosPath;
   }
 
-  const std::string typed = host::upperCased(state.newEntryText);
-  int k = 0;
-  const std::int16_t last = state.nextFree;
-  for (std::int16_t i = 1; i <= last; ++i) {
-    if (host::upperCased(entryAt(i)) == typed) {
-      state.nextFree = i;
-      k = i;
-      break;
-    }
-  }
+  int k = listedSlot(state.newEntryText);
   if (k == 0) {
-    // A double quote would split the entry when the list file is read back.
-    const bool accepted = state.newEntryText.find('\\') != std::string::npos &&
-                          state.newEntryText.size() > 2 &&
-                          state.newEntryText.find('"') == std::string::npos;
-    if (!accepted) {
+    if (!takesNewText(state.newEntryText)) {
       refuseNewText();
       return;
     }
