@@ -29,6 +29,16 @@ bool writeAll(int fd, const char* data, std::size_t size) noexcept {
   return true;
 }
 
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::close() {
+  const int result = ::close(fd_);
+  fd_ = -1;
+  return result;
+}
+
 namespace {
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {

@@ -18,6 +18,21 @@ inline bool writeAll(int fd, std::string_view bytes) noexcept {
   return writeAll(fd, bytes.data(), bytes.size());
 }
 
+// Closes the descriptor it holds however its scope ends.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int get() const { return fd_; }
+  // Closes now, so that a failure to close (the last data not written) is seen.
+  int close();
+
+ private:
+  int fd_;
+};
+
 // A program to start on the host, without a shell in between.
 struct ChildStart {
   std::string program;                 // host path of the file to execute

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "host/posix.h"
+
 namespace tv::shell {
 
 namespace {
@@ -18,20 +20,7 @@ constexpr char kCtrlZ = '\x1A';
 constexpr std::size_t kScanBlock = 64 * 1024;
 constexpr std::size_t kLineBlock = 512;
 
-// Closes the descriptor however the read ends.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using host::FileDescriptor;
 
 ssize_t readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
   for (;;) {

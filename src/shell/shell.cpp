@@ -10,6 +10,7 @@
 
 #include "host/dos_error.h"
 #include "host/host_names.h"
+#include "host/posix.h"
 #include "shell/command_text.h"
 
 namespace tv::shell {
@@ -40,27 +41,6 @@ std::string filesCopied(int count) {
   return "        " + std::to_string(count) + " file(s) copied";
 }
 
-// Closes the descriptor however the copy ends.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failure to close (the last data not written) is seen.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
 // Why a copy failed: the host error, and whether it was the target's.
 struct CopyFailure {
   int err = 0;
@@ -70,11 +50,11 @@ struct CopyFailure {
 // Copies one file byte for byte. A target left unfinished is removed, as DOS removes it, so that
 // nobody takes a cut file for a whole one.
 CopyFailure copyBytes(const fs::path& source, const fs::path& target) {
-  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  host::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return {errno, false};
   struct stat status {};
   if (::fstat(in.get(), &status) != 0) return {errno, false};
-  Descriptor out(
+  host::FileDescriptor out(
       ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, status.st_mode & 07777));
   if (out.get() < 0) return {errno, true};
   const auto failed = [&](CopyFailure failure) {
