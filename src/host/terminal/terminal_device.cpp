@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -24,22 +25,12 @@
 #include "host/posix.h"
 #include "host/rounding.h"
 
+// From term.h, whose macros would clash with ordinary names here.
+extern "C" int tputs(const char* value, int lines, int (*put)(int));
+
 namespace tv::host {
 
 namespace {
-
-// The Unicode character of every code page 437 code, worked out once.
-const std::array<wchar_t, 256>& glyphTable() {
-  static const std::array<wchar_t, 256> table = [] {
-    std::array<wchar_t, 256> glyphs{};
-    for (int code = 0; code < 256; ++code) {
-      glyphs[static_cast<std::size_t>(code)] =
-          static_cast<wchar_t>(glyphOf(static_cast<std::uint8_t>(code)));
-    }
-    return glyphs;
-  }();
-  return table;
-}
 
 constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h";
 constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l";
@@ -141,11 +132,34 @@ void appendReset(std::string_view piece) {
   gRestore.resetLength += length;
 }
 
-void appendCapability(const char* name) {
+const char* capability(const char* name) {
   char* value = ::tigetstr(name);
-  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return;
-  appendReset(value);
+  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return nullptr;
+  return value;
 }
+
+// A capability's bytes as they go to the terminal: padding is sent or dropped as terminfo says.
+std::string* gExpanding = nullptr;
+extern "C" int appendExpanded(int byte) {
+  gExpanding->push_back(static_cast<char>(byte));
+  return byte;
+}
+std::string expanded(const char* value) {
+  std::string bytes;
+  if (value == nullptr) return bytes;
+  gExpanding = &bytes;
+  ::tputs(value, 1, appendExpanded);
+  gExpanding = nullptr;
+  return bytes;
+}
+std::string expandedCapability(const char* name) { return expanded(capability(name)); }
+std::string withParameters(const char* name, int first, int second = 0) {
+  const char* value = capability(name);
+  if (value == nullptr) return "";
+  return expanded(::tiparm(value, first, second));
+}
+
+void appendCapability(const char* name) { appendReset(expandedCapability(name)); }
 
 bool windowSize(int fd, int& columns, int& rows) {
   winsize size{};
@@ -194,23 +208,91 @@ void setKeyboardAndScreenModes() {
   ::typeahead(-1);
 }
 
-// One colour pair per attribute; false when the terminal has fewer than sixteen colours.
-bool setUpColourPairs() {
-  if (!::has_colors()) return false;
-  ::start_color();
-  // Pair 0 as the terminal's own colours: the normal state curses returns to after every
-  // refresh is then a bare attribute reset.
-  ::use_default_colors();
-  const bool sixteen = COLORS >= 16 && COLOR_PAIRS >= 1 + 8 * 16;
-  const int foregrounds = sixteen ? 16 : 8;
-  for (int background = 0; background < 8; ++background) {
-    for (int foreground = 0; foreground < foregrounds; ++foreground) {
-      const auto attr = attribute(foreground, background);
+std::string utf8Of(char32_t glyph) {
+  std::string bytes;
+  if (glyph < 0x80) {
+    bytes += static_cast<char>(glyph);
+  } else if (glyph < 0x800) {
+    bytes += static_cast<char>(0xC0 | (glyph >> 6));
+    bytes += static_cast<char>(0x80 | (glyph & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xE0 | (glyph >> 12));
+    bytes += static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (glyph & 0x3F));
+  }
+  return bytes;
+}
+
+// Sixteen colours where the terminal has them, else eight with bold for the bright ones, and
+// without colours bold and reverse.
+bool hasSixteenColours() {
+  return ::has_colors() && ::tigetnum("colors") >= 16 && ::tigetnum("pairs") >= 1 + 8 * 16;
+}
+
+// What the renderer needs of the terminal, from its terminfo description.
+TerminalStrings terminalStrings(bool unicode, bool sixteen) {
+  TerminalStrings strings;
+  strings.clear = expandedCapability("clear");
+  strings.sgr0 = expandedCapability("sgr0");
+  strings.bold = expandedCapability("bold");
+  strings.reverse = expandedCapability("rev");
+  strings.smacs = expandedCapability("smacs");
+  strings.rmacs = expandedCapability("rmacs");
+  strings.civis = expandedCapability("civis");
+  strings.cnorm = expandedCapability("cnorm");
+  const bool colours = ::has_colors();
+  bool ansi = strings.bold == "\x1b[1m" && strings.reverse == "\x1b[7m";
+  for (int colour = 0; colour < 16; ++colour) {
+    const auto at = static_cast<std::size_t>(colour);
+    if (colour < (sixteen ? 16 : 8)) strings.setaf[at] = withParameters("setaf", colour);
+    if (colour < 8) strings.setab[at] = withParameters("setab", colour);
+    if (!colours) continue;
+    if (colour < (sixteen ? 16 : 8)) {
+      const std::string standard =
+          "\x1b[" + std::to_string(colour < 8 ? 30 + colour : 82 + colour) + "m";
+      ansi = ansi && strings.setaf[at] == standard;
+    }
+    if (colour < 8) ansi = ansi && strings.setab[at] == "\x1b[4" + std::to_string(colour) + "m";
+  }
+  // A reset that also selects the normal character set is still the ANSI one: the renderer
+  // keeps track of the character set itself.
+  static const std::array<std::string_view, 6> kResets = {
+      "\x1b[m", "\x1b[0m", "\x1b(B\x1b[m", "\x1b(B\x1b[0m", "\x1b[m\x0f", "\x1b[0m\x0f"};
+  strings.ansiAttributes =
+      ansi && std::find(kResets.begin(), kResets.end(), strings.sgr0) != kResets.end();
+  strings.ansiMoves = withParameters("cup", 4, 9) == "\x1b[5;10H" &&
+                      withParameters("cuf", 7) == "\x1b[7C" &&
+                      withParameters("ech", 7) == "\x1b[7X";
+  strings.moveTo = [](int row, int column) { return withParameters("cup", row, column); };
+  strings.forward = [](int count) { return withParameters("cuf", count); };
+  strings.erase = [](int count) { return withParameters("ech", count); };
+  strings.backgroundColourErase = ::tigetflag("bce") > 0;
+  strings.wrapsLate = ::tigetflag("am") <= 0 || ::tigetflag("xenl") > 0;
+  for (int code = 0; code < 256; ++code) {
+    const auto at = static_cast<std::size_t>(code);
+    const auto byte = static_cast<std::uint8_t>(code);
+    const std::uint8_t attr = byte;
+    if (colours) {
       const TerminalColour colour = terminalColourOf(attr, sixteen);
-      ::init_pair(colourPairOf(attr, sixteen), colour.foreground, colour.background);
+      strings.look[at] = CellLook{colour.foreground, colour.background, colour.bold, false};
+    } else {
+      strings.look[at] = CellLook{-1, -1, foregroundOf(attr) >= 8, backgroundOf(attr) == 7};
+    }
+    if (unicode) {
+      strings.text[at] = utf8Of(glyphOf(byte));
+      continue;
+    }
+    // Lines, blocks and arrows from the terminal's alternate character set; where terminfo
+    // names none, curses' own stand-in.
+    if (const char letter = acsLetterOf(byte); letter != '\0') {
+      const chtype character = NCURSES_ACS(letter);
+      strings.text[at] = std::string(1, static_cast<char>(character & A_CHARTEXT));
+      strings.alternate[at] = (character & A_ALTCHARSET) != 0;
+    } else {
+      strings.text[at] = std::string(1, asciiStandInOf(byte));
     }
   }
-  return sixteen;
+  return strings;
 }
 
 // What a signal handler writes to give the terminal back; `saved` is already in gRestore.
@@ -219,6 +301,7 @@ void prepareSignalRestore(int inputFd, int outputFd) {
   gRestore.outputFd = outputFd;
   gRestore.resetLength = 0;
   appendReset(kMouseOff);
+  appendCapability("rmacs");
   appendCapability("sgr0");
   appendCapability("cnorm");
   appendCapability("rmcup");
@@ -270,13 +353,15 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
     }
   }
   setKeyboardAndScreenModes();
-  device->sixteenColours_ = setUpColourPairs();
+  device->sixteenColours_ = hasSixteenColours();
   const char* codeset = ::nl_langinfo(CODESET);
   device->unicode_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  device->renderer_ = TerminalRenderer(terminalStrings(device->unicode_, device->sixteenColours_));
   prepareSignalRestore(inputFd, outputFd);
   watchResizes();
   device->visibleRows_ = std::min(LINES, kScreenRows);
   device->visibleColumns_ = std::min(COLS, kScreenColumns);
+  device->letCursesSetUp();
   device->take();
   result.device = std::move(device);
   return result;
@@ -360,33 +445,17 @@ void TerminalDevice::installEndSignalHandlers() {
   ::sigaction(SIGTSTP, &stop, nullptr);
 }
 
-void TerminalDevice::drawCell(int row, int column, const Cell& cell) {
-  attr_t attributes = A_NORMAL;
-  short pair = 0;
-  if (::has_colors()) {
-    pair = colourPairOf(cell.attr, sixteenColours_);
-    if (terminalColourOf(cell.attr, sixteenColours_).bold) attributes |= A_BOLD;
-  } else {
-    if (foregroundOf(cell.attr) >= 8) attributes |= A_BOLD;
-    if (backgroundOf(cell.attr) == 7) attributes |= A_REVERSE;
-  }
-  if (!unicode_) {
-    // Lines, blocks and arrows from the terminal's alternate character set; curses itself puts
-    // ASCII in their place where terminfo names none.
-    if (const char letter = acsLetterOf(cell.code); letter != '\0') {
-      const chtype character =
-          NCURSES_ACS(letter) | attributes | static_cast<chtype>(COLOR_PAIR(pair));
-      mvwaddchnstr(stdscr, row - 1, column - 1, &character, 1);
-      return;
-    }
-  }
-  cchar_t character{};
-  wchar_t text[2] = {unicode_ ? glyphTable()[cell.code]
-                              : static_cast<wchar_t>(asciiStandInOf(cell.code)),
-                     L'\0'};
-  setcchar(&character, text, attributes, pair, nullptr);
-  // Stored as it stands: a cell is one character, with nothing for curses to interpret.
-  mvwadd_wchnstr(stdscr, row - 1, column - 1, &character, 1);
+void TerminalDevice::letCursesSetUp() {
+  ::leaveok(stdscr, TRUE);
+  ::leaveok(newscr, TRUE);
+  ::clearok(curscr, FALSE);
+  ::doupdate();
+  renderer_.forget();
+}
+
+void TerminalDevice::send() {
+  writeAll(outputFd_, out_);
+  out_.clear();
 }
 
 void TerminalDevice::present(const CellBuffer& screen, const Cursor& cursor) {
@@ -397,31 +466,12 @@ void TerminalDevice::present(const CellBuffer& screen, const Cursor& cursor) {
     shownCursor_ = cursor;
     return;
   }
-  // Only the cells that changed are handed to curses: a screen of 2000 cells costs curses far
-  // more to take in and compare than a move of the highlight costs to draw.
-  cellsHandedOver_ = 0;
-  for (int row = 1; row <= visibleRows_; ++row) {
-    for (int column = 1; column <= visibleColumns_; ++column) {
-      const Cell& cell = screen.at(row, column);
-      if (windowHoldsPicture_ && shown_.at(row, column) == cell) continue;
-      drawCell(row, column, cell);
-      ++cellsHandedOver_;
-    }
-  }
+  cellsHandedOver_ =
+      renderer_.draw(screen, cursor, visibleRows_, visibleColumns_, LINES, COLS, out_);
+  send();
   shown_ = screen;
   hasPicture_ = true;
-  windowHoldsPicture_ = true;
   shownCursor_ = cursor;
-  const bool showCursor =
-      cursor.visible && cursor.row <= visibleRows_ && cursor.column <= visibleColumns_;
-  // A hidden cursor is left wherever the last change put it, rather than moved for nothing.
-  ::leaveok(stdscr, showCursor ? FALSE : TRUE);
-  if (showCursor) ::wmove(stdscr, cursor.row - 1, cursor.column - 1);
-  if (cursorVisibility_ != (showCursor ? 1 : 0)) {
-    cursorVisibility_ = showCursor ? 1 : 0;
-    ::curs_set(cursorVisibility_);
-  }
-  ::wrefresh(stdscr);
 }
 
 void TerminalDevice::redrawAll() {
@@ -433,29 +483,22 @@ void TerminalDevice::redrawAll() {
   const bool wasTooSmall = tooSmall_;
   const std::string problem = terminalProblem(true, COLS, LINES);
   tooSmall_ = !problem.empty();
-  ::wclear(stdscr);
-  windowHoldsPicture_ = false;
+  // The terminal may show anything now: the next picture starts from a cleared screen.
+  renderer_.forget();
   if (tooSmall_) {
     // A cut-off picture would mislead: say what is wrong until the terminal is large enough.
-    ::wattr_set(stdscr, A_NORMAL, 0, nullptr);
-    ::wmove(stdscr, 0, 0);
-    ::waddnstr(stdscr, problem.c_str(), -1);
-    ::curs_set(0);
-    cursorVisibility_ = 0;
-    ::wrefresh(stdscr);
+    renderer_.notice(problem, out_);
+    send();
   } else if (hasPicture_ || wasTooSmall) {
     present(shown_, shownCursor_);
-  } else {
-    ::wrefresh(stdscr);
   }
 }
 
 void TerminalDevice::resume() {
   suspended_ = false;
   ::reset_prog_mode();
+  letCursesSetUp();
   take();
-  cursorVisibility_ = -1;
-  ::clearok(curscr, TRUE);
 }
 
 void TerminalDevice::stopJob() {
@@ -608,8 +651,10 @@ void TerminalDevice::beep(int, double) {
 void TerminalDevice::suspend() {
   if (suspended_ || !curses_) return;
   suspended_ = true;
-  std::fflush(curses_->out);
-  writeAll(outputFd_, kMouseOff.data(), kMouseOff.size());
+  renderer_.giveBack(out_);
+  out_ += kMouseOff;
+  send();
+  // Curses takes the cursor to the bottom line and leaves the alternate screen.
   ::endwin();
   ::tcsetattr(inputFd_, TCSANOW, &gRestore.saved);
   gTerminalTaken = 0;

@@ -8,6 +8,7 @@
 
 #include "host/device.h"
 #include "host/terminal/input_decoder.h"
+#include "host/terminal/terminal_renderer.h"
 
 namespace tv::host {
 
@@ -52,8 +53,9 @@ struct OpenedTerminal {
   std::string error;  // set when there is no device
 };
 
-// The real terminal: the 80x25 buffer mirrored with ncursesw on the given descriptors, keys and
-// xterm mouse reports read from the input descriptor. One at a time per process.
+// The real terminal: the 80x25 buffer drawn by the device's own renderer on the output
+// descriptor (ncursesw sets up the terminal's modes and describes it), keys and xterm mouse
+// reports read from the input descriptor. One at a time per process.
 class TerminalDevice final : public Device {
  public:
   static OpenedTerminal open(int inputFd, int outputFd);
@@ -70,7 +72,7 @@ class TerminalDevice final : public Device {
   void suspend() override;
   bool isConsole() const override;
   void waitAnyKey() override;
-  // How many cells the last present handed to curses: only those that changed.
+  // How many cells the last present sent: only those that changed.
   int cellsHandedOver() const { return cellsHandedOver_; }
 
   // Every end signal gives the terminal back, fires the launch guard and ends the program, and a
@@ -95,7 +97,10 @@ class TerminalDevice final : public Device {
   void takeBackAfterStop();
   std::chrono::steady_clock::time_point nextTickBoundary();
   void redrawAll();
-  void drawCell(int row, int column, const Cell& cell);
+  // Curses' own start or resume strings (modes, the alternate screen) out, with its picture
+  // left blank: everything after that is the renderer's.
+  void letCursesSetUp();
+  void send();
 
   int inputFd_;
   int outputFd_;
@@ -108,10 +113,10 @@ class TerminalDevice final : public Device {
   bool tooSmall_ = false;  // shrunk below 80x24 while running: a notice instead of the picture
   CellBuffer shown_;
   bool hasPicture_ = false;
-  bool windowHoldsPicture_ = false;  // curses' window holds shown_
   int cellsHandedOver_ = 0;
   Cursor shownCursor_;
-  int cursorVisibility_ = -1;
+  TerminalRenderer renderer_;
+  std::string out_;
   InputDecoder decoder_;
   MouseReport mouse_;
   std::chrono::steady_clock::time_point lastByte_;

@@ -1,0 +1,303 @@
+#include "host/terminal/terminal_renderer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+namespace tv::host {
+
+namespace {
+
+std::size_t indexOf(int row, int column) {
+  return static_cast<std::size_t>(row * kScreenColumns + column);
+}
+
+void appendNumber(std::string& out, int value) {
+  char digits[12];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+void appendParameter(std::string& out, int value) {
+  if (out.back() != '[') out += ';';
+  appendNumber(out, value);
+}
+
+}  // namespace
+
+TerminalRenderer::TerminalRenderer(TerminalStrings strings) : strings_(std::move(strings)) {
+  if (strings_.smacs.empty()) strings_.alternate.fill(false);
+  for (int code = 0; code < 256; ++code) {
+    const auto at = static_cast<std::size_t>(code);
+    sameCode_[at] = static_cast<std::uint8_t>(code);
+    for (int earlier = 0; earlier < code; ++earlier) {
+      const auto first = static_cast<std::size_t>(earlier);
+      if (strings_.text[first] == strings_.text[at] &&
+          strings_.alternate[first] == strings_.alternate[at]) {
+        sameCode_[at] = static_cast<std::uint8_t>(earlier);
+        break;
+      }
+    }
+    sameAttr_[at] = static_cast<std::uint8_t>(code);
+    for (int earlier = 0; earlier < code; ++earlier) {
+      if (strings_.look[static_cast<std::size_t>(earlier)] == strings_.look[at]) {
+        sameAttr_[at] = static_cast<std::uint8_t>(earlier);
+        break;
+      }
+    }
+  }
+}
+
+void TerminalRenderer::forget() {
+  known_.assign(known_.size(), false);
+  cleared_ = false;
+  lookKnown_ = false;
+  characterSet_ = -1;
+  cursorRow_ = -1;
+  cursorColumn_ = -1;
+  cursorVisible_ = -1;
+}
+
+std::string TerminalRenderer::cup(int row, int column) const {
+  if (!strings_.ansiMoves) return strings_.moveTo ? strings_.moveTo(row, column) : std::string();
+  std::string out = "\x1b[";
+  if (row != 0 || column != 0) {
+    appendNumber(out, row + 1);
+    if (column != 0) {
+      out += ';';
+      appendNumber(out, column + 1);
+    }
+  }
+  out += 'H';
+  return out;
+}
+
+std::string TerminalRenderer::forward(int count) const {
+  if (!strings_.ansiMoves) return strings_.forward ? strings_.forward(count) : std::string();
+  std::string out = "\x1b[";
+  if (count != 1) appendNumber(out, count);
+  out += 'C';
+  return out;
+}
+
+std::string TerminalRenderer::erase(int count) const {
+  if (!strings_.ansiMoves) return strings_.erase ? strings_.erase(count) : std::string();
+  std::string out = "\x1b[";
+  appendNumber(out, count);
+  out += 'X';
+  return out;
+}
+
+void TerminalRenderer::setLook(const CellLook& look, std::string& out) {
+  if (lookKnown_ && look == look_) return;
+  const bool dropsMode =
+      !lookKnown_ || (look_.bold && !look.bold) || (look_.reverse && !look.reverse);
+  if (strings_.ansiAttributes) {
+    const std::size_t start = out.size();
+    out += "\x1b[";
+    if (dropsMode) out += '0';
+    if (look.bold && (dropsMode || !look_.bold)) appendParameter(out, 1);
+    if (look.reverse && (dropsMode || !look_.reverse)) appendParameter(out, 7);
+    if (look.foreground >= 0 && (dropsMode || look.foreground != look_.foreground)) {
+      appendParameter(out, look.foreground < 8 ? 30 + look.foreground : 82 + look.foreground);
+    }
+    if (look.background >= 0 && (dropsMode || look.background != look_.background)) {
+      appendParameter(out, 40 + look.background);
+    }
+    if (out.size() == start + 2) out += '0';
+    out += 'm';
+  } else {
+    if (dropsMode) {
+      out += strings_.sgr0;
+      // Some terminals' reset also leaves the alternate character set.
+      if (characterSet_ == 1) characterSet_ = -1;
+    }
+    const bool fresh = dropsMode;
+    if (look.bold && (fresh || !look_.bold)) out += strings_.bold;
+    if (look.reverse && (fresh || !look_.reverse)) out += strings_.reverse;
+    if (look.foreground >= 0 && (fresh || look.foreground != look_.foreground)) {
+      out += strings_.setaf[static_cast<std::size_t>(look.foreground)];
+    }
+    if (look.background >= 0 && (fresh || look.background != look_.background)) {
+      out += strings_.setab[static_cast<std::size_t>(look.background)];
+    }
+  }
+  look_ = look;
+  lookKnown_ = true;
+}
+
+void TerminalRenderer::setCharacterSet(bool alternate, std::string& out) {
+  const int wanted = alternate ? 1 : 0;
+  if (characterSet_ == wanted) return;
+  if (alternate) {
+    out += strings_.smacs;
+  } else if (!strings_.smacs.empty()) {
+    out += strings_.rmacs;
+  }
+  characterSet_ = wanted;
+}
+
+void TerminalRenderer::moveTo(const CellBuffer& screen, int row, int column, std::string& out) {
+  if (cursorRow_ == row && cursorColumn_ == column) return;
+  std::string best = cup(row, column);
+  if (cursorRow_ == row && cursorColumn_ >= 0) {
+    if (column > cursorColumn_) {
+      if (std::string step = forward(column - cursorColumn_);
+          !step.empty() && step.size() < best.size()) {
+        best = std::move(step);
+      }
+      // Writing the cells in between again, when they stand as shown in the current look.
+      std::string again;
+      bool fits = lookKnown_;
+      for (int between = cursorColumn_; fits && between < column; ++between) {
+        const std::size_t at = indexOf(row, between);
+        const Cell& cell = screen.at(row + 1, between + 1);
+        const auto code = static_cast<std::size_t>(cell.code);
+        fits = known_[at] && shown_[at] == Cell{sameCode_[code], sameAttr_[cell.attr]} &&
+               strings_.look[cell.attr] == look_ &&
+               (strings_.alternate[code] ? 1 : 0) == characterSet_ &&
+               again.size() + strings_.text[code].size() < best.size();
+        if (fits) again += strings_.text[code];
+      }
+      if (fits) best = std::move(again);
+    } else {
+      std::string back = "\r";
+      if (column > 0) back += forward(column);
+      if ((column == 0 || back.size() > 1) && back.size() < best.size()) best = std::move(back);
+    }
+  }
+  out += best;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+void TerminalRenderer::clearScreen(const CellBuffer& screen, int rows, int columns,
+                                   std::string& out) {
+  known_.assign(known_.size(), false);
+  // With background colour erase the clear paints the commonest blank: those cells are done.
+  std::array<int, 256> blanks{};
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const Cell& cell = screen.at(row + 1, column + 1);
+      if (strings_.text[cell.code] == " " && !strings_.alternate[cell.code]) {
+        ++blanks[sameAttr_[cell.attr]];
+      }
+    }
+  }
+  const auto commonest =
+      static_cast<std::size_t>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
+  const CellLook& look = strings_.look[commonest];
+  // Without colours a cleared cell is a plain blank; with them, the erase colour is the
+  // current background only where the terminal says so.
+  const bool paints =
+      look.background < 0 ? !look.reverse && !look.bold : strings_.backgroundColourErase;
+  if (paints) {
+    setLook(look, out);
+  } else {
+    setLook(CellLook{}, out);
+  }
+  out += strings_.clear;
+  cursorRow_ = 0;
+  cursorColumn_ = 0;
+  cleared_ = true;
+  if (!paints || blanks[commonest] == 0) return;
+  const Cell blank{sameCode_[' '], static_cast<std::uint8_t>(commonest)};
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      shown_[indexOf(row, column)] = blank;
+      known_[indexOf(row, column)] = true;
+    }
+  }
+}
+
+int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int rows, int columns,
+                           int terminalRows, int terminalColumns, std::string& out) {
+  if (!cleared_) clearScreen(screen, rows, columns, out);
+  int changed = 0;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const Cell& cell = screen.at(row + 1, column + 1);
+      const std::size_t at = indexOf(row, column);
+      const Cell canonical{sameCode_[cell.code], sameAttr_[cell.attr]};
+      if (known_[at] && shown_[at] == canonical) continue;
+      // A run of blanks in one look is erased rather than written, where erasing paints it.
+      if (strings_.backgroundColourErase && strings_.text[cell.code] == " " &&
+          !strings_.alternate[cell.code]) {
+        int end = column + 1;
+        while (end < columns) {
+          const Cell& next = screen.at(row + 1, end + 1);
+          if (sameAttr_[next.attr] != canonical.attr || strings_.text[next.code] != " " ||
+              strings_.alternate[next.code]) {
+            break;
+          }
+          ++end;
+        }
+        const int count = end - column;
+        const std::string eraser = count > 1 ? erase(count) : std::string();
+        // Erasing leaves the cursor where it was: the next change needs a move as well.
+        if (!eraser.empty() && eraser.size() + 4 < static_cast<std::size_t>(count)) {
+          moveTo(screen, row, column, out);
+          setLook(strings_.look[cell.attr], out);
+          out += eraser;
+          for (int erased = column; erased < end; ++erased) {
+            const std::size_t where = indexOf(row, erased);
+            if (!(known_[where] && shown_[where] == canonical)) ++changed;
+            shown_[where] = canonical;
+            known_[where] = true;
+          }
+          column = end - 1;
+          continue;
+        }
+      }
+      // Without a late wrap the bottom right corner would scroll the screen.
+      if (!strings_.wrapsLate && row == terminalRows - 1 && column == terminalColumns - 1) {
+        continue;
+      }
+      moveTo(screen, row, column, out);
+      setLook(strings_.look[cell.attr], out);
+      setCharacterSet(strings_.alternate[cell.code], out);
+      out += strings_.text[cell.code];
+      shown_[at] = canonical;
+      known_[at] = true;
+      ++changed;
+      // At the right margin the cursor's place depends on the terminal: unknown.
+      cursorColumn_ = column + 1 < terminalColumns ? column + 1 : -1;
+      if (cursorColumn_ < 0) cursorRow_ = -1;
+    }
+  }
+  const bool showCursor = cursor.visible && cursor.row >= 1 && cursor.column >= 1 &&
+                          cursor.row <= rows && cursor.column <= columns;
+  // A hidden cursor is left wherever the last change put it, rather than moved for nothing.
+  if (showCursor) {
+    moveTo(screen, cursor.row - 1, cursor.column - 1, out);
+    if (cursorVisible_ != 1) out += strings_.cnorm;
+    cursorVisible_ = 1;
+  } else if (cursorVisible_ != 0) {
+    out += strings_.civis;
+    cursorVisible_ = 0;
+  }
+  return changed;
+}
+
+void TerminalRenderer::notice(const std::string& text, std::string& out) {
+  forget();
+  out += strings_.sgr0;
+  lookKnown_ = true;
+  look_ = CellLook{};
+  setCharacterSet(false, out);
+  out += strings_.clear;
+  out += text;
+  out += strings_.civis;
+  cursorVisible_ = 0;
+  cursorRow_ = -1;
+  cursorColumn_ = -1;
+}
+
+void TerminalRenderer::giveBack(std::string& out) {
+  if (characterSet_ != 0 && !strings_.smacs.empty()) out += strings_.rmacs;
+  out += strings_.sgr0;
+  out += strings_.cnorm;
+  forget();
+}
+
+}  // namespace tv::host

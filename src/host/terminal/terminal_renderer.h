@@ -1,0 +1,97 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/cell_buffer.h"
+#include "host/device.h"
+
+namespace tv::host {
+
+// How one cell looks on the terminal: the colours and modes its bytes are sent in.
+struct CellLook {
+  short foreground = -1;  // -1: the terminal's own (no colours)
+  short background = -1;
+  bool bold = false;
+  bool reverse = false;
+  friend bool operator==(const CellLook&, const CellLook&) = default;
+};
+
+// What the renderer knows of a terminal, worked out once from its description: capability
+// strings as they are to be sent (padding already dealt with), empty when the terminal has none.
+struct TerminalStrings {
+  std::string clear;
+  std::string sgr0;
+  std::string bold;
+  std::string reverse;
+  std::string smacs;
+  std::string rmacs;
+  std::string civis;
+  std::string cnorm;
+  std::array<std::string, 16> setaf;
+  std::array<std::string, 8> setab;
+  // The standard ANSI forms: one combined "\e[a;b;cm", "\e[r;cH", "\e[nC", "\e[nX".
+  bool ansiAttributes = false;
+  bool ansiMoves = false;
+  bool backgroundColourErase = false;
+  bool wrapsLate = true;  // writing the last column does not scroll (or there is no auto margin)
+  // 0-based position; used when the moves are not the ANSI ones.
+  std::function<std::string(int row, int column)> moveTo;
+  std::function<std::string(int count)> forward;  // empty result: none
+  std::function<std::string(int count)> erase;    // empty result: none
+  // The bytes of each code page 437 code, and whether they are sent in the alternate set.
+  std::array<std::string, 256> text;
+  std::array<bool, 256> alternate{};
+  std::array<CellLook, 256> look;
+};
+
+// Brings the terminal from what it shows to a new picture with the fewest bytes it can find:
+// only changed cells, the terminal's attribute and cursor position tracked between frames, so
+// that nothing is reset or repeated that the next frame would set anyway.
+class TerminalRenderer {
+ public:
+  TerminalRenderer() = default;
+  explicit TerminalRenderer(TerminalStrings strings);
+
+  // Nothing is known of the screen, its attribute or the cursor: the next frame clears first.
+  void forget();
+  // Appends the bytes for `screen` (its first `rows` x `columns` cells) on a terminal of
+  // `terminalRows` x `terminalColumns`; returns how many cells changed.
+  int draw(const CellBuffer& screen, const Cursor& cursor, int rows, int columns, int terminalRows,
+           int terminalColumns, std::string& out);
+  // The screen cleared and `text` at its top left, in the terminal's normal attribute.
+  void notice(const std::string& text, std::string& out);
+  // Normal attribute, the normal character set and a visible cursor, for giving the terminal
+  // back; everything is unknown afterwards.
+  void giveBack(std::string& out);
+
+ private:
+  enum class Known { no, yes };
+  void clearScreen(const CellBuffer& screen, int rows, int columns, std::string& out);
+  void setLook(const CellLook& look, std::string& out);
+  void setCharacterSet(bool alternate, std::string& out);
+  void moveTo(const CellBuffer& screen, int row, int column, std::string& out);
+  std::string cup(int row, int column) const;
+  std::string forward(int count) const;
+  std::string erase(int count) const;
+
+  TerminalStrings strings_;
+  // The cells as the terminal shows them, canonical (codes and attributes that look the same
+  // are one), and whether each is known.
+  std::array<std::uint8_t, 256> sameCode_{};
+  std::array<std::uint8_t, 256> sameAttr_{};
+  std::array<Cell, kScreenRows * kScreenColumns> shown_{};
+  std::vector<bool> known_ = std::vector<bool>(kScreenRows * kScreenColumns, false);
+  bool cleared_ = false;
+  bool lookKnown_ = false;
+  CellLook look_;
+  int characterSet_ = -1;  // -1 unknown, 0 normal, 1 alternate
+  int cursorRow_ = -1;     // -1: unknown
+  int cursorColumn_ = -1;
+  int cursorVisible_ = -1;
+};
+
+}  // namespace tv::host
