@@ -27,29 +27,43 @@ void appendParameter(std::string& out, int value) {
 
 TerminalRenderer::TerminalRenderer(TerminalStrings strings) : strings_(std::move(strings)) {
   if (strings_.smacs.empty()) strings_.alternate.fill(false);
-  for (int code = 0; code < 256; ++code) {
-    const auto at = static_cast<std::size_t>(code);
-    sameCode_[at] = static_cast<std::uint8_t>(code);
-    for (int earlier = 0; earlier < code; ++earlier) {
-      const auto first = static_cast<std::size_t>(earlier);
-      if (strings_.text[first] == strings_.text[at] &&
-          strings_.alternate[first] == strings_.alternate[at]) {
-        sameCode_[at] = static_cast<std::uint8_t>(earlier);
-        break;
-      }
+  // Worked out once, at start: each code and attribute points at the first that looks the same.
+  std::array<std::uint32_t, 256> codeKeys{};
+  std::array<std::uint32_t, 256> attrKeys{};
+  for (std::size_t at = 0; at < 256; ++at) {
+    const std::string& text = strings_.text[at];
+    // A glyph is at most three bytes of UTF-8 (the rest of the key says which set it is in);
+    // a longer one stands for itself.
+    std::uint32_t key = text.size() <= 3 ? 0u : 0x80000000u | static_cast<std::uint32_t>(at);
+    for (std::size_t i = 0; i < text.size() && i < 3; ++i) {
+      key |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
     }
-    sameAttr_[at] = static_cast<std::uint8_t>(code);
-    for (int earlier = 0; earlier < code; ++earlier) {
-      if (strings_.look[static_cast<std::size_t>(earlier)] == strings_.look[at]) {
-        sameAttr_[at] = static_cast<std::uint8_t>(earlier);
-        break;
-      }
-    }
+    if (strings_.alternate[at]) key |= 0x01000000u;
+    codeKeys[at] = key;
+    const CellLook& look = strings_.look[at];
+    attrKeys[at] = static_cast<std::uint32_t>(look.foreground + 1) |
+                   static_cast<std::uint32_t>(look.background + 1) << 8 |
+                   (look.bold ? 1u << 16 : 0u) | (look.reverse ? 1u << 17 : 0u);
+    blank_[at] = text == " " && !strings_.alternate[at];
   }
+  const auto firstOfEach = [](const std::array<std::uint32_t, 256>& keys,
+                              std::array<std::uint8_t, 256>& same) {
+    std::array<std::pair<std::uint32_t, std::uint8_t>, 256> sorted{};
+    for (std::size_t at = 0; at < 256; ++at) {
+      sorted[at] = {keys[at], static_cast<std::uint8_t>(at)};
+    }
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t at = 0; at < 256; ++at) {
+      const bool startsGroup = at == 0 || sorted[at].first != sorted[at - 1].first;
+      same[sorted[at].second] = startsGroup ? sorted[at].second : same[sorted[at - 1].second];
+    }
+  };
+  firstOfEach(codeKeys, sameCode_);
+  firstOfEach(attrKeys, sameAttr_);
 }
 
 void TerminalRenderer::forget() {
-  known_.assign(known_.size(), false);
+  known_.fill(false);
   cleared_ = false;
   lookKnown_ = false;
   characterSet_ = -1;
@@ -173,13 +187,13 @@ void TerminalRenderer::moveTo(const CellBuffer& screen, int row, int column, std
 
 void TerminalRenderer::clearScreen(const CellBuffer& screen, int rows, int columns,
                                    std::string& out) {
-  known_.assign(known_.size(), false);
+  known_.fill(false);
   // With background colour erase the clear paints the commonest blank: those cells are done.
   std::array<int, 256> blanks{};
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       const Cell& cell = screen.at(row + 1, column + 1);
-      if (strings_.text[cell.code] == " " && !strings_.alternate[cell.code]) {
+      if (blank_[cell.code]) {
         ++blanks[sameAttr_[cell.attr]];
       }
     }
@@ -221,13 +235,11 @@ int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int r
       const Cell canonical{sameCode_[cell.code], sameAttr_[cell.attr]};
       if (known_[at] && shown_[at] == canonical) continue;
       // A run of blanks in one look is erased rather than written, where erasing paints it.
-      if (strings_.backgroundColourErase && strings_.text[cell.code] == " " &&
-          !strings_.alternate[cell.code]) {
+      if (strings_.backgroundColourErase && blank_[cell.code]) {
         int end = column + 1;
         while (end < columns) {
           const Cell& next = screen.at(row + 1, end + 1);
-          if (sameAttr_[next.attr] != canonical.attr || strings_.text[next.code] != " " ||
-              strings_.alternate[next.code]) {
+          if (sameAttr_[next.attr] != canonical.attr || !blank_[next.code]) {
             break;
           }
           ++end;

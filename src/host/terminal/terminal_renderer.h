@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "host/cell_buffer.h"
 #include "host/device.h"
@@ -83,8 +82,9 @@ class TerminalRenderer {
   // are one), and whether each is known.
   std::array<std::uint8_t, 256> sameCode_{};
   std::array<std::uint8_t, 256> sameAttr_{};
+  std::array<bool, 256> blank_{};
   std::array<Cell, kScreenRows * kScreenColumns> shown_{};
-  std::vector<bool> known_ = std::vector<bool>(kScreenRows * kScreenColumns, false);
+  std::array<bool, kScreenRows * kScreenColumns> known_{};
   bool cleared_ = false;
   bool lookKnown_ = false;
   CellLook look_;

@@ -205,6 +205,89 @@ TEST_F(PtyTest, OnlyChangedCellsAreSent) {
   EXPECT_EQ(device_->cellsHandedOver(), 0);
 }
 
+// One changed cell costs one positioned write in one combined attribute, and no frame ends in
+// an attribute reset: the next frame starts from the attribute the last one left.
+TEST_F(PtyTest, OneChangedCellIsOneMoveOneAttributeAndItsGlyph) {
+  struct Case {
+    const char* term;
+    std::uint8_t to;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"xterm-256color", attribute(14, 4), "\x1b[12;40H\x1b[93;41mQ"},
+      {"xterm-256color", attribute(7, 1), "\x1b[12;40H\x1b[37mQ"},
+      // Eight colours: bright is bold, and leaving bold needs a reset within the same sequence.
+      {"xterm", attribute(14, 4), "\x1b[12;40H\x1b[33;41mQ"},
+      {"linux", attribute(7, 0), "\x1b[12;40H\x1b[0;37;40mQ"},
+      {"screen", attribute(7, 1), "\x1b[12;40H\x1b[0;37;44mQ"},
+      // No colours: bright is bold, a light grey background is reverse.
+      {"vt100", attribute(0, 7), "\x1b[12;40H\x1b[0;7mQ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    ::setenv("TERM", c.term, 1);
+    openDevice();
+    CellBuffer screen;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        screen.at(row, column) = Cell{'-', attribute(15, 1)};
+      }
+    }
+    device_->present(screen, Cursor{});
+    const std::string first = settledOutput();
+    EXPECT_EQ(first.find("\x1b[39;49m"), std::string::npos) << "no return to default colours";
+    const std::string tail = first.substr(first.rfind('-'));
+    EXPECT_EQ(tail.find('m'), std::string::npos)
+        << "nothing but the cursor's state after the last cell: " << ::testing::PrintToString(tail);
+    screen.at(12, 40) = Cell{'Q', c.to};
+    device_->present(screen, Cursor{});
+    EXPECT_EQ(settledOutput(), c.sent);
+    EXPECT_EQ(device_->cellsHandedOver(), 1);
+    TearDown();
+    stop_ = false;
+    master_ = slave_ = -1;
+    reader_ = std::thread();
+  }
+}
+
+// What is given back is the terminal's normal attribute, character set and cursor, whatever
+// the last frame left.
+TEST_F(PtyTest, GivingTheTerminalBackResetsWhatTheFramesLeft) {
+  const char* oldAll = std::getenv("LC_ALL");
+  const std::string savedAll = oldAll != nullptr ? oldAll : "";
+  ::setenv("LC_ALL", "C", 1);
+  openDevice();
+  CellBuffer screen;
+  screen.at(2, 3) = Cell{196, attribute(14, 1)};  // ─ from the alternate set, in yellow on blue
+  device_->present(screen, Cursor{});
+  const std::string frame = settledOutput();
+  device_->suspend();
+  const std::string back = settledOutput();
+  device_.reset();
+  if (oldAll != nullptr) {
+    ::setenv("LC_ALL", savedAll.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+  std::setlocale(LC_CTYPE, "");
+  const std::size_t line = frame.find("\x1b(0q");
+  ASSERT_NE(line, std::string::npos) << ::testing::PrintToString(frame);
+  EXPECT_EQ(frame.find("\x1b[m", line), std::string::npos) << "no reset after the picture";
+  EXPECT_EQ(frame.find("\x1b(B", line), std::string::npos) << "the alternate set left on";
+  // xterm-256color: rmacs, sgr0, cnorm, then curses leaves the alternate screen.
+  const std::size_t normalSet = back.find("\x1b(B");
+  const std::size_t reset = back.find("\x1b[m");
+  const std::size_t cursor = back.find("\x1b[?25h");
+  const std::size_t screenBack = back.find("\x1b[?1049l");
+  EXPECT_NE(normalSet, std::string::npos) << ::testing::PrintToString(back);
+  EXPECT_NE(reset, std::string::npos);
+  EXPECT_NE(cursor, std::string::npos);
+  EXPECT_NE(screenBack, std::string::npos);
+  EXPECT_LT(normalSet, screenBack);
+  EXPECT_LT(reset, screenBack);
+  EXPECT_LT(cursor, screenBack);
+}
+
 TEST_F(PtyTest, ShrunkBelowTheScreenItShowsANoticeUntilItGrowsAgain) {
   openDevice();
   CellBuffer screen;
