@@ -361,7 +361,7 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
   watchResizes();
   device->visibleRows_ = std::min(LINES, kScreenRows);
   device->visibleColumns_ = std::min(COLS, kScreenColumns);
-  device->letCursesSetUp();
+  device->letCursesSetUp(true);
   device->take();
   result.device = std::move(device);
   return result;
@@ -445,11 +445,15 @@ void TerminalDevice::installEndSignalHandlers() {
   ::sigaction(SIGTSTP, &stop, nullptr);
 }
 
-void TerminalDevice::letCursesSetUp() {
-  ::leaveok(stdscr, TRUE);
-  ::leaveok(newscr, TRUE);
-  ::clearok(curscr, FALSE);
-  ::doupdate();
+void TerminalDevice::letCursesSetUp(bool starting) {
+  // At the start only curses' set-up strings wait, and hiding the cursor sends them; a resume
+  // (or a terminal that cannot hide its cursor) needs a refresh, of a blank picture.
+  if (!starting || ::curs_set(0) == ERR) {
+    ::leaveok(stdscr, TRUE);
+    ::leaveok(newscr, TRUE);
+    ::clearok(curscr, FALSE);
+    ::doupdate();
+  }
   renderer_.forget();
 }
 
@@ -497,7 +501,7 @@ void TerminalDevice::redrawAll() {
 void TerminalDevice::resume() {
   suspended_ = false;
   ::reset_prog_mode();
-  letCursesSetUp();
+  letCursesSetUp(false);
   take();
 }
 

@@ -99,7 +99,7 @@ class TerminalDevice final : public Device {
   void redrawAll();
   // Curses' own start or resume strings (modes, the alternate screen) out, with its picture
   // left blank: everything after that is the renderer's.
-  void letCursesSetUp();
+  void letCursesSetUp(bool starting);
   void send();
 
   int inputFd_;
