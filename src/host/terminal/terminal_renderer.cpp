@@ -59,6 +59,9 @@ TerminalRenderer::TerminalRenderer(TerminalStrings strings) : strings_(std::move
     }
   };
   firstOfEach(codeKeys, sameCode_);
+  usesAlternate_ = std::find(strings_.alternate.begin(), strings_.alternate.end(), true) !=
+                   strings_.alternate.end();
+  characterSet_ = usesAlternate_ ? -1 : 0;
   firstOfEach(attrKeys, sameAttr_);
 }
 
@@ -66,7 +69,8 @@ void TerminalRenderer::forget() {
   known_.fill(false);
   cleared_ = false;
   lookKnown_ = false;
-  characterSet_ = -1;
+  // Where nothing is drawn from the alternate set, the normal one is never asked for.
+  characterSet_ = usesAlternate_ ? -1 : 0;
   cursorRow_ = -1;
   cursorColumn_ = -1;
   cursorVisible_ = -1;

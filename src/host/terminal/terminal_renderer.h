@@ -88,6 +88,7 @@ class TerminalRenderer {
   bool cleared_ = false;
   bool lookKnown_ = false;
   CellLook look_;
+  bool usesAlternate_ = false;
   int characterSet_ = -1;  // -1 unknown, 0 normal, 1 alternate
   int cursorRow_ = -1;     // -1: unknown
   int cursorColumn_ = -1;
