@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,28 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// LC_ALL set to `locale` for one test, and what it was given back at its end, however it ends.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* locale) {
+    if (const char* old = std::getenv("LC_ALL"); old != nullptr) saved_ = old;
+    ::setenv("LC_ALL", locale, 1);
+  }
+  ~ScopedLocale() {
+    if (saved_) {
+      ::setenv("LC_ALL", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("LC_ALL");
+    }
+    std::setlocale(LC_CTYPE, "");
+  }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 // A pseudo-terminal whose far end the test plays: it types into the master and collects all
 // that the device writes, so nothing the device sends can block it.
@@ -253,9 +276,7 @@ TEST_F(PtyTest, OneChangedCellIsOneMoveOneAttributeAndItsGlyph) {
 // What is given back is the terminal's normal attribute, character set and cursor, whatever
 // the last frame left.
 TEST_F(PtyTest, GivingTheTerminalBackResetsWhatTheFramesLeft) {
-  const char* oldAll = std::getenv("LC_ALL");
-  const std::string savedAll = oldAll != nullptr ? oldAll : "";
-  ::setenv("LC_ALL", "C", 1);
+  const ScopedLocale plainC("C");
   openDevice();
   CellBuffer screen;
   screen.at(2, 3) = Cell{196, attribute(14, 1)};  // ─ from the alternate set, in yellow on blue
@@ -264,12 +285,6 @@ TEST_F(PtyTest, GivingTheTerminalBackResetsWhatTheFramesLeft) {
   device_->suspend();
   const std::string back = settledOutput();
   device_.reset();
-  if (oldAll != nullptr) {
-    ::setenv("LC_ALL", savedAll.c_str(), 1);
-  } else {
-    ::unsetenv("LC_ALL");
-  }
-  std::setlocale(LC_CTYPE, "");
   const std::size_t line = frame.find("\x1b(0q");
   ASSERT_NE(line, std::string::npos) << ::testing::PrintToString(frame);
   EXPECT_EQ(frame.find("\x1b[m", line), std::string::npos) << "no reset after the picture";
@@ -479,9 +494,7 @@ TEST_F(PtyTest, ABurstOfDragsIsTakenAsItsNewestAndNoPressIsLost) {
 }
 
 TEST_F(PtyTest, WithoutUnicodeLinesAndBlocksComeFromTheAlternateCharacterSet) {
-  const char* oldAll = std::getenv("LC_ALL");
-  const std::string savedAll = oldAll != nullptr ? oldAll : "";
-  ::setenv("LC_ALL", "C", 1);
+  const ScopedLocale plainC("C");
   ::setenv("TERM", "vt100", 1);
   openDevice();
   CellBuffer screen;
@@ -493,12 +506,6 @@ TEST_F(PtyTest, WithoutUnicodeLinesAndBlocksComeFromTheAlternateCharacterSet) {
   device_->present(screen, Cursor{});
   const std::string sent = settledOutput();
   device_.reset();
-  if (oldAll != nullptr) {
-    ::setenv("LC_ALL", savedAll.c_str(), 1);
-  } else {
-    ::unsetenv("LC_ALL");
-  }
-  std::setlocale(LC_CTYPE, "");
   // vt100: SO selects the line-drawing set; l q k x are its corner, line and bar, and with no
   // down arrow in its set, curses puts its own stand-in.
   EXPECT_NE(sent.find("\x0elqqkx"), std::string::npos) << sent;
