@@ -124,30 +124,23 @@ int flock(int fd, int operation) {
   return real(fd, operation);
 }
 
-int open(const char* path, int flags, ...) {
-  static const auto real = next<int (*)(const char*, int, ...)>("open");
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list rest;
-    va_start(rest, flags);
-    mode = static_cast<mode_t>(va_arg(rest, int));
-    va_end(rest);
+// open and open64 take a mode only when they may create the file.
+#define TV_FORWARD_OPEN(name)                                                   \
+  int name(const char* path, int flags, ...) {                                  \
+    static const auto real = next<int (*)(const char*, int, ...)>(#name);       \
+    mode_t mode = 0;                                                            \
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {           \
+      va_list rest;                                                             \
+      va_start(rest, flags);                                                    \
+      mode = static_cast<mode_t>(va_arg(rest, int));                            \
+      va_end(rest);                                                             \
+    }                                                                           \
+    step();                                                                     \
+    return real(path, flags, mode);                                             \
   }
-  step();
-  return real(path, flags, mode);
-}
 
-int open64(const char* path, int flags, ...) {
-  static const auto real = next<int (*)(const char*, int, ...)>("open64");
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list rest;
-    va_start(rest, flags);
-    mode = static_cast<mode_t>(va_arg(rest, int));
-    va_end(rest);
-  }
-  step();
-  return real(path, flags, mode);
-}
+TV_FORWARD_OPEN(open)
+TV_FORWARD_OPEN(open64)
+#undef TV_FORWARD_OPEN
 
 }  // extern "C"
