@@ -14,6 +14,7 @@
 
 #include "host/home.h"
 #include "host/posix.h"
+#include "search_path.h"
 
 namespace tv::app {
 
@@ -91,34 +92,6 @@ std::string linkProgram(const fs::path& link, const fs::path& program) {
   return "";
 }
 
-// Folders of a search path; relative ones (an empty field is the working folder) are left
-// out, so what the template holds does not depend on where tv first ran.
-std::vector<fs::path> searchFolders(const std::string& searchPath) {
-  std::vector<fs::path> folders;
-  std::size_t start = 0;
-  while (start <= searchPath.size()) {
-    std::size_t end = searchPath.find(':', start);
-    if (end == std::string::npos) end = searchPath.size();
-    fs::path folder(searchPath.substr(start, end - start));
-    if (folder.is_absolute()) folders.push_back(std::move(folder));
-    start = end + 1;
-  }
-  return folders;
-}
-
-bool isProgram(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::optional<fs::path> findProgram(std::string_view name, const std::vector<fs::path>& folders) {
-  for (const fs::path& folder : folders) {
-    fs::path candidate = folder / name;
-    if (isProgram(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
 // The program a command such as $EDITOR names by its first word, as a shell would find it.
 std::optional<fs::path> commandProgram(const std::string& command,
                                        const std::vector<fs::path>& folders) {
@@ -168,7 +141,9 @@ class TemplateBuilder {
 }  // namespace
 
 std::string templateList(const TemplateSources& sources, const host::Drives& drives) {
-  const std::vector<fs::path> folders = searchFolders(sources.searchPath);
+  // Relative folders are left out, so what the template holds does not depend on where tv first
+  // ran.
+  const std::vector<fs::path> folders = searchFolders(sources.searchPath, RelativeFolders::LeftOut);
   TemplateBuilder list(drives);
   for (const std::string& command : sources.preferred) {
     if (list.lines() == kTemplateLines) break;

@@ -11,6 +11,7 @@
 
 #include "host/home.h"
 #include "host/text.h"
+#include "search_path.h"
 #include "shell/command_text.h"
 
 namespace tv::app {
@@ -161,23 +162,6 @@ bool namesABuiltin(const std::string& name) {
   return shell::parseCommand(name).builtin != shell::Builtin::None;
 }
 
-std::optional<fs::path> onSearchPath(const std::string& name, const std::string& searchPath) {
-  std::size_t start = 0;
-  while (start <= searchPath.size()) {
-    std::size_t end = searchPath.find(':', start);
-    if (end == std::string::npos) end = searchPath.size();
-    // An empty entry is the working directory, as for a POSIX shell.
-    const fs::path folder = end > start ? fs::path(searchPath.substr(start, end - start)) : ".";
-    const fs::path candidate = folder / name;
-    std::error_code error;
-    if (::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate, error)) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> readWholeFile(const fs::path& path) {
@@ -249,7 +233,8 @@ WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::st
           return fail(*program + ": no such program", 1);
         }
         hostPath = *program;
-      } else if (std::optional<fs::path> found = onSearchPath(*program, searchPath)) {
+      } else if (std::optional<fs::path> found =
+                     findProgram(*program, searchFolders(searchPath, RelativeFolders::Kept))) {
         hostPath = *found;
       } else {
         return fail(*program + ": no such program on PATH", 1);

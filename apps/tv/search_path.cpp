@@ -1,0 +1,40 @@
+#include "search_path.h"
+
+#include <unistd.h>
+
+#include <system_error>
+
+namespace tv::app {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> searchFolders(const std::string& searchPath, RelativeFolders relative) {
+  std::vector<fs::path> folders;
+  std::size_t start = 0;
+  while (start <= searchPath.size()) {
+    std::size_t end = searchPath.find(':', start);
+    if (end == std::string::npos) end = searchPath.size();
+    // An empty entry is the working folder, as for a POSIX shell.
+    fs::path folder = end > start ? fs::path(searchPath.substr(start, end - start)) : ".";
+    if (folder.is_absolute() || relative == RelativeFolders::Kept) {
+      folders.push_back(std::move(folder));
+    }
+    start = end + 1;
+  }
+  return folders;
+}
+
+bool isProgram(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<fs::path> findProgram(std::string_view name, const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    fs::path candidate = folder / name;
+    if (isProgram(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tv::app
