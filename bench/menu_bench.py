@@ -12,7 +12,8 @@ ratio column is the median [lowest-highest] of the per-round ratios tv / dialog.
 Per round and program, two runs:
 
   measure run  the program as a user starts it: tv through its real road (tv carrying out
-               the launch batch with the interpreter -> tvchoose), dialog and whiptail directly.
+               the launch batch with the interpreter -> the chooser, in a child that tv forks), dialog
+               and whiptail directly.
   road run     the whole launch road: tv as above; for the peers
                sh -c 'p=$(dialog --menu ... 3>&1 1>&2 2>&3) && exec "$DIR/${p##*\\}" FILE'.
                Enter on the first entry launches STAMP01.EXE on FILE.
@@ -28,8 +29,8 @@ Definitions (the same for every program):
   Enter to the launched program's first instruction  From just before Enter is written to the
       pseudo-terminal (after the first frame) to the CLOCK_MONOTONIC reading that bench_stamp
       takes first thing in main(); it is statically linked, so no loader runs before that.
-  peak RSS of the chooser  VmHWM of the chooser process (tvchoose, found among the descendants
-      of tv by its /proc/PID/exe; dialog; whiptail) read from /proc/PID/status at the moment it
+  peak RSS of the chooser  VmHWM of the chooser process (tv's child named TvChoose.EXE, or a
+      tvchoose found among the descendants of tv by its /proc/PID/exe; dialog; whiptail) read from /proc/PID/status at the moment it
       exits: the benchmark attaches with ptrace(PTRACE_SEIZE, PTRACE_O_TRACEEXIT) before the
       last key and reads VmHWM in the exit stop, when every page it ever touched is counted and
       its memory is not yet freed. Without ptrace permission it polls VmHWM until the process
@@ -165,12 +166,19 @@ def descendants(root):
     return found
 
 
-def find_process(root, executable):
-    """The descendant of root (root included) running executable, by /proc/PID/exe."""
+def find_process(root, executable, name=None):
+    """The descendant of root (root included) running executable, by /proc/PID/exe; or, for a
+    child that a program forks to run code it carries (tv's chooser), a descendant that calls
+    itself name (/proc/PID/comm, 15 bytes at most)."""
+    name = name[:15] if name else None
     for pid in descendants(root):
         try:
             if os.readlink(f"/proc/{pid}/exe") == executable:
                 return pid
+            if name and pid != root:
+                with open(f"/proc/{pid}/comm") as comm:
+                    if comm.read().rstrip("\n") == name:
+                        return pid
         except (FileNotFoundError, ProcessLookupError, PermissionError):
             continue
     return None
@@ -351,11 +359,12 @@ def watch_exit_rss(session, chooser, quit_key):
 # --- the programs -------------------------------------------------------------------------
 
 class Peer:
-    def __init__(self, name, argv, road_argv, chooser_exe, markers):
+    def __init__(self, name, argv, road_argv, chooser_exe, markers, chooser_name=None):
         self.name = name
         self.argv = argv
         self.road_argv = road_argv
         self.chooser_exe = chooser_exe
+        self.chooser_name = chooser_name
         self.markers = markers
 
 
@@ -423,7 +432,9 @@ def make_peers(bin_dir, stage, with_whiptail):
     tv = os.path.join(bin_dir, "tv")
     markers = [stage.names[SHOWN - 1], "Cancel"]
     peers = [Peer("tv", [tv, stage.target], [tv, stage.target],
-                  os.path.realpath(os.path.join(bin_dir, "tvchoose")), markers)]
+                  os.path.realpath(os.path.join(bin_dir, "tvchoose")), markers,
+                  # tv runs the chooser it carries in a child named after the batch's link
+                  chooser_name="TvChoose.EXE")]
     sh = shutil.which("sh")
     road = ('d=$1; t=$2; shift 2; p=$("$@" 3>&1 1>&2 2>&3) && exec "$d/${p##*\\\\}" "$t"')
     dialog = shutil.which("dialog")
@@ -448,7 +459,7 @@ def measure_run(peer, stage, options):
     session = Session(peer.argv, stage.env, stage.folder, options.quiet / 1000)
     try:
         frame_ns, frame_bytes = session.first_frame(peer.markers)
-        chooser = find_process(session.pid, peer.chooser_exe)
+        chooser = find_process(session.pid, peer.chooser_exe, peer.chooser_name)
         if chooser is None:
             raise BenchError(f"{peer.name}: no process runs {peer.chooser_exe}")
         _, down_bytes = session.press(session.cursor_key(b"B"))
@@ -658,7 +669,7 @@ def main():
           f"after {options.warmup} warm-up; ratio: median [range] of per-round tv / dialog")
     print(f"machine: {platform.node()}, Linux {platform.release()}, {os.cpu_count()} cores, "
           f"Python {platform.python_version()}; {versions()}; tv from {bin_dir}")
-    print("road for Enter: tv (the interpreter in-process) -> tvchoose -> stand-in; "
+    print("road for Enter: tv (the interpreter in-process) -> the chooser (forked, not loaded) -> stand-in; "
           "peers: sh -c 'p=$(PEER --menu ...) && exec \"$DIR/${p##*\\\\}\" FILE'")
     print()
     print(table(samples, names, options))

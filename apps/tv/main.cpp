@@ -21,6 +21,7 @@
 #include "host/host_names.h"
 #include "host/posix.h"
 #include "host/temporary_file.h"
+#include "chooser_program.h"
 #include "prefix.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
@@ -121,6 +122,13 @@ int runBatch(const fs::path& shellFile, const std::string& line) {
   ::sigaction(SIGQUIT, &ignore, &oldQuit);
   tv::host::Drives& drives = tv::host::processDrives();
   tv::shell::PosixEnvironment environment(tv::shell::interpreterDosPath(drives, shellFile));
+  // The chooser is linked in: its start costs a fork, not a load of tvchoose.
+  environment.carry(shellFile.parent_path() / "tvchoose", [](std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return tv::app::runChooserProgram(static_cast<int>(arguments.size()), argv.data());
+  });
   tv::shell::Shell shell(drives, environment);
   shell.run(line);
   ::sigaction(SIGINT, &oldInt, nullptr);
@@ -217,7 +225,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string>& operands = options.operands;
   if (operands.empty()) return usageError("no FILE to open");
 
-  const tv::host::Drives drives(*prefix);
+  // Made from the prefix just set up, and shared with the interpreter that runs the batch.
+  const tv::host::Drives& drives = tv::host::processDrives();
   const char* searchPath = std::getenv("PATH");
   const tv::app::WordsOutcome made = tv::app::launchWords(
       drives, operands.size() == 2 ? std::optional<std::string>(operands[0]) : std::nullopt,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -79,6 +80,31 @@ std::optional<Match> matchInFolder(const fs::path& folder, const std::string& wa
   return std::nullopt;
 }
 
+// The characters of an alias before its "~": up to six carriable characters of the part of the
+// name before its last dot, upper-cased; "_" when there are none.
+std::string_view aliasStem(std::string_view hostName, std::array<char, 6>& room) {
+  const std::string_view base = hostName.substr(0, hostName.rfind('.'));
+  std::size_t length = 0;
+  for (char c : base) {
+    if (length == room.size()) break;
+    if (carriableChar(c) && c != '.') room[length++] = upperAscii(c);
+  }
+  if (length == 0) return "_";
+  return {room.data(), length};
+}
+
+// dosAlias(hostName) == alias, without making the alias of every name in a folder: most names
+// differ from it in their stem already.
+bool hasAlias(std::string_view hostName, std::string_view alias) {
+  std::array<char, 6> room{};
+  const std::string_view stem = aliasStem(hostName, room);
+  if (alias.size() <= stem.size() || alias.substr(0, stem.size()) != stem ||
+      alias[stem.size()] != '~') {
+    return false;
+  }
+  return dosAlias(hostName) == alias;
+}
+
 // Both DOS names of `name` in `folder`, and whether they lead back to it. `onDisk` says whether
 // `folder` exists; it is left saying whether `folder/name` does. One directory read.
 DosName nameInFolder(const fs::path& folder, const std::string& name, bool& onDisk) {
@@ -117,7 +143,7 @@ DosName nameInFolder(const fs::path& folder, const std::string& name, bool& onDi
       if (other == upper) upperIsAnother = true;
       if (other < name) earlierTwin = true;
     }
-    if (!aliasTaken && (sameIgnoringCase(other, result.alias) || dosAlias(other) == result.alias)) {
+    if (!aliasTaken && (sameIgnoringCase(other, result.alias) || hasAlias(other, result.alias))) {
       aliasTaken = true;
     }
   }
@@ -256,61 +282,17 @@ Drives::Drives(fs::path prefix) {
   fs::path absolute = fs::absolute(prefix, ec);
   prefix_ = withoutTrailingSeparator((ec ? prefix : absolute).lexically_normal());
   fs::path cwd = fs::current_path(ec);
-  std::string here = ec ? std::string() : toDos(cwd);
-  if (!here.empty()) {
-    currentDrive_ = here[0];
-    currentDirs_[currentDrive_] = here.substr(2);
-  }
+  if (ec) return;
+  // Which drive holds it costs no directory read; its DOS name does, so that waits until it is
+  // asked for (a batch that starts with "C:" never asks).
+  const Placement placed = placement(cwd);
+  if (placed.drive == 0) return;
+  currentDrive_ = placed.drive;
+  startDrive_ = placed.drive;
+  startFolder_ = std::move(cwd);
 }
 
-fs::path Drives::driveFolder(char letter) const {
-  if (!isLetter(letter)) return {};
-  const fs::path devices = prefix_ / "dosdevices";
-  for (char spelling : {static_cast<char>(upperAscii(letter) - 'A' + 'a'), upperAscii(letter)}) {
-    const fs::path link = devices / std::string{spelling, ':'};
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(link, ec);
-    if (ec) continue;
-    if (fs::is_symlink(status)) {
-      fs::path target = fs::read_symlink(link, ec);
-      if (ec || target.empty()) continue;
-      if (target.is_relative()) target = devices / target;
-      return withoutTrailingSeparator(target.lexically_normal());
-    }
-    if (fs::is_directory(status)) return link;
-  }
-  return {};
-}
-
-std::string Drives::driveLetters() const {
-  // One read of the folder rather than a look for each of the 52 spellings of a drive.
-  std::string letters;
-  DIR* dir = ::opendir((prefix_ / "dosdevices").c_str());
-  if (dir == nullptr) return letters;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() == 2 && name[1] == ':' && isLetter(name[0])) {
-      const char letter = upperAscii(name[0]);
-      if (letters.find(letter) == std::string::npos) letters.push_back(letter);
-    }
-  }
-  ::closedir(dir);
-  std::sort(letters.begin(), letters.end());
-  return letters;
-}
-
-std::string Drives::currentDirectory(char letter) const {
-  auto found = currentDirs_.find(upperAscii(letter));
-  return found == currentDirs_.end() ? "\\" : found->second;
-}
-
-HostPath Drives::toHost(std::string_view dosPath) const {
-  Resolved resolved = resolve(*this, dosPath);
-  if (resolved.error != DosError::None) return {{}, resolved.error};
-  return {resolved.host, DosError::None};
-}
-
-DosNames Drives::dosNames(const fs::path& hostPath) const {
+Drives::Placement Drives::placement(const fs::path& hostPath) const {
   std::error_code ec;
   fs::path absolute = hostPath.is_absolute() ? hostPath : fs::absolute(hostPath, ec);
   if (ec) return {};
@@ -352,11 +334,76 @@ DosNames Drives::dosNames(const fs::path& hostPath) const {
     best = bestFor(path);
     if (best == nullptr) return {};
   }
+  return {best->letter, best->folder, path};
+}
+
+void Drives::setCurrentDirectory(char drive, std::string directory) {
+  if (drive == startDrive_) startFolder_.clear();
+  currentDirs_[drive] = std::move(directory);
+}
+
+fs::path Drives::driveFolder(char letter) const {
+  if (!isLetter(letter)) return {};
+  const fs::path devices = prefix_ / "dosdevices";
+  for (char spelling : {static_cast<char>(upperAscii(letter) - 'A' + 'a'), upperAscii(letter)}) {
+    const fs::path link = devices / std::string{spelling, ':'};
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(link, ec);
+    if (ec) continue;
+    if (fs::is_symlink(status)) {
+      fs::path target = fs::read_symlink(link, ec);
+      if (ec || target.empty()) continue;
+      if (target.is_relative()) target = devices / target;
+      return withoutTrailingSeparator(target.lexically_normal());
+    }
+    if (fs::is_directory(status)) return link;
+  }
+  return {};
+}
+
+std::string Drives::driveLetters() const {
+  // One read of the folder rather than a look for each of the 52 spellings of a drive.
+  std::string letters;
+  DIR* dir = ::opendir((prefix_ / "dosdevices").c_str());
+  if (dir == nullptr) return letters;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == 2 && name[1] == ':' && isLetter(name[0])) {
+      const char letter = upperAscii(name[0]);
+      if (letters.find(letter) == std::string::npos) letters.push_back(letter);
+    }
+  }
+  ::closedir(dir);
+  std::sort(letters.begin(), letters.end());
+  return letters;
+}
+
+std::string Drives::currentDirectory(char letter) const {
+  const char drive = upperAscii(letter);
+  if (drive == startDrive_ && !startFolder_.empty()) {
+    // Named now, as a new Drives would name it; a folder without a DOS name is the drive's root.
+    const std::string here = toDos(startFolder_);
+    startFolder_.clear();
+    if (here.size() >= 2 && here[0] == drive) currentDirs_[drive] = here.substr(2);
+  }
+  auto found = currentDirs_.find(drive);
+  return found == currentDirs_.end() ? "\\" : found->second;
+}
+
+HostPath Drives::toHost(std::string_view dosPath) const {
+  Resolved resolved = resolve(*this, dosPath);
+  if (resolved.error != DosError::None) return {{}, resolved.error};
+  return {resolved.host, DosError::None};
+}
+
+DosNames Drives::dosNames(const fs::path& hostPath) const {
+  const Placement placed = placement(hostPath);
+  if (placed.drive == 0) return {};
   DosNames names;
-  names.drive = best->letter;
-  fs::path folder = best->folder;
+  names.drive = placed.drive;
+  fs::path folder = placed.folder;
   bool onDisk = true;
-  for (const fs::path& part : path.lexically_relative(best->folder)) {
+  for (const fs::path& part : placed.path.lexically_relative(placed.folder)) {
     const std::string name = part.string();
     if (name == "." || name.empty()) continue;
     names.components.push_back(nameInFolder(folder, name, onDisk));
@@ -386,7 +433,7 @@ DosError Drives::changeDirectory(std::string_view dosPath) {
   if (resolved.drive == currentDrive_ && ::chdir(resolved.host.c_str()) != 0) {
     return directoryError(errno);
   }
-  currentDirs_[resolved.drive] = joinDos(resolved.dosComponents);
+  setCurrentDirectory(resolved.drive, joinDos(resolved.dosComponents));
   return DosError::None;
 }
 
@@ -397,10 +444,10 @@ DosError Drives::changeDrive(char letter) {
   if (folder.empty()) return DosError::InvalidDrive;
   Resolved resolved = resolve(*this, std::string{drive, ':'});
   if (resolved.error == DosError::None && ::chdir(resolved.host.c_str()) == 0) {
-    currentDirs_[drive] = joinDos(resolved.dosComponents);
+    setCurrentDirectory(drive, joinDos(resolved.dosComponents));
   } else if (::chdir(folder.c_str()) == 0) {
     // The drive's directory has gone away meanwhile: DOS would be at its root.
-    currentDirs_[drive] = "\\";
+    setCurrentDirectory(drive, "\\");
   } else {
     return DosError::InvalidDrive;
   }
@@ -415,15 +462,10 @@ bool carriableName(std::string_view name) {
 std::string dosAlias(std::string_view hostName) {
   constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
   const std::size_t lastDot = hostName.rfind('.');
-  const std::string_view base = hostName.substr(0, lastDot);
   const std::string_view extension =
       lastDot == std::string_view::npos ? std::string_view() : hostName.substr(lastDot + 1);
-  std::string alias;
-  for (char c : base) {
-    if (alias.size() == 6) break;
-    if (carriableChar(c) && c != '.') alias += upperAscii(c);
-  }
-  if (alias.empty()) alias = "_";
+  std::array<char, 6> room{};
+  std::string alias(aliasStem(hostName, room));
   alias += '~';
   // FNV-1a, 32 bits, over the name's bytes exactly as they stand on disk.
   std::uint32_t hash = 2166136261u;

@@ -54,7 +54,8 @@ class Drives {
   static std::filesystem::path defaultPrefix();
 
   // Current drive and its directory from the host working directory (mapped back; outside every
-  // drive: C:\); every other drive starts at its root.
+  // drive: C:\; a folder with no DOS name: the root of its drive); every other drive starts at
+  // its root.
   explicit Drives(std::filesystem::path prefix);
 
   const std::filesystem::path& prefix() const { return prefix_; }
@@ -97,9 +98,23 @@ class Drives {
   DosError changeDrive(char letter);
 
  private:
+  // The drive whose folder holds a host path, that folder, and the path as compared with it
+  // (its real location when only that lies on a drive); drive 0 when none holds it.
+  struct Placement {
+    char drive = 0;
+    std::filesystem::path folder;
+    std::filesystem::path path;
+  };
+  Placement placement(const std::filesystem::path& hostPath) const;
+  void setCurrentDirectory(char drive, std::string directory);
+
   std::filesystem::path prefix_;
   char currentDrive_ = 'C';
-  std::map<char, std::string> currentDirs_;
+  mutable std::map<char, std::string> currentDirs_;
+  // The working directory found at construction and its drive, until its DOS name is first
+  // asked for.
+  char startDrive_ = 0;
+  mutable std::filesystem::path startFolder_;
 };
 
 // True for "X:\..." (a drive letter, a colon and a backslash).

@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 
 extern char** environ;
 
@@ -98,6 +103,98 @@ class SpawnSettings {
   posix_spawnattr_t attributes_;
 };
 
+// In the child of a carried start: the working directory and descriptors an exec would find;
+// errno when one cannot be had.
+int prepareCarried(const ChildStart& start) {
+  if (!start.workingDirectory.empty() && ::chdir(start.workingDirectory.c_str()) != 0) {
+    return errno;
+  }
+  if (start.stdinFromNull) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0) return errno;
+    if (null != STDIN_FILENO) {
+      if (::dup2(null, STDIN_FILENO) < 0) return errno;
+      ::close(null);
+    }
+  }
+  if (start.stdoutFd >= 0 && ::dup2(start.stdoutFd, STDOUT_FILENO) < 0) return errno;
+  if (start.stderrFd >= 0 && ::dup2(start.stderrFd, STDERR_FILENO) < 0) return errno;
+  return 0;
+}
+
+// The signal actions an exec leaves: caught signals back to their default, ignored ones still
+// ignored, except those the parent ignores only for itself.
+void actionsAsAfterExec(const ChildStart& start) {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    const bool caught = (current.sa_flags & SA_SIGINFO) != 0 ||
+                        (current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL);
+    const bool listed = std::find(start.defaultSignals.begin(), start.defaultSignals.end(),
+                                  signal) != start.defaultSignals.end();
+    if (!caught && !(listed && current.sa_handler == SIG_IGN)) continue;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+  }
+}
+
+// A child that runs start.carried in a copy of this process. A failure to set it up is reported
+// through a pipe, so that it reads like a failed exec.
+Child startCarried(const ChildStart& start, const std::vector<std::string>& arguments,
+                   char** envp) {
+  Child child;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    child.error = errno;
+    return child;
+  }
+  std::fflush(nullptr);  // what this process has buffered must not be written twice
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    child.error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return child;
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    if (const int failure = prepareCarried(start); failure != 0) {
+      writeAll(report[1], reinterpret_cast<const char*>(&failure), sizeof failure);
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    if (envp != nullptr) environ = envp;
+    // Named as an exec of the file would name it, so that ps and kill find it the same way.
+    const std::size_t slash = start.program.rfind('/');
+    const std::string name =
+        slash == std::string::npos ? start.program : start.program.substr(slash + 1);
+    ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+    actionsAsAfterExec(start);
+    int status = 1;
+    try {
+      status = start.carried(arguments);
+    } catch (...) {
+      std::terminate();  // as an exception out of a program's main would end it
+    }
+    std::exit(status);
+  }
+  ::close(report[1]);
+  int failure = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    waitForChild(pid);
+    child.error = failure;
+    return child;
+  }
+  child.pid = pid;
+  return child;
+}
+
 }  // namespace
 
 Child startChild(const ChildStart& start) {
@@ -109,6 +206,9 @@ Child startChild(const ChildStart& start) {
   if (start.environment) {
     environment = *start.environment;
     envp = pointersTo(environment);
+  }
+  if (start.carried) {
+    return startCarried(start, arguments, start.environment ? envp.data() : nullptr);
   }
   SpawnSettings settings;
   Child child;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ struct ChildStart {
   int stderrFd = -1;  // inherited when -1
   // Signals the parent ignores for itself but the child must receive as usual.
   std::vector<int> defaultSignals;
+  // When set, the child runs this instead of executing `program`: a program this executable
+  // carries itself, started as if executed (its name, folder, environment, descriptors and
+  // signal actions as an exec would leave them) without loading the program again. Its result
+  // is the child's exit status.
+  std::function<int(const std::vector<std::string>& arguments)> carried;
 };
 
 struct Child {

@@ -98,6 +98,10 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   environment.push_back("TAVELORN_CMDTAIL=" + start.commandTail);
   child.environment = std::move(environment);
   child.defaultSignals = {SIGINT, SIGQUIT};
+  std::error_code ec;
+  if (carriedBody_ && fs::equivalent(start.program, carriedFile_, ec) && !ec) {
+    child.carried = carriedBody_;
+  }
 
   IgnoreInterrupts interrupts;
   const host::Child started = host::startChild(child);
@@ -108,5 +112,10 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
 }
 
 void PosixEnvironment::write(std::string_view text) { host::writeAll(STDOUT_FILENO, text); }
+
+void PosixEnvironment::carry(fs::path file, CarriedProgram body) {
+  carriedFile_ = std::move(file);
+  carriedBody_ = std::move(body);
+}
 
 }  // namespace tv::shell

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/drives.h"
 #include "shell/shell.h"
@@ -25,8 +27,16 @@ class PosixEnvironment final : public Environment {
   ProgramResult run(const ProgramStart& start) override;
   void write(std::string_view text) override;
 
+  // A program this executable carries: a start of `file` runs `body` with the program's
+  // arguments in a copy of this process, set up as the exec of `file` would be, instead of
+  // loading `file` again.
+  using CarriedProgram = std::function<int(const std::vector<std::string>& arguments)>;
+  void carry(std::filesystem::path file, CarriedProgram body);
+
  private:
   std::string comspec_;
+  std::filesystem::path carriedFile_;
+  CarriedProgram carriedBody_;
 };
 
 }  // namespace tv::shell

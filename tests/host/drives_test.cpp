@@ -191,6 +191,21 @@ TEST_F(DrivesTest, StartsOnTheDriveAndDirectoryOfTheHostWorkingDirectory) {
   }
 }
 
+TEST_F(DrivesTest, TheStartingDirectoryIsKeptWhileAnotherDriveIsCurrent) {
+  fs::current_path(driveD_ / "Sub");
+  Drives drives(prefix_);
+  ASSERT_EQ(drives.changeDrive('C'), DosError::None);
+  EXPECT_EQ(drives.currentDirectory('D'), "\\Sub");
+  ASSERT_EQ(drives.changeDrive('D'), DosError::None);
+  EXPECT_EQ(fs::current_path(), driveD_ / "Sub");
+
+  // A CD on that drive before it was ever named replaces it.
+  fs::current_path(driveD_ / "Sub");
+  Drives again(prefix_);
+  ASSERT_EQ(again.changeDirectory("D:\\"), DosError::None);
+  EXPECT_EQ(again.currentDirectory('D'), "\\");
+}
+
 TEST_F(DrivesTest, ChangeDirectoryFollowsDosRules) {
   Drives drives(prefix_);
   ASSERT_EQ(drives.currentDrive(), 'C');

@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_folder.h"
 
@@ -70,6 +74,66 @@ TEST(StartChild, ASignalIgnoredHereIsDeliveredToTheChildWhenAsked) {
   start.defaultSignals.clear();
   EXPECT_EQ(outputOf(start), "survived\n") << "without it the child inherits the ignoring";
   ::sigaction(SIGINT, &old, nullptr);
+}
+
+// What a carried child finds of the world an exec would have given it, written to its output.
+int reportWorld(const std::vector<std::string>& arguments) {
+  char name[32] = {};
+  std::FILE* comm = std::fopen("/proc/self/comm", "r");
+  if (comm != nullptr) {
+    if (std::fgets(name, sizeof name, comm) == nullptr) name[0] = '\0';
+    std::fclose(comm);
+  }
+  std::string text;
+  for (const std::string& argument : arguments) text += argument + "|";
+  const char* greeting = std::getenv("GREETING");
+  text += std::string("\n") + (greeting != nullptr ? greeting : "-") + "\n" + name;
+  text += std::filesystem::current_path().string() + "\n";
+  for (const int signal : {SIGINT, SIGUSR1, SIGUSR2}) {
+    struct sigaction now {};
+    ::sigaction(signal, nullptr, &now);
+    text += now.sa_handler == SIG_DFL ? "default " : now.sa_handler == SIG_IGN ? "ignored " : "caught ";
+  }
+  writeAll(STDOUT_FILENO, text);
+  return 7;
+}
+
+extern "C" void noteSignal(int) {}
+
+TEST(StartChild, ACarriedProgramRunsInAChildSetUpAsAnExecWouldLeaveIt) {
+  const testing::TempFolder folder("tv-posix");
+  struct sigaction ignore {
+  }, catcher{}, oldInt{}, oldUsr1{}, oldUsr2{};
+  ignore.sa_handler = SIG_IGN;
+  catcher.sa_handler = noteSignal;
+  ::sigaction(SIGINT, &ignore, &oldInt);     // ignored here only: default there
+  ::sigaction(SIGUSR1, &catcher, &oldUsr1);  // a handler does not survive an exec
+  ::sigaction(SIGUSR2, &ignore, &oldUsr2);   // an ignored signal does
+  ChildStart start;
+  start.program = "/some/folder/TvChoose.EXE";  // never loaded: only its name is taken
+  start.arguments = {"TvChoose.EXE", "A.TXT"};
+  start.environment = std::vector<std::string>{"GREETING=hello"};
+  start.workingDirectory = folder.path().string();
+  start.defaultSignals = {SIGINT};
+  start.carried = reportWorld;
+  int status = 0;
+  EXPECT_EQ(outputOf(start, &status), "TvChoose.EXE|A.TXT|\nhello\nTvChoose.EXE\n" +
+                                          folder.path().string() + "\ndefault default ignored ");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+  EXPECT_EQ(std::getenv("GREETING"), nullptr) << "the parent's environment is its own";
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ::sigaction(SIGUSR1, &oldUsr1, nullptr);
+  ::sigaction(SIGUSR2, &oldUsr2, nullptr);
+}
+
+TEST(StartChild, ACarriedProgramThatCannotBeSetUpIsReportedNotRun) {
+  ChildStart start;
+  start.program = "/some/folder/TvChoose.EXE";
+  start.workingDirectory = "/no/such/folder";
+  start.carried = [](const std::vector<std::string>&) { return 0; };
+  const Child child = startChild(start);
+  EXPECT_EQ(child.error, ENOENT);
+  EXPECT_EQ(child.pid, -1);
 }
 
 TEST(WriteAll, AFullPipeTakesEveryByteAsTheReaderDrains) {

@@ -1,0 +1,52 @@
+#include "chooser_program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "console/console.h"
+#include "control/chooser.h"
+#include "host/drives.h"
+#include "host/home.h"
+#include "host/launch_guard.h"
+#include "host/terminal/terminal_device.h"
+#include "in_process.h"
+
+namespace tv::app {
+
+namespace {
+
+// The run cannot start, but the interpreter that started it goes on reading the launch batch:
+// leave it the base form, so it does not resume into the launch lines of an earlier run.
+void resetLaunchBatch() {
+  const host::HostPath batch = host::processDrives().toHost(host::kLaunchBatchPath);
+  std::error_code error;
+  if (batch.error != host::DosError::None || !std::filesystem::is_regular_file(batch.path, error)) {
+    return;
+  }
+  host::armLaunchGuard(batch.path, host::launchBatchBaseForm());
+  host::fireLaunchGuard();
+}
+
+}  // namespace
+
+int runChooserProgram(int argc, char** argv) {
+  // Started in a copy of a process that had its own drives, it takes them from where it stands.
+  host::resetProcessDrives();
+  host::OpenedTerminal terminal = host::TerminalDevice::open(STDIN_FILENO, STDOUT_FILENO);
+  if (!terminal.device) {
+    std::fprintf(stderr, "%s\n", terminal.error.c_str());
+    resetLaunchBatch();
+    return 1;
+  }
+  attachDevice(*terminal.device);
+  runOwnInterpreterInProcess();
+  setProgramArguments(argc, argv);
+  host::TerminalDevice::installEndSignalHandlers();
+  runChooser();
+  return 0;
+}
+
+}  // namespace tv::app
