@@ -33,8 +33,9 @@ void resetLaunchBatch() {
 }  // namespace
 
 int runChooserProgram(int argc, char** argv) {
-  // Started in a copy of a process that had its own drives, it takes them from where it stands.
-  host::resetProcessDrives();
+  // Started in a copy of the interpreter's process, it shares that interpreter's drives; a program
+  // of its own would find only the current directory of the current drive.
+  host::processDrives().forgetOtherDirectories();
   host::OpenedTerminal terminal = host::TerminalDevice::open(STDIN_FILENO, STDOUT_FILENO);
   if (!terminal.device) {
     std::fprintf(stderr, "%s\n", terminal.error.c_str());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -344,19 +345,29 @@ void Drives::setCurrentDirectory(char drive, std::string directory) {
 
 fs::path Drives::driveFolder(char letter) const {
   if (!isLetter(letter)) return {};
-  const fs::path devices = prefix_ / "dosdevices";
+  // Read as the links stand now, every time; only the making of the path from a link's text is
+  // kept, for as long as the link holds the same text.
+  std::string link = (prefix_ / "dosdevices").native() + "/x:";
+  const std::size_t at = link.size() - 2;
   for (char spelling : {static_cast<char>(upperAscii(letter) - 'A' + 'a'), upperAscii(letter)}) {
-    const fs::path link = devices / std::string{spelling, ':'};
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(link, ec);
-    if (ec) continue;
-    if (fs::is_symlink(status)) {
-      fs::path target = fs::read_symlink(link, ec);
-      if (ec || target.empty()) continue;
-      if (target.is_relative()) target = devices / target;
-      return withoutTrailingSeparator(target.lexically_normal());
+    link[at] = spelling;
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length > 0 && static_cast<std::size_t>(length) < target.size()) {
+      const std::string_view text(target.data(), static_cast<std::size_t>(length));
+      LinkFolder& known = linkFolders_[spelling];
+      if (known.target != text) {
+        fs::path folder(text);
+        if (folder.is_relative()) folder = prefix_ / "dosdevices" / folder;
+        known.target = std::string(text);
+        known.folder = withoutTrailingSeparator(folder.lexically_normal());
+      }
+      return known.folder;
     }
-    if (fs::is_directory(status)) return link;
+    if (length < 0 && errno == EINVAL) {  // there, but not a link: a folder serves as it is
+      struct stat st {};
+      if (::lstat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return link;
+    }
   }
   return {};
 }
@@ -435,6 +446,13 @@ DosError Drives::changeDirectory(std::string_view dosPath) {
   }
   setCurrentDirectory(resolved.drive, joinDos(resolved.dosComponents));
   return DosError::None;
+}
+
+void Drives::forgetOtherDirectories() {
+  if (startDrive_ != currentDrive_) startFolder_.clear();
+  for (auto entry = currentDirs_.begin(); entry != currentDirs_.end();) {
+    entry = entry->first == currentDrive_ ? std::next(entry) : currentDirs_.erase(entry);
+  }
 }
 
 DosError Drives::changeDrive(char letter) {

@@ -93,6 +93,11 @@ class Drives {
   // the directory does not exist.
   DosError changeDirectory(std::string_view dosPath);
 
+  // Every drive but the current one back at its root, as a Drives made anew in the current
+  // directory of the current drive would have them: for a program started from an interpreter
+  // that shares this one.
+  void forgetOtherDirectories();
+
   // DOS "X:": makes the drive current; the host working directory follows. InvalidDrive when the
   // drive is not mapped.
   DosError changeDrive(char letter);
@@ -111,6 +116,12 @@ class Drives {
   std::filesystem::path prefix_;
   char currentDrive_ = 'C';
   mutable std::map<char, std::string> currentDirs_;
+  // The folder made from the text of each dosdevices link, by the link's name ("c:", "C:").
+  struct LinkFolder {
+    std::string target;
+    std::filesystem::path folder;
+  };
+  mutable std::map<char, LinkFolder> linkFolders_;
   // The working directory found at construction and its drive, until its DOS name is first
   // asked for.
   char startDrive_ = 0;

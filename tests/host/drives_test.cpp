@@ -206,6 +206,20 @@ TEST_F(DrivesTest, TheStartingDirectoryIsKeptWhileAnotherDriveIsCurrent) {
   EXPECT_EQ(again.currentDirectory('D'), "\\");
 }
 
+TEST_F(DrivesTest, ForgettingOtherDirectoriesKeepsOnlyTheCurrentDrives) {
+  fs::current_path(driveD_ / "Sub");  // named only when asked for: forgotten unasked
+  Drives drives(prefix_);
+  ASSERT_EQ(drives.changeDrive('C'), DosError::None);
+  ASSERT_EQ(drives.changeDirectory("\\UTIL"), DosError::None);
+  drives.forgetOtherDirectories();
+  EXPECT_EQ(drives.currentDirectory('C'), "\\UTIL");
+  EXPECT_EQ(drives.currentDirectory('D'), "\\");
+
+  Drives fresh(prefix_);  // made in C:\UTIL, not yet named
+  fresh.forgetOtherDirectories();
+  EXPECT_EQ(fresh.currentDirectory('C'), "\\UTIL");
+}
+
 TEST_F(DrivesTest, ChangeDirectoryFollowsDosRules) {
   Drives drives(prefix_);
   ASSERT_EQ(drives.currentDrive(), 'C');
