@@ -16,12 +16,12 @@
 #include <system_error>
 #include <vector>
 
+#include "chooser_program.h"
 #include "host/drives.h"
 #include "host/home.h"
 #include "host/host_names.h"
 #include "host/posix.h"
 #include "host/temporary_file.h"
-#include "chooser_program.h"
 #include "prefix.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"

@@ -375,9 +375,12 @@ TEST_F(EndToEnd, AMissingTemplateStopsTheRunWithAMessageOnTheNormalScreen) {
 TEST_F(EndToEnd, SigtermGivesTheTerminalBack) {
   start("letter.txt", text_);
   waitForChooser();
-  // Started through the link C:\Tavelorn\TvChoose.EXE, the chooser runs under that name.
+  // Started through the link C:\Tavelorn\TvChoose.EXE, the chooser runs under that name; tv,
+  // which carries it, runs it in a child of its own rather than loading tvchoose.
   const int pid = session_->descendantNamed("TvChoose.EXE");
   ASSERT_GT(pid, 0);
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"),
+            fs::canonical(program("tv")));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   waitForEnd();
   expectTerminalGivenBack();

@@ -92,7 +92,9 @@ int reportWorld(const std::vector<std::string>& arguments) {
   for (const int signal : {SIGINT, SIGUSR1, SIGUSR2}) {
     struct sigaction now {};
     ::sigaction(signal, nullptr, &now);
-    text += now.sa_handler == SIG_DFL ? "default " : now.sa_handler == SIG_IGN ? "ignored " : "caught ";
+    text += now.sa_handler == SIG_DFL   ? "default "
+            : now.sa_handler == SIG_IGN ? "ignored "
+                                        : "caught ";
   }
   writeAll(STDOUT_FILENO, text);
   return 7;
