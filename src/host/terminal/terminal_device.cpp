@@ -1,4 +1,3 @@
-#define NCURSES_WIDECHAR 1
 #include "host/terminal/terminal_device.h"
 
 #include <curses.h>
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -24,9 +24,7 @@
 #include "host/launch_guard.h"
 #include "host/posix.h"
 #include "host/rounding.h"
-
-// From term.h, whose macros would clash with ordinary names here.
-extern "C" int tputs(const char* value, int lines, int (*put)(int));
+#include "host/terminal/terminfo.h"
 
 namespace tv::host {
 
@@ -138,18 +136,25 @@ const char* capability(const char* name) {
   return value;
 }
 
-// A capability's bytes as they go to the terminal: padding is sent or dropped as terminfo says.
-std::string* gExpanding = nullptr;
-extern "C" int appendExpanded(int byte) {
-  gExpanding->push_back(static_cast<char>(byte));
-  return byte;
-}
+// A capability's bytes as they go to the terminal: its delays ("$<2>", "$<5*/>") left out, as
+// no terminal on a pseudo-terminal or a console needs padding.
 std::string expanded(const char* value) {
   std::string bytes;
   if (value == nullptr) return bytes;
-  gExpanding = &bytes;
-  ::tputs(value, 1, appendExpanded);
-  gExpanding = nullptr;
+  for (const char* at = value; *at != '\0'; ++at) {
+    if (at[0] == '$' && at[1] == '<') {
+      const char* end = at + 2;
+      while (std::isdigit(static_cast<unsigned char>(*end)) || *end == '.' || *end == '*' ||
+             *end == '/') {
+        ++end;
+      }
+      if (*end == '>' && end > at + 2) {
+        at = end;
+        continue;
+      }
+    }
+    bytes += *at;
+  }
   return bytes;
 }
 std::string expandedCapability(const char* name) { return expanded(capability(name)); }
@@ -176,17 +181,6 @@ void setNonBlockingCloseOnExec(int fd) {
 
 }  // namespace
 
-struct TerminalDevice::Curses {
-  FILE* in = nullptr;
-  FILE* out = nullptr;
-  SCREEN* screen = nullptr;
-  ~Curses() {
-    if (screen != nullptr) ::delscreen(screen);
-    if (in != nullptr) std::fclose(in);
-    if (out != nullptr) std::fclose(out);
-  }
-};
-
 namespace {
 
 std::string unknownTerminal() {
@@ -195,17 +189,17 @@ std::string unknownTerminal() {
          (term != nullptr && *term != '\0' ? term : "not set") + ")";
 }
 
-// Keys are read raw (Ctrl-C, Ctrl-\ and Ctrl-Z arrive as keys), nothing is echoed, and the
-// screen never scrolls by itself.
-void setKeyboardAndScreenModes() {
-  ::raw();
-  ::noecho();
-  ::nonl();
-  ::intrflush(stdscr, FALSE);
-  ::leaveok(stdscr, FALSE);
-  ::scrollok(stdscr, FALSE);
-  // Refreshing is never put off for keys typed ahead: a drag would leave half-drawn screens.
-  ::typeahead(-1);
+// Keys are read raw (Ctrl-C, Ctrl-\ and Ctrl-Z arrive as keys, Enter as a CR), nothing is
+// echoed, and output goes out as the renderer writes it (no CR added to a line feed).
+termios programModes(const termios& shell) {
+  termios modes = shell;
+  modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON | BRKINT | PARMRK);
+  modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO);
+  modes.c_lflag |= NOFLSH;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
 }
 
 std::string utf8Of(char32_t glyph) {
@@ -225,8 +219,25 @@ std::string utf8Of(char32_t glyph) {
 
 // Sixteen colours where the terminal has them, else eight with bold for the bright ones, and
 // without colours bold and reverse.
+bool hasColours() {
+  return ::tigetnum("colors") > 0 && ::tigetnum("pairs") > 0 && capability("setaf") != nullptr &&
+         capability("setab") != nullptr;
+}
 bool hasSixteenColours() {
-  return ::has_colors() && ::tigetnum("colors") >= 16 && ::tigetnum("pairs") >= 1 + 8 * 16;
+  return hasColours() && ::tigetnum("colors") >= 16 && ::tigetnum("pairs") >= 1 + 8 * 16;
+}
+
+// The terminal's character for each VT100 alternate-set letter, from its acsc pairs; NUL for
+// the letters it has none for.
+std::array<char, 128> alternateCharacters() {
+  std::array<char, 128> map{};
+  if (const char* pairs = capability("acsc"); pairs != nullptr) {
+    for (; pairs[0] != '\0' && pairs[1] != '\0'; pairs += 2) {
+      const auto letter = static_cast<unsigned char>(pairs[0]);
+      if (letter < map.size()) map[letter] = pairs[1];
+    }
+  }
+  return map;
 }
 
 // What the renderer needs of the terminal, from its terminfo description.
@@ -240,7 +251,8 @@ TerminalStrings terminalStrings(bool unicode, bool sixteen) {
   strings.rmacs = expandedCapability("rmacs");
   strings.civis = expandedCapability("civis");
   strings.cnorm = expandedCapability("cnorm");
-  const bool colours = ::has_colors();
+  const bool colours = hasColours();
+  const std::array<char, 128> alternateSet = alternateCharacters();
   bool ansi = strings.bold == "\x1b[1m" && strings.reverse == "\x1b[7m";
   for (int colour = 0; colour < 16; ++colour) {
     const auto at = static_cast<std::size_t>(colour);
@@ -283,11 +295,11 @@ TerminalStrings terminalStrings(bool unicode, bool sixteen) {
       continue;
     }
     // Lines, blocks and arrows from the terminal's alternate character set; where terminfo
-    // names none, curses' own stand-in.
-    if (const char letter = acsLetterOf(byte); letter != '\0') {
-      const chtype character = NCURSES_ACS(letter);
-      strings.text[at] = std::string(1, static_cast<char>(character & A_CHARTEXT));
-      strings.alternate[at] = (character & A_ALTCHARSET) != 0;
+    // names none, an ASCII stand-in.
+    const char letter = acsLetterOf(byte);
+    if (letter != '\0' && alternateSet[static_cast<unsigned char>(letter)] != '\0') {
+      strings.text[at] = std::string(1, alternateSet[static_cast<unsigned char>(letter)]);
+      strings.alternate[at] = true;
     } else {
       strings.text[at] = std::string(1, asciiStandInOf(byte));
     }
@@ -317,9 +329,6 @@ void watchResizes() {
   sigemptyset(&resize.sa_mask);
   resize.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &resize, nullptr);
-  // Curses' own stop handler would not give back the mouse; ours is installed with the end
-  // handlers.
-  ::signal(SIGTSTP, SIG_DFL);
 }
 
 }  // namespace
@@ -338,45 +347,38 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
   }
 
   std::setlocale(LC_CTYPE, "");
-  std::unique_ptr<TerminalDevice> device(new TerminalDevice(inputFd, outputFd));
-  device->curses_ = startCurses(inputFd, outputFd);
-  if (!device->curses_) {
+  if (!loadTerminfo(outputFd)) {
     result.error = unknownTerminal();
     return result;
   }
   if (!sized) {
-    result.error = terminalProblem(true, COLS, LINES);
+    // No size from the terminal itself: its description's.
+    columns = ::tigetnum("cols");
+    rows = ::tigetnum("lines");
+    result.error = terminalProblem(true, columns, rows);
     if (!result.error.empty()) {
-      ::endwin();
-      ::tcsetattr(inputFd, TCSANOW, &gRestore.saved);
+      unloadTerminfo();
       return result;
     }
   }
-  setKeyboardAndScreenModes();
+  std::unique_ptr<TerminalDevice> device(new TerminalDevice(inputFd, outputFd));
+  device->described_ = true;
+  device->programModes_ = programModes(gRestore.saved);
+  ::tcsetattr(inputFd, TCSANOW, &device->programModes_);
+  device->terminalRows_ = rows;
+  device->terminalColumns_ = columns;
   device->sixteenColours_ = hasSixteenColours();
   const char* codeset = ::nl_langinfo(CODESET);
   device->unicode_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   device->renderer_ = TerminalRenderer(terminalStrings(device->unicode_, device->sixteenColours_));
   prepareSignalRestore(inputFd, outputFd);
   watchResizes();
-  device->visibleRows_ = std::min(LINES, kScreenRows);
-  device->visibleColumns_ = std::min(COLS, kScreenColumns);
-  device->letCursesSetUp(true);
+  device->visibleRows_ = std::min(rows, kScreenRows);
+  device->visibleColumns_ = std::min(columns, kScreenColumns);
+  device->setUpScreen();
   device->take();
   result.device = std::move(device);
   return result;
-}
-
-std::unique_ptr<TerminalDevice::Curses> TerminalDevice::startCurses(int inputFd, int outputFd) {
-  auto curses = std::make_unique<Curses>();
-  curses->in = ::fdopen(::fcntl(inputFd, F_DUPFD_CLOEXEC, 3), "r");
-  curses->out = ::fdopen(::fcntl(outputFd, F_DUPFD_CLOEXEC, 3), "w");
-  if (curses->in != nullptr && curses->out != nullptr) {
-    curses->screen = ::newterm(nullptr, curses->out, curses->in);
-  }
-  if (curses->screen == nullptr) return nullptr;
-  ::set_term(curses->screen);
-  return curses;
 }
 
 void TerminalDevice::take() {
@@ -399,7 +401,7 @@ TerminalDevice::TerminalDevice(int inputFd, int outputFd)
 TerminalDevice::~TerminalDevice() {
   suspend();
   if (gOpenDevice == this) gOpenDevice = nullptr;
-  curses_.reset();
+  if (described_) unloadTerminfo();
   ::signal(SIGWINCH, SIG_DFL);
 }
 
@@ -445,16 +447,30 @@ void TerminalDevice::installEndSignalHandlers() {
   ::sigaction(SIGTSTP, &stop, nullptr);
 }
 
-void TerminalDevice::letCursesSetUp(bool starting) {
-  // At the start only curses' set-up strings wait, and hiding the cursor sends them; a resume
-  // (or a terminal that cannot hide its cursor) needs a refresh, of a blank picture.
-  if (!starting || ::curs_set(0) == ERR) {
-    ::leaveok(stdscr, TRUE);
-    ::leaveok(newscr, TRUE);
-    ::clearok(curscr, FALSE);
-    ::doupdate();
-  }
+void TerminalDevice::setUpScreen() {
+  // The alternate screen, the line-drawing set ready where the terminal must be told, and
+  // nothing an earlier program left: a scroll region, attributes, insert mode, lines that do
+  // not wrap. No cursor.
+  out_ += expandedCapability("smcup");
+  out_ += expandedCapability("enacs");
+  out_ += withParameters("csr", 0, terminalRows_ - 1);
+  out_ += expandedCapability("sgr0");
+  out_ += expandedCapability("rmir");
+  out_ += expandedCapability("smam");
+  out_ += expandedCapability("civis");
+  send();
   renderer_.forget();
+}
+
+void TerminalDevice::restoreScreen() {
+  // The cursor to the bottom line and shown again, the normal screen back, the cursor keys as
+  // they were.
+  out_ += withParameters("cup", terminalRows_ - 1, 0);
+  out_ += expandedCapability("cnorm");
+  out_ += expandedCapability("rmcup");
+  out_ += '\r';
+  out_ += expandedCapability("rmkx");
+  send();
 }
 
 void TerminalDevice::send() {
@@ -470,8 +486,8 @@ void TerminalDevice::present(const CellBuffer& screen, const Cursor& cursor) {
     shownCursor_ = cursor;
     return;
   }
-  cellsHandedOver_ =
-      renderer_.draw(screen, cursor, visibleRows_, visibleColumns_, LINES, COLS, out_);
+  cellsHandedOver_ = renderer_.draw(screen, cursor, visibleRows_, visibleColumns_, terminalRows_,
+                                    terminalColumns_, out_);
   send();
   shown_ = screen;
   hasPicture_ = true;
@@ -479,13 +495,11 @@ void TerminalDevice::present(const CellBuffer& screen, const Cursor& cursor) {
 }
 
 void TerminalDevice::redrawAll() {
-  int columns = COLS;
-  int rows = LINES;
-  if (windowSize(outputFd_, columns, rows)) ::resizeterm(rows, columns);
-  visibleRows_ = std::min(LINES, kScreenRows);
-  visibleColumns_ = std::min(COLS, kScreenColumns);
+  windowSize(outputFd_, terminalColumns_, terminalRows_);
+  visibleRows_ = std::min(terminalRows_, kScreenRows);
+  visibleColumns_ = std::min(terminalColumns_, kScreenColumns);
   const bool wasTooSmall = tooSmall_;
-  const std::string problem = terminalProblem(true, COLS, LINES);
+  const std::string problem = terminalProblem(true, terminalColumns_, terminalRows_);
   tooSmall_ = !problem.empty();
   // The terminal may show anything now: the next picture starts from a cleared screen.
   renderer_.forget();
@@ -500,8 +514,8 @@ void TerminalDevice::redrawAll() {
 
 void TerminalDevice::resume() {
   suspended_ = false;
-  ::reset_prog_mode();
-  letCursesSetUp(false);
+  ::tcsetattr(inputFd_, TCSANOW, &programModes_);
+  setUpScreen();
   take();
 }
 
@@ -516,8 +530,7 @@ void TerminalDevice::stopJob() {
 
 void TerminalDevice::takeBackAfterStop() {
   if (suspended_) return;  // taken again at the next present
-  suspended_ = true;
-  ::endwin();
+  suspended_ = true;       // the stop handler gave it back already
   resume();
   redrawAll();
 }
@@ -645,21 +658,17 @@ void TerminalDevice::sleepOneTick() {
 }
 
 void TerminalDevice::beep(int, double) {
-  if (suspended_) {
-    writeAll(outputFd_, "\a", 1);
-  } else {
-    ::beep();
-  }
+  const std::string bell = suspended_ ? std::string() : expandedCapability("bel");
+  writeAll(outputFd_, bell.empty() ? std::string_view("\a") : std::string_view(bell));
 }
 
 void TerminalDevice::suspend() {
-  if (suspended_ || !curses_) return;
+  if (suspended_ || !described_) return;
   suspended_ = true;
   renderer_.giveBack(out_);
   out_ += kMouseOff;
   send();
-  // Curses takes the cursor to the bottom line and leaves the alternate screen.
-  ::endwin();
+  restoreScreen();
   ::tcsetattr(inputFd_, TCSANOW, &gRestore.saved);
   gTerminalTaken = 0;
 }

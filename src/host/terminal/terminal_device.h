@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -54,8 +56,8 @@ struct OpenedTerminal {
 };
 
 // The real terminal: the 80x25 buffer drawn by the device's own renderer on the output
-// descriptor (ncursesw sets up the terminal's modes and describes it), keys and xterm mouse
-// reports read from the input descriptor. One at a time per process.
+// descriptor (the terminal described by terminfo), keys and xterm mouse reports read from the
+// input descriptor. One at a time per process.
 class TerminalDevice final : public Device {
  public:
   static OpenedTerminal open(int inputFd, int outputFd);
@@ -81,9 +83,7 @@ class TerminalDevice final : public Device {
   static void installEndSignalHandlers();
 
  private:
-  struct Curses;
   TerminalDevice(int inputFd, int outputFd);
-  static std::unique_ptr<Curses> startCurses(int inputFd, int outputFd);
   // Mouse reports on, and the terminal marked as taken for the signal handlers and the exit.
   void take();
 
@@ -97,17 +97,21 @@ class TerminalDevice final : public Device {
   void takeBackAfterStop();
   std::chrono::steady_clock::time_point nextTickBoundary();
   void redrawAll();
-  // Curses' own start or resume strings (modes, the alternate screen) out, with its picture
-  // left blank: everything after that is the renderer's.
-  void letCursesSetUp(bool starting);
+  // The strings that take the screen at the start and on a resume (everything after that is the
+  // renderer's), and those that give it back.
+  void setUpScreen();
+  void restoreScreen();
   void send();
 
   int inputFd_;
   int outputFd_;
-  std::unique_ptr<Curses> curses_;
+  bool described_ = false;  // terminfo loaded for this device
+  termios programModes_{};
   bool suspended_ = false;
   bool sixteenColours_ = false;
   bool unicode_ = true;
+  int terminalRows_ = kScreenRows;
+  int terminalColumns_ = kScreenColumns;
   int visibleRows_ = kScreenRows;
   int visibleColumns_ = kScreenColumns;
   bool tooSmall_ = false;  // shrunk below 80x24 while running: a notice instead of the picture

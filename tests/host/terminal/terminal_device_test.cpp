@@ -273,6 +273,39 @@ TEST_F(PtyTest, OneChangedCellIsOneMoveOneAttributeAndItsGlyph) {
   }
 }
 
+// Taking the terminal undoes what an earlier program may have left (a scroll region, insert
+// mode, no wrapping) and readies what the picture needs, as the terminal's description says.
+TEST_F(PtyTest, TakingTheTerminalSetsItUpAsItsDescriptionSays) {
+  struct Case {
+    const char* term;
+    std::vector<std::string> sent;  // in this order
+  };
+  const Case cases[] = {
+      {"xterm-256color",
+       {"\x1b[?1049h", "\x1b[1;25r", "\x1b(B\x1b[m", "\x1b[4l", "\x1b[?7h", "\x1b[?25l"}},
+      // No alternate screen and no cursor hiding, but a line-drawing set to enable.
+      {"vt100", {"\x1b(B\x1b)0", "\x1b[1;25r", "\x1b[m\x0f", "\x1b[?7h"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    ::setenv("TERM", c.term, 1);
+    openDevice();
+    const std::string sent = settledOutput();
+    std::size_t at = 0;
+    for (const std::string& piece : c.sent) {
+      const std::size_t found = sent.find(piece, at);
+      ASSERT_NE(found, std::string::npos)
+          << ::testing::PrintToString(piece) << " in " << ::testing::PrintToString(sent);
+      at = found + piece.size();
+    }
+    EXPECT_EQ(sent.find('$'), std::string::npos) << "no padding spelled out";
+    TearDown();
+    stop_ = false;
+    master_ = slave_ = -1;
+    reader_ = std::thread();
+  }
+}
+
 // What is given back is the terminal's normal attribute, character set and cursor, whatever
 // the last frame left.
 TEST_F(PtyTest, GivingTheTerminalBackResetsWhatTheFramesLeft) {
