@@ -14,7 +14,7 @@
 
 namespace tv::host {
 
-// How one PC colour attribute is shown on a terminal. Curses numbers its colours red = 1,
+// How one PC colour attribute is shown on a terminal. Terminals number their colours red = 1,
 // blue = 4, the PC blue = 1, red = 4; colours 8 to 15 are the bright ones on a 16-colour
 // terminal, and on an 8-colour one a bright foreground becomes bold.
 struct TerminalColour {
@@ -25,8 +25,6 @@ struct TerminalColour {
 };
 short cursesColourOf(int pcColour);
 TerminalColour terminalColourOf(std::uint8_t attr, bool sixteenColours);
-// The colour pair set up for an attribute: one pair per foreground and background there is.
-short colourPairOf(std::uint8_t attr, bool sixteenColours);
 
 // The character a terminal shows for a code page 437 byte: its Unicode glyph, or on a terminal
 // that cannot show Unicode an ASCII stand-in that keeps boxes and arrows readable.

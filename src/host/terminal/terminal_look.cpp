@@ -36,11 +36,6 @@ TerminalColour terminalColourOf(std::uint8_t attr, bool sixteenColours) {
   return colour;
 }
 
-short colourPairOf(std::uint8_t attr, bool sixteenColours) {
-  const int foreground = sixteenColours ? foregroundOf(attr) : foregroundOf(attr) & 7;
-  return static_cast<short>(1 + backgroundOf(attr) * (sixteenColours ? 16 : 8) + foreground);
-}
-
 char32_t glyphOf(std::uint8_t code) {
   const char32_t glyph = decodeUtf8(cp437ToUtf8(code)).value_or(U'?');
   return glyph == U'\0' ? U' ' : glyph;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/cell_buffer.h"
@@ -51,24 +52,17 @@ TEST(TerminalLook, BrightForegroundsAreBrightColoursOrBold) {
   EXPECT_EQ(terminalColourOf(attribute(0, 7), false), (TerminalColour{kBlack, kWhite, false}));
 }
 
-TEST(TerminalLook, EveryAttributeHasItsOwnColourPair) {
+TEST(TerminalLook, EveryAttributeLooksItsOwnWay) {
   for (bool sixteen : {true, false}) {
-    std::set<short> pairs;
-    std::set<std::pair<int, int>> looks;
+    std::set<std::tuple<int, int, bool>> looks;
     for (int background = 0; background < 8; ++background) {
       for (int foreground = 0; foreground < 16; ++foreground) {
-        const auto attr = attribute(foreground, background);
-        const short pair = colourPairOf(attr, sixteen);
-        EXPECT_GE(pair, 1) << "pair 0 is the terminal's own default";
-        EXPECT_LE(pair, sixteen ? 128 : 64);
-        const TerminalColour colour = terminalColourOf(attr, sixteen);
-        looks.insert({pair, colour.bold ? 1 : 0});
-        pairs.insert(pair);
+        const TerminalColour colour = terminalColourOf(attribute(foreground, background), sixteen);
+        looks.insert({colour.foreground, colour.background, colour.bold});
       }
     }
-    // Sixteen foregrounds on eight backgrounds stay told apart, by pair or by bold.
+    // Sixteen foregrounds on eight backgrounds stay told apart, by colour or by bold.
     EXPECT_EQ(looks.size(), 128u) << (sixteen ? "16 colours" : "8 colours");
-    EXPECT_EQ(pairs.size(), sixteen ? 128u : 64u);
   }
 }
 
