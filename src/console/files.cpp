@@ -157,8 +157,12 @@ bool copyBytes(int from, std::int64_t offset, int to, std::int64_t length) {
   off_t at = static_cast<off_t>(offset);
   bool kernelCopy = true;
   bool kernelSend = true;
+  // A long copy goes in pieces, each sent on its way to the disk while the next is copied, so
+  // that the sync that ends a save waits for little more than the last piece.
+  constexpr std::int64_t kPiece = 1 << 20;
+  off_t written = length > kPiece ? ::lseek(to, 0, SEEK_CUR) : -1;
   while (length > 0) {
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::int64_t>(length, 1 << 30));
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::int64_t>(length, kPiece));
     ssize_t moved = -1;
     if (kernelCopy) {
       moved = ::copy_file_range(from, &at, to, nullptr, chunk, 0);
@@ -188,6 +192,10 @@ bool copyBytes(int from, std::int64_t offset, int to, std::int64_t length) {
     if (moved == 0) {
       errno = EIO;  // the kept file grew shorter under us
       return false;
+    }
+    if (written >= 0) {
+      ::sync_file_range(to, written, moved, SYNC_FILE_RANGE_WRITE);
+      written += moved;
     }
     length -= moved;
   }

@@ -134,6 +134,19 @@ TEST_F(AssocList, LongFileKeepsWhatWasNotReadOnSave) {
   EXPECT_EQ(homeFile("TXT.DAT"), listFile(first) + numberedLines(100, 120));
 }
 
+// A rest of several megabytes is copied in pieces: every byte of it stays, in order.
+TEST_F(AssocList, AnUnreadRestOfMegabytesIsKeptWhole) {
+  const std::string rest = numberedLines(100, 250000);
+  ASSERT_GT(rest.size(), 3u << 20);
+  writeList("TXT.DAT", numberedLines(1, 99) + rest);
+  load("TXT", "");
+  state.entries[1] = "C:\\CHANGED\\C.EXE";
+  saveList();
+  std::vector<std::string> first = firstNumbered(99);
+  first[0] = "C:\\CHANGED\\C.EXE";
+  EXPECT_TRUE(homeFile("TXT.DAT") == listFile(first) + rest) << "the rest changed";
+}
+
 TEST_F(AssocList, ProgramListedInTheUnreadRestIsNotAddedAgain) {
   const std::string original = numberedLines(1, 105);
   writeList("TXT.DAT", original);
