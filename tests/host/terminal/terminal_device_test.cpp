@@ -370,6 +370,20 @@ TEST_F(PtyTest, ShrunkBelowTheScreenItShowsANoticeUntilItGrowsAgain) {
   EXPECT_NE(back.find('Z'), std::string::npos) << "as last presented";
 }
 
+TEST_F(PtyTest, AnUnknownTerminalGetsAMessageAndIsLeftAlone) {
+  ::setenv("TERM", "no-such-terminal", 1);
+  openPty(80, 25);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave_, &before), 0);
+  OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
+  EXPECT_EQ(opened.device, nullptr);
+  EXPECT_EQ(opened.error, "tvchoose needs a terminal it knows (TERM is no-such-terminal)");
+  termios after{};
+  ::tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(settledOutput(), "") << "nothing sent";
+}
+
 TEST_F(PtyTest, TheTerminalIsGivenBackAsItWas) {
   openPty(80, 24);
   termios before{};
