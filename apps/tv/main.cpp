@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "chooser_program.h"
@@ -22,6 +23,7 @@
 #include "host/host_names.h"
 #include "host/posix.h"
 #include "host/temporary_file.h"
+#include "host/terminal/terminal_device.h"
 #include "prefix.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
@@ -225,6 +227,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string>& operands = options.operands;
   if (operands.empty()) return usageError("no FILE to open");
 
+  // The chooser's view of the terminal is worked out meanwhile, for the child that will run it;
+  // nothing changes the environment until that is done.
+  std::jthread describing;
+  if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+    describing = std::jthread([] { tv::host::TerminalDevice::prepare(STDOUT_FILENO); });
+  }
   // Made from the prefix just set up, and shared with the interpreter that runs the batch.
   const tv::host::Drives& drives = tv::host::processDrives();
   const char* searchPath = std::getenv("PATH");
@@ -243,6 +251,7 @@ int main(int argc, char** argv) {
   std::string line(tv::host::kLaunchBatchPath);
   if (made.words->program) line += " " + *made.words->program;
   line += " " + made.words->file;
+  if (describing.joinable()) describing.join();
   ::setenv(std::string(tv::host::kHostNamesVariable).c_str(),
            tv::host::encodeHostNames(made.words->hostNames).c_str(), 1);
   const tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);

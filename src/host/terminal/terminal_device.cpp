@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -13,13 +14,13 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <clocale>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "host/launch_guard.h"
 #include "host/posix.h"
@@ -331,7 +332,62 @@ void watchResizes() {
   ::sigaction(SIGWINCH, &resize, nullptr);
 }
 
+// Whether the locale the environment names for characters (LC_ALL, LC_CTYPE, LANG) is UTF-8;
+// this process's own locale is left as it is.
+bool localeWritesUtf8() {
+  const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (named == static_cast<locale_t>(nullptr)) return false;
+  // For this thread only; nl_langinfo_l() answers for the C locale in a static program.
+  const locale_t before = ::uselocale(named);
+  const char* codeset = ::nl_langinfo(CODESET);
+  const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  ::uselocale(before);
+  ::freelocale(named);
+  return utf8;
+}
+
+// What the device makes of the terminal's description, and what that was made from.
+struct Description {
+  int outputFd = -1;
+  std::string madeUnder;
+  bool sixteenColours = false;
+  bool unicode = true;
+  TerminalRenderer renderer;
+};
+std::optional<Description> gPrepared;
+
+// The variables a description depends on, with their values.
+std::string describingVariables() {
+  std::string values;
+  for (const char* name :
+       {"TERM", "TERMINFO", "TERMINFO_DIRS", "HOME", "LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    values += name;
+    values += value != nullptr ? std::string("=") + value : std::string(" unset");
+    values += '\n';
+  }
+  return values;
+}
+
+// Loads $TERM's description and works out the renderer's strings; nothing for a terminal the
+// terminfo database does not know.
+std::optional<Description> describe(int outputFd) {
+  if (!loadTerminfo(outputFd)) return std::nullopt;
+  Description description;
+  description.outputFd = outputFd;
+  description.madeUnder = describingVariables();
+  description.sixteenColours = hasSixteenColours();
+  description.unicode = localeWritesUtf8();
+  description.renderer =
+      TerminalRenderer(terminalStrings(description.unicode, description.sixteenColours));
+  return description;
+}
+
 }  // namespace
+
+void TerminalDevice::prepare(int outputFd) {
+  if (::isatty(outputFd) == 1) gPrepared = describe(outputFd);
+}
 
 OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
   OpenedTerminal result;
@@ -346,8 +402,14 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
     return result;
   }
 
-  std::setlocale(LC_CTYPE, "");
-  if (!loadTerminfo(outputFd)) {
+  std::optional<Description> described;
+  if (gPrepared && gPrepared->outputFd == outputFd &&
+      gPrepared->madeUnder == describingVariables()) {
+    described = std::move(gPrepared);
+  }
+  gPrepared.reset();
+  if (!described) described = describe(outputFd);
+  if (!described) {
     result.error = unknownTerminal();
     return result;
   }
@@ -367,10 +429,9 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
   ::tcsetattr(inputFd, TCSANOW, &device->programModes_);
   device->terminalRows_ = rows;
   device->terminalColumns_ = columns;
-  device->sixteenColours_ = hasSixteenColours();
-  const char* codeset = ::nl_langinfo(CODESET);
-  device->unicode_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-  device->renderer_ = TerminalRenderer(terminalStrings(device->unicode_, device->sixteenColours_));
+  device->sixteenColours_ = described->sixteenColours;
+  device->unicode_ = described->unicode;
+  device->renderer_ = std::move(described->renderer);
   prepareSignalRestore(inputFd, outputFd);
   watchResizes();
   device->visibleRows_ = std::min(rows, kScreenRows);

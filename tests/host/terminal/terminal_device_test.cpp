@@ -16,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -24,10 +25,12 @@
 #include <vector>
 
 #include "host/keys.h"
+#include "support/temp_folder.h"
 
 namespace tv::host {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -368,6 +371,35 @@ TEST_F(PtyTest, ShrunkBelowTheScreenItShowsANoticeUntilItGrowsAgain) {
   const std::string back = settledOutput();
   EXPECT_NE(back.find('Q'), std::string::npos) << "the picture again";
   EXPECT_NE(back.find('Z'), std::string::npos) << "as last presented";
+}
+
+// A description worked out ahead serves the open that follows under the same terminal, even when
+// its terminfo entry is gone by then; under another TERM the open describes the terminal anew.
+TEST_F(PtyTest, ADescriptionPreparedAheadServesOnlyTheSameTerminal) {
+  const testing::TempFolder folder("tv-terminfo");
+  const fs::path source = folder.path() / "tv-test.src";
+  std::ofstream(source) << "tv-test|a terminal known only here,\n\tuse=xterm-256color,\n";
+  const std::string compile =
+      "tic -x -o '" + folder.path().string() + "' '" + source.string() + "'";
+  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  ::setenv("TERMINFO", folder.path().c_str(), 1);
+  ::setenv("TERM", "tv-test", 1);
+  openPty(80, 25);
+  TerminalDevice::prepare(slave_);
+  fs::remove_all(folder.path());
+  OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
+  ::unsetenv("TERMINFO");
+  ASSERT_NE(opened.device, nullptr) << opened.error;
+  EXPECT_NE(settledOutput().find("\x1b[?1049h"), std::string::npos) << "xterm's alternate screen";
+  opened.device.reset();
+
+  ::setenv("TERM", "vt100", 1);
+  TerminalDevice::prepare(slave_);
+  ::setenv("TERM", "xterm-256color", 1);
+  opened = TerminalDevice::open(slave_, slave_);
+  ASSERT_NE(opened.device, nullptr) << opened.error;
+  EXPECT_NE(settledOutput().find("\x1b[?1049h"), std::string::npos)
+      << "described as xterm, not vt100";
 }
 
 TEST_F(PtyTest, AnUnknownTerminalGetsAMessageAndIsLeftAlone) {
