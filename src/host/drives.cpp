@@ -460,6 +460,11 @@ DosError Drives::changeDrive(char letter) {
   const char drive = upperAscii(letter);
   const fs::path folder = driveFolder(drive);
   if (folder.empty()) return DosError::InvalidDrive;
+  // Back to the folder it started in, not yet named: no need to name it for that.
+  if (drive == startDrive_ && !startFolder_.empty() && ::chdir(startFolder_.c_str()) == 0) {
+    currentDrive_ = drive;
+    return DosError::None;
+  }
   Resolved resolved = resolve(*this, std::string{drive, ':'});
   if (resolved.error == DosError::None && ::chdir(resolved.host.c_str()) == 0) {
     setCurrentDirectory(drive, joinDos(resolved.dosComponents));

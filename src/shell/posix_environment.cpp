@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -50,18 +51,21 @@ bool startsWithName(const char* entry, std::string_view name) {
 // The chooser and a nested interpreter carry tv's host-name map on; the host programs they
 // launch get an environment without it.
 bool isOwnProgram(const fs::path& program) {
-  static const fs::path folder = [] {
+  // Where this process's own programs really are, found once.
+  static const std::vector<fs::path> own = [] {
+    std::vector<fs::path> files;
     std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).parent_path();
+    const fs::path folder = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec || folder.empty()) return files;
+    for (const char* name : {"tvchoose", "tvshell", "tv"}) {
+      fs::path real = fs::canonical(folder / name, ec);
+      if (!ec) files.push_back(std::move(real));
+    }
+    return files;
   }();
   std::error_code ec;
   const fs::path real = fs::canonical(program, ec);
-  if (ec || folder.empty()) return false;
-  for (const char* name : {"tvchoose", "tvshell", "tv"}) {
-    const fs::path own = fs::canonical(folder / name, ec);
-    if (!ec && own == real) return true;
-  }
-  return false;
+  return !ec && std::find(own.begin(), own.end(), real) != own.end();
 }
 
 }  // namespace
