@@ -181,6 +181,7 @@ Options readOptions(int argc, char** argv) {
 }
 
 // Makes the prefix on first use and repairs its links; the prefix, or nothing after saying why.
+// It is the one Drives::defaultPrefix() names, so the drives made from it here are the prefix's.
 std::optional<fs::path> readyPrefix(const fs::path& folder) {
   std::error_code error;
   const fs::path prefix = fs::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
@@ -191,7 +192,6 @@ std::optional<fs::path> readyPrefix(const fs::path& folder) {
   }
   if (outcome.created) std::printf("tv: created the Tavelorn prefix in %s\n", prefix.c_str());
   std::fflush(stdout);
-  ::setenv("TAVELORN_PREFIX", prefix.c_str(), 1);
   return prefix;
 }
 
@@ -217,6 +217,13 @@ std::string readyToRun(const tv::host::Drives& drives) {
 int main(int argc, char** argv) {
   const Options options = readOptions(argc, argv);
   if (options.exitNow) return *options.exitNow;
+  const std::vector<std::string>& operands = options.operands;
+  // The chooser's view of the terminal is worked out meanwhile, for the child that will run it;
+  // nothing changes the environment until that is done.
+  std::jthread describing;
+  if (!operands.empty() && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+    describing = std::jthread([] { tv::host::TerminalDevice::prepare(STDOUT_FILENO); });
+  }
   const fs::path folder = programFolder();
   if (folder.empty()) {
     complain("cannot tell where its own programs are (/proc/self/exe)");
@@ -224,15 +231,8 @@ int main(int argc, char** argv) {
   }
   const std::optional<fs::path> prefix = readyPrefix(folder);
   if (!prefix) return 1;
-  const std::vector<std::string>& operands = options.operands;
   if (operands.empty()) return usageError("no FILE to open");
 
-  // The chooser's view of the terminal is worked out meanwhile, for the child that will run it;
-  // nothing changes the environment until that is done.
-  std::jthread describing;
-  if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
-    describing = std::jthread([] { tv::host::TerminalDevice::prepare(STDOUT_FILENO); });
-  }
   // Made from the prefix just set up, and shared with the interpreter that runs the batch.
   const tv::host::Drives& drives = tv::host::processDrives();
   const char* searchPath = std::getenv("PATH");
@@ -252,6 +252,7 @@ int main(int argc, char** argv) {
   if (made.words->program) line += " " + *made.words->program;
   line += " " + made.words->file;
   if (describing.joinable()) describing.join();
+  ::setenv("TAVELORN_PREFIX", prefix->c_str(), 1);
   ::setenv(std::string(tv::host::kHostNamesVariable).c_str(),
            tv::host::encodeHostNames(made.words->hostNames).c_str(), 1);
   const tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
