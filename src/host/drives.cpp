@@ -41,9 +41,14 @@ bool carriableChar(char c) {
   return byte > 32 && byte < 127 && kForbidden.find(c) == std::string_view::npos;
 }
 
-bool entryExists(const fs::path& path) {
+bool entryExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// `name` in `folder`, as text.
+std::string joined(const std::string& folder, const std::string& name) {
+  return (folder == "/" ? std::string() : folder) + "/" + name;
 }
 
 bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
@@ -56,8 +61,8 @@ struct Match {
 // The entry of `folder` that `wanted` names: itself when it exists as spelled, else the first
 // case-insensitive match in byte order, else the one entry whose alias it is; nothing when there
 // is none (or when two entries share that alias). One directory read at most.
-std::optional<Match> matchInFolder(const fs::path& folder, const std::string& wanted) {
-  if (entryExists(folder / wanted)) return Match{wanted, false};
+std::optional<Match> matchInFolder(const std::string& folder, const std::string& wanted) {
+  if (entryExists(joined(folder, wanted))) return Match{wanted, false};
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
   // Every alias holds a "~" and nothing a DOS word cannot carry.
@@ -127,7 +132,7 @@ DosName nameInFolder(const fs::path& folder, const std::string& name, bool& onDi
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
     // A folder that may be passed but not listed: only the name itself can be checked.
-    onDisk = entryExists(folder / name);
+    onDisk = entryExists((folder / name).native());
     result.plainFits = carriable;
     result.aliasFits = true;
     return result;
@@ -223,16 +228,17 @@ Resolved resolve(const Drives& drives, std::string_view dosPath) {
     result.error = DosError::BadFileName;
     return result;
   }
-  fs::path host = folder;
+  // Joined as text: a drive folder ends in no separator but the root's.
+  std::string host = folder.native();
   bool onDisk = true;
   for (const std::string& name : wanted) {
     std::optional<Match> found = onDisk ? matchInFolder(host, name) : std::nullopt;
     onDisk = found.has_value();
     result.components.push_back(found ? found->name : name);
     result.dosComponents.push_back(found && !found->byAlias ? found->name : name);
-    host /= result.components.back();
+    host = joined(host, result.components.back());
   }
-  result.host = host;
+  result.host = std::move(host);
   return result;
 }
 
