@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -198,6 +199,30 @@ void BM_SaveLongList(benchmark::State& bench) {
 }
 BENCHMARK(BM_SaveLongList)->Unit(benchmark::kMillisecond);
 
+// The save alone, as the chooser makes it at its end: the list was loaded before (untimed).
+void BM_SaveLongListOnly(benchmark::State& bench) {
+  const LongList& list = longList();
+  int round = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    tv::openInput("C:\\Tavelorn\\BIG.DAT");
+    std::vector<std::string> entries;
+    while (!tv::atEnd() && entries.size() < 99) entries.push_back(tv::readField());
+    const tv::host::FileRange rest = tv::keepRemainder();
+    tv::closeFile();
+    entries[0] = "C:\\CHANGED\\ROUND" + std::to_string(++round % 2) + ".EXE";
+    bench.ResumeTiming();
+    tv::openOutput("C:\\Tavelorn\\BIG.DAT");
+    for (const std::string& entry : entries) tv::writeLine("\"" + entry + "\"");
+    tv::writeRange(rest);
+    tv::closeFile();
+    ::close(rest.fd);
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                          static_cast<std::int64_t>(std::filesystem::file_size(list.list)));
+}
+BENCHMARK(BM_SaveLongListOnly)->Unit(benchmark::kMillisecond);
+
 // The yardstick: what `cp` of the same file and a sync of the copy cost.
 void BM_CopyFileAndSync(benchmark::State& bench) {
   const LongList& list = longList();
@@ -217,6 +242,33 @@ void BM_CopyFileAndSync(benchmark::State& bench) {
                           static_cast<std::int64_t>(std::filesystem::file_size(list.list)));
 }
 BENCHMARK(BM_CopyFileAndSync)->Unit(benchmark::kMillisecond);
+
+// The yardstick the save is held to: the `cp` command copying the same file to a new name,
+// process start included (it does not sync).
+void BM_CpCommand(benchmark::State& bench) {
+  const LongList& list = longList();
+  const std::string copy = (list.root / "cp.dat").string();
+  const std::string source = list.list.string();
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    ::unlink(copy.c_str());
+    bench.ResumeTiming();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execlp("cp", "cp", source.c_str(), copy.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      bench.SkipWithError("cp failed");
+      break;
+    }
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                          static_cast<std::int64_t>(std::filesystem::file_size(list.list)));
+}
+BENCHMARK(BM_CpCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
