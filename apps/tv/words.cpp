@@ -183,30 +183,40 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
   return bytes;
 }
 
-std::vector<std::string> listedProgramNames(const host::Drives& drives,
-                                            const std::string& listName) {
+void visitListedProgramNames(const host::Drives& drives, const std::string& listName,
+                             const std::function<void(std::string_view)>& visit) {
   std::error_code error;
   host::HostPath list = drives.toHost(host::listFilePath(listName));
   if (list.error != host::DosError::None || !fs::is_regular_file(list.path, error)) {
     list = drives.toHost(host::kTemplateListPath);
   }
-  const std::string bytes = readWholeFile(list.path).value_or("");
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string_view field = std::string_view(bytes).substr(start, end - start);
+  const auto visitLine = [&](std::string_view field) {
     field.remove_prefix(std::min(field.find_first_not_of(" \t"), field.size()));
     if (!field.empty() && field.front() == '"') field.remove_prefix(1);
     if (!field.empty() && field.back() == '"') field.remove_suffix(1);
     const std::size_t cut = field.rfind('\\');
-    if (!field.empty()) {
-      names.emplace_back(cut == std::string_view::npos ? field : field.substr(cut + 1));
+    if (!field.empty()) visit(cut == std::string_view::npos ? field : field.substr(cut + 1));
+  };
+  // Read a block at a time, so that a long list is never held whole: only a line cut by the
+  // end of a block waits for the next.
+  const int fd = ::open(list.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string pending;
+  std::vector<char> block(64 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.append(block.data(), static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find_first_of("\r\n", start)) != std::string::npos;) {
+      visitLine(std::string_view(pending).substr(start, end - start));
+      start = end + 1;
     }
-    start = end + 1;
+    pending.erase(0, start);
   }
-  return names;
+  ::close(fd);
+  visitLine(pending);
 }
 
 WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::string>& program,
@@ -272,10 +282,10 @@ WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::st
   std::size_t longestListed = 0;
   bool batchListed = false;
   for (const std::string& list : lists) {
-    for (const std::string& name : listedProgramNames(drives, list)) {
+    visitListedProgramNames(drives, list, [&](std::string_view name) {
       longestListed = std::max(longestListed, writtenLength(name));
       batchListed = batchListed || isBatchName(name);
-    }
+    });
   }
 
   Word* programPtr = programWord ? &*programWord : nullptr;

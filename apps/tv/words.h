@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/drives.h"
@@ -27,10 +29,10 @@ struct WordsOutcome {
 // The bytes of a host file; nothing when it cannot be read (missing, a folder, no permission).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
-// The program file names the chooser may put in a launch line for `listName`'s list (or the
+// Each program file name the chooser may put in a launch line for `listName`'s list (or the
 // template when the list does not exist yet): the part of each entry after its last "\".
-std::vector<std::string> listedProgramNames(const host::Drives& drives,
-                                            const std::string& listName);
+void visitListedProgramNames(const host::Drives& drives, const std::string& listName,
+                             const std::function<void(std::string_view)>& visit);
 
 // Turns tv's arguments into DOS words: an absolute DOS path passes as written; FILE is otherwise a
 // host path, existing or not; PROGRAM is a host path when it holds a "/" or names an existing

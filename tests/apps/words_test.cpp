@@ -1,0 +1,50 @@
+#include "tv/words.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/drives.h"
+#include "support/temp_folder.h"
+
+namespace tv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names come from a list read a block at a time: one cut by the end of a block is whole,
+// quotes and folders are left off, and a missing list falls back to the template.
+TEST(ListedProgramNames, EveryEntryGivesItsFileNameWhateverTheBlocks) {
+  const testing::TempFolder folder("tv-words");
+  testing::makePrefix(folder.path());
+  const fs::path home = folder.path() / "drive_c" / "Tavelorn";
+  fs::create_directories(home);
+  std::string list;
+  std::vector<std::string> expected;
+  for (int i = 0; list.size() < 200'000; ++i) {
+    const std::string name = "PROGRAM" + std::to_string(i) + ".EXE";
+    list += (i % 2 == 0 ? "\"C:\\TOOLS\\" + name + "\"" : "  C:\\" + name) +
+            (i % 3 == 0 ? "\n" : "\r\n");
+    expected.push_back(name);
+  }
+  list += "C:\\LAST\\NOLINEEND.BAT";
+  expected.push_back("NOLINEEND.BAT");
+  std::ofstream(home / "TXT.DAT", std::ios::binary) << list;
+  std::ofstream(home / "TD.DAT", std::ios::binary) << "\"C:\\UTIL\\EDIT\"\r\n";
+  const host::Drives drives(folder.path());
+
+  std::vector<std::string> seen;
+  visitListedProgramNames(drives, "TXT", [&](std::string_view name) { seen.emplace_back(name); });
+  EXPECT_TRUE(seen == expected) << seen.size() << " names, " << expected.size() << " expected";
+
+  seen.clear();
+  visitListedProgramNames(drives, "DOC", [&](std::string_view name) { seen.emplace_back(name); });
+  EXPECT_EQ(seen, std::vector<std::string>{"EDIT"});
+}
+
+}  // namespace
+}  // namespace tv::app
