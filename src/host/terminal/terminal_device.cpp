@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 
 #include "host/launch_guard.h"
@@ -371,13 +372,16 @@ std::string describingVariables() {
 
 // Loads $TERM's description and works out the renderer's strings; nothing for a terminal the
 // terminfo database does not know.
-std::optional<Description> describe(int outputFd) {
-  if (!loadTerminfo(outputFd)) return std::nullopt;
+// `environmentRead` is called once nothing more is read from the environment.
+std::optional<Description> describe(int outputFd, const std::function<void()>& environmentRead) {
+  const bool known = loadTerminfo(outputFd);
   Description description;
   description.outputFd = outputFd;
   description.madeUnder = describingVariables();
-  description.sixteenColours = hasSixteenColours();
   description.unicode = localeWritesUtf8();
+  if (environmentRead) environmentRead();
+  if (!known) return std::nullopt;
+  description.sixteenColours = hasSixteenColours();
   description.renderer =
       TerminalRenderer(terminalStrings(description.unicode, description.sixteenColours));
   return description;
@@ -385,8 +389,12 @@ std::optional<Description> describe(int outputFd) {
 
 }  // namespace
 
-void TerminalDevice::prepare(int outputFd) {
-  if (::isatty(outputFd) == 1) gPrepared = describe(outputFd);
+void TerminalDevice::prepare(int outputFd, const std::function<void()>& environmentRead) {
+  if (::isatty(outputFd) == 1) {
+    gPrepared = describe(outputFd, environmentRead);
+  } else if (environmentRead) {
+    environmentRead();
+  }
 }
 
 OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
@@ -408,7 +416,7 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
     described = std::move(gPrepared);
   }
   gPrepared.reset();
-  if (!described) described = describe(outputFd);
+  if (!described) described = describe(outputFd, {});
   if (!described) {
     result.error = unknownTerminal();
     return result;
