@@ -176,24 +176,36 @@ const LongList& longList() {
   return prepared;
 }
 
-// Loading a list of 10 MB and saving it with one entry changed: the 99 entries are read, the
-// rest is kept in the file and copied file to file, and the new file is synced.
+// The long list as the chooser loads it: the first 99 entries read, the rest kept in the file;
+// the first entry then changed, so that the save has something to write.
+struct LoadedList {
+  std::vector<std::string> entries;
+  tv::host::FileRange rest;
+};
+LoadedList loadLongList(int round) {
+  LoadedList loaded;
+  tv::openInput("C:\\Tavelorn\\BIG.DAT");
+  while (!tv::atEnd() && loaded.entries.size() < 99) loaded.entries.push_back(tv::readField());
+  loaded.rest = tv::keepRemainder();
+  tv::closeFile();
+  loaded.entries[0] = "C:\\CHANGED\\ROUND" + std::to_string(round % 2) + ".EXE";
+  return loaded;
+}
+
+// The save: the entries written, the rest copied file to file, the new file synced.
+void saveLongList(const LoadedList& loaded) {
+  tv::openOutput("C:\\Tavelorn\\BIG.DAT");
+  for (const std::string& entry : loaded.entries) tv::writeLine("\"" + entry + "\"");
+  tv::writeRange(loaded.rest);
+  tv::closeFile();
+  ::close(loaded.rest.fd);
+}
+
+// Loading a list of 10 MB and saving it with one entry changed.
 void BM_SaveLongList(benchmark::State& bench) {
   const LongList& list = longList();
   int round = 0;
-  for (auto _ : bench) {
-    tv::openInput("C:\\Tavelorn\\BIG.DAT");
-    std::vector<std::string> entries;
-    while (!tv::atEnd() && entries.size() < 99) entries.push_back(tv::readField());
-    const tv::host::FileRange rest = tv::keepRemainder();
-    tv::closeFile();
-    entries[0] = "C:\\CHANGED\\ROUND" + std::to_string(++round % 2) + ".EXE";
-    tv::openOutput("C:\\Tavelorn\\BIG.DAT");
-    for (const std::string& entry : entries) tv::writeLine("\"" + entry + "\"");
-    tv::writeRange(rest);
-    tv::closeFile();
-    ::close(rest.fd);
-  }
+  for (auto _ : bench) saveLongList(loadLongList(++round));
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
                           static_cast<std::int64_t>(std::filesystem::file_size(list.list)));
 }
@@ -205,18 +217,9 @@ void BM_SaveLongListOnly(benchmark::State& bench) {
   int round = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
-    tv::openInput("C:\\Tavelorn\\BIG.DAT");
-    std::vector<std::string> entries;
-    while (!tv::atEnd() && entries.size() < 99) entries.push_back(tv::readField());
-    const tv::host::FileRange rest = tv::keepRemainder();
-    tv::closeFile();
-    entries[0] = "C:\\CHANGED\\ROUND" + std::to_string(++round % 2) + ".EXE";
+    const LoadedList loaded = loadLongList(++round);
     bench.ResumeTiming();
-    tv::openOutput("C:\\Tavelorn\\BIG.DAT");
-    for (const std::string& entry : entries) tv::writeLine("\"" + entry + "\"");
-    tv::writeRange(rest);
-    tv::closeFile();
-    ::close(rest.fd);
+    saveLongList(loaded);
   }
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
                           static_cast<std::int64_t>(std::filesystem::file_size(list.list)));
