@@ -230,9 +230,10 @@ bool hasSixteenColours() {
 }
 
 // The terminal's character for each VT100 alternate-set letter, from its acsc pairs; NUL for
-// the letters it has none for.
+// the letters it has none for, and for all of them where it cannot switch to that set.
 std::array<char, 128> alternateCharacters() {
   std::array<char, 128> map{};
+  if (capability("smacs") == nullptr) return map;
   if (const char* pairs = capability("acsc"); pairs != nullptr) {
     for (; pairs[0] != '\0' && pairs[1] != '\0'; pairs += 2) {
       const auto letter = static_cast<unsigned char>(pairs[0]);
@@ -371,8 +372,8 @@ std::string describingVariables() {
 }
 
 // Loads $TERM's description and works out the renderer's strings; nothing for a terminal the
-// terminfo database does not know.
-// `environmentRead` is called once nothing more is read from the environment.
+// terminfo database does not know. `environmentRead` is called once nothing more is read from
+// the environment.
 std::optional<Description> describe(int outputFd, const std::function<void()>& environmentRead) {
   const bool known = loadTerminfo(outputFd);
   Description description;

@@ -586,9 +586,37 @@ TEST_F(PtyTest, WithoutUnicodeLinesAndBlocksComeFromTheAlternateCharacterSet) {
   const std::string sent = settledOutput();
   device_.reset();
   // vt100: SO selects the line-drawing set; l q k x are its corner, line and bar, and with no
-  // down arrow in its set, curses puts its own stand-in.
+  // down arrow in its set, the arrow has an ASCII stand-in.
   EXPECT_NE(sent.find("\x0elqqkx"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("+--+"), std::string::npos) << "no ASCII stand-ins: " << sent;
+}
+
+// A terminal that names line-drawing characters but cannot switch to their set gets ASCII
+// stand-ins, not the letters of that set.
+TEST_F(PtyTest, WithoutAWayIntoTheAlternateSetLinesAreAscii) {
+  const ScopedLocale plainC("C");
+  const testing::TempFolder folder("tv-terminfo");
+  const fs::path source = folder.path() / "tv-nosmacs.src";
+  std::ofstream(source) << "tv-nosmacs|vt100 that cannot switch sets,\n\tsmacs@, rmacs@, "
+                           "use=vt100,\n";
+  const std::string compile =
+      "tic -x -o '" + folder.path().string() + "' '" + source.string() + "'";
+  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  ::setenv("TERMINFO", folder.path().c_str(), 1);
+  ::setenv("TERM", "tv-nosmacs", 1);
+  openDevice();
+  ::unsetenv("TERMINFO");
+  CellBuffer screen;
+  const std::string frame = "\xDA\xC4\xC4\xBF\xB3";  // ┌──┐│
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    screen.at(2, 3 + static_cast<int>(i)) =
+        Cell{static_cast<std::uint8_t>(frame[i]), attribute(15, 1)};
+  }
+  device_->present(screen, Cursor{});
+  const std::string sent = settledOutput();
+  device_.reset();
+  EXPECT_NE(sent.find("+--+|"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("lqqk"), std::string::npos) << sent;
 }
 
 TEST_F(PtyTest, CtrlZGivesTheTerminalBackStopsTheJobAndRedrawsOnContinue) {
