@@ -85,7 +85,10 @@ std::optional<host::DosError> runInProcess(const fs::path& shellFile, std::strin
   }
   // The interpreter's CD would move this process: its working directory is given back after.
   const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  host::Drives drives(host::Drives::defaultPrefix());
+  // As a new interpreter would find them: the current directory of the current drive, which is
+  // where this process stands, and every other drive at its root.
+  host::Drives drives = host::processDrives();
+  drives.forgetOtherDirectories();
   ScreenEnvironment environment(shell::interpreterDosPath(drives, shellFile), output);
   shell::Shell shell(drives, environment);
   shell.run(line);
