@@ -243,6 +243,29 @@ std::array<char, 128> alternateCharacters() {
   return map;
 }
 
+// setaf or setab for one colour. The two templates nearly every terminal has are expanded here
+// as terminfo would expand them; any other goes through terminfo.
+std::string colourString(const char* name, int colour) {
+  const char* value = capability(name);
+  if (value == nullptr) return "";
+  const bool foreground = name[3] == 'f';
+  const std::string_view spelled = value;
+  const std::string number = std::to_string(colour);
+  if (spelled == (foreground ? "\x1b[3%p1%dm" : "\x1b[4%p1%dm")) {
+    return std::string("\x1b[") + (foreground ? "3" : "4") + number + "m";
+  }
+  if (spelled == (foreground
+                      ? "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m"
+                      : "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m")) {
+    if (colour < 8) return std::string("\x1b[") + (foreground ? "3" : "4") + number + "m";
+    if (colour < 16) {
+      return std::string("\x1b[") + (foreground ? "9" : "10") + std::to_string(colour - 8) + "m";
+    }
+    return std::string("\x1b[") + (foreground ? "38;5;" : "48;5;") + number + "m";
+  }
+  return withParameters(name, colour);
+}
+
 // What the renderer needs of the terminal, from its terminfo description.
 TerminalStrings terminalStrings(bool unicode, bool sixteen) {
   TerminalStrings strings;
@@ -259,8 +282,8 @@ TerminalStrings terminalStrings(bool unicode, bool sixteen) {
   bool ansi = strings.bold == "\x1b[1m" && strings.reverse == "\x1b[7m";
   for (int colour = 0; colour < 16; ++colour) {
     const auto at = static_cast<std::size_t>(colour);
-    if (colour < (sixteen ? 16 : 8)) strings.setaf[at] = withParameters("setaf", colour);
-    if (colour < 8) strings.setab[at] = withParameters("setab", colour);
+    if (colour < (sixteen ? 16 : 8)) strings.setaf[at] = colourString("setaf", colour);
+    if (colour < 8) strings.setab[at] = colourString("setab", colour);
     if (!colours) continue;
     if (colour < (sixteen ? 16 : 8)) {
       const std::string standard =
