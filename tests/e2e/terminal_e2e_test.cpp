@@ -224,9 +224,10 @@ TEST_F(TerminalEndToEnd, CtrlZHandsTheTerminalToTheShellAndFgBringsThePictureBac
   waitFor([](const SeenScreen& s) { return s.contains("Stopped"); }, "the job stopped");
   EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0") << "the normal screen while stopped";
   EXPECT_EQ(session_->paneFormat("#{mouse_any_flag}#{mouse_button_flag}"), "00");
-  session_->type("stty -a > '" + dir + "/stty.during'; echo NOTED");
+  // The typed line is on the screen before it runs: wait for what only its output shows.
+  session_->type("stty -a > '" + dir + "/stty.during'; echo NOTED-$((20+6))");
   session_->keys({"Enter"});
-  waitFor([](const SeenScreen& s) { return s.contains("NOTED"); }, "the shell taking a command");
+  waitFor([](const SeenScreen& s) { return s.contains("NOTED-26"); }, "the shell taking a command");
   EXPECT_EQ(readFile(temp_.path() / "stty.during"), readFile(temp_.path() / "stty.before"))
       << "the shell's terminal modes while stopped";
 
@@ -237,8 +238,14 @@ TEST_F(TerminalEndToEnd, CtrlZHandsTheTerminalToTheShellAndFgBringsThePictureBac
   const int pid = session_->descendantNamed("TvChoose.EXE");
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGTSTP), 0);
-  waitFor([](const SeenScreen& s) { return s.contains("Stopped"); },
-          "the job stopped from outside");
+  // The first stop's line is still on the normal screen: wait for the shell's second.
+  waitFor(
+      [](const SeenScreen& s) {
+        const std::string text = s.text();
+        const std::size_t first = text.find("Stopped");
+        return first != std::string::npos && text.find("Stopped", first + 1) != std::string::npos;
+      },
+      "the job stopped from outside");
   EXPECT_EQ(session_->paneFormat("#{alternate_on}"), "0");
   session_->type("fg");
   session_->keys({"Enter"});
