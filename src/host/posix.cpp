@@ -1,6 +1,7 @@
 #include "host/posix.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -140,6 +141,33 @@ void actionsAsAfterExec(const ChildStart& start) {
   }
 }
 
+// fork places the child on an idle processor, and waking one can cost more than the fork itself
+// (a few hundred microseconds in a virtual machine). The parent only waits for the child's first
+// report, so the child starts on the parent's processor and is then given the parent's choice.
+class OnThisProcessor {
+ public:
+  OnThisProcessor() {
+    const int processor = ::sched_getcpu();
+    if (processor < 0 || ::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<std::size_t>(processor), &one);
+    pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  OnThisProcessor(const OnThisProcessor&) = delete;
+  OnThisProcessor& operator=(const OnThisProcessor&) = delete;
+  ~OnThisProcessor() { release(); }
+
+  void release() {
+    if (pinned_) ::sched_setaffinity(0, sizeof allowed_, &allowed_);
+    pinned_ = false;
+  }
+
+ private:
+  cpu_set_t allowed_{};
+  bool pinned_ = false;
+};
+
 // A child that runs start.carried in a copy of this process. A failure to set it up is reported
 // through a pipe, so that it reads like a failed exec.
 Child startCarried(const ChildStart& start, const std::vector<std::string>& arguments,
@@ -151,7 +179,9 @@ Child startCarried(const ChildStart& start, const std::vector<std::string>& argu
     return child;
   }
   std::fflush(nullptr);  // what this process has buffered must not be written twice
+  OnThisProcessor start_here;
   const pid_t pid = ::fork();
+  start_here.release();  // in the child as well: its own choice is the parent's
   if (pid < 0) {
     child.error = errno;
     ::close(report[0]);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,17 @@ TEST(StartChild, ASignalIgnoredHereIsDeliveredToTheChildWhenAsked) {
   ::sigaction(SIGINT, &old, nullptr);
 }
 
+// The processors this process may run on, as a list of their numbers.
+std::string allowedProcessors() {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return "unknown";
+  std::string list;
+  for (std::size_t processor = 0; processor < CPU_SETSIZE; ++processor) {
+    if (CPU_ISSET(processor, &allowed)) list += std::to_string(processor) + ",";
+  }
+  return list;
+}
+
 // What a carried child finds of the world an exec would have given it, written to its output.
 int reportWorld(const std::vector<std::string>& arguments) {
   char name[32] = {};
@@ -96,6 +108,7 @@ int reportWorld(const std::vector<std::string>& arguments) {
             : now.sa_handler == SIG_IGN ? "ignored "
                                         : "caught ";
   }
+  text += "\n" + allowedProcessors();
   writeAll(STDOUT_FILENO, text);
   return 7;
 }
@@ -118,9 +131,13 @@ TEST(StartChild, ACarriedProgramRunsInAChildSetUpAsAnExecWouldLeaveIt) {
   start.workingDirectory = folder.path().string();
   start.defaultSignals = {SIGINT};
   start.carried = reportWorld;
+  const std::string processors = allowedProcessors();
   int status = 0;
   EXPECT_EQ(outputOf(start, &status), "TvChoose.EXE|A.TXT|\nhello\nTvChoose.EXE\n" +
-                                          folder.path().string() + "\ndefault default ignored ");
+                                          folder.path().string() +
+                                          "\ndefault default ignored \n" + processors)
+      << "started on this processor, it may then run on any this process may";
+  EXPECT_EQ(allowedProcessors(), processors) << "and so may this process again";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
   EXPECT_EQ(std::getenv("GREETING"), nullptr) << "the parent's environment is its own";
   ::sigaction(SIGINT, &oldInt, nullptr);
