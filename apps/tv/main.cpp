@@ -11,12 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <latch>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "chooser_program.h"
@@ -115,8 +113,7 @@ std::string putInBaseForm(const fs::path& batch) {
 
 // The batch is carried out here by the interpreter that tvshell is made of, exactly as tvshell
 // /C would carry it out, but without a process start of its own before the chooser's.
-int runBatch(const fs::path& shellFile, const std::string& line,
-             const std::function<void()>& beforeChooser) {
+int runBatch(const fs::path& shellFile, const std::string& line) {
   ::setenv("COMSPEC", "C:\\COMMAND.COM", 1);
   // The terminal's Ctrl-C belongs to the programs the batch runs, which get it as usual.
   struct sigaction ignore {
@@ -135,8 +132,7 @@ int runBatch(const fs::path& shellFile, const std::string& line,
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         return tv::app::runChooserProgram(static_cast<int>(arguments.size()), argv.data());
-      },
-      beforeChooser);
+      });
   tv::shell::Shell shell(drives, environment);
   shell.run(line);
   ::sigaction(SIGINT, &oldInt, nullptr);
@@ -224,21 +220,6 @@ int main(int argc, char** argv) {
   const Options options = readOptions(argc, argv);
   if (options.exitNow) return *options.exitNow;
   const std::vector<std::string>& operands = options.operands;
-  // The chooser's view of the terminal is worked out meanwhile, for the child that will run it;
-  // nothing changes the environment until the description has read it.
-  std::latch environmentRead(1);
-  std::jthread describing;
-  if (!operands.empty() && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
-    try {
-      describing = std::jthread([&environmentRead] {
-        tv::host::TerminalDevice::prepare(STDOUT_FILENO, [&] { environmentRead.count_down(); });
-      });
-    } catch (const std::system_error&) {
-      environmentRead.count_down();  // no thread to spare: the chooser describes it itself
-    }
-  } else {
-    environmentRead.count_down();
-  }
   const fs::path folder = programFolder();
   if (folder.empty()) {
     complain("cannot tell where its own programs are (/proc/self/exe)");
@@ -266,14 +247,11 @@ int main(int argc, char** argv) {
   std::string line(tv::host::kLaunchBatchPath);
   if (made.words->program) line += " " + *made.words->program;
   line += " " + made.words->file;
-  environmentRead.wait();
   ::setenv("TAVELORN_PREFIX", prefix->c_str(), 1);
   ::setenv(std::string(tv::host::kHostNamesVariable).c_str(),
            tv::host::encodeHostNames(made.words->hostNames).c_str(), 1);
   const tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
-  const int status = runBatch(folder / "tvshell", line, [&describing] {
-    if (describing.joinable()) describing.join();
-  });
+  const int status = runBatch(folder / "tvshell", line);
   if (const std::string said = terminal.restoreIfChanged(status); !said.empty()) complain(said);
   return status;
 }

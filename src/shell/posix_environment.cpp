@@ -105,7 +105,6 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   std::error_code ec;
   if (carriedBody_ && fs::equivalent(start.program, carriedFile_, ec) && !ec) {
     child.carried = carriedBody_;
-    if (beforeCopy_) beforeCopy_();
   }
 
   IgnoreInterrupts interrupts;
@@ -118,10 +117,9 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
 
 void PosixEnvironment::write(std::string_view text) { host::writeAll(STDOUT_FILENO, text); }
 
-void PosixEnvironment::carry(fs::path file, CarriedProgram body, std::function<void()> beforeCopy) {
+void PosixEnvironment::carry(fs::path file, CarriedProgram body) {
   carriedFile_ = std::move(file);
   carriedBody_ = std::move(body);
-  beforeCopy_ = std::move(beforeCopy);
 }
 
 }  // namespace tv::shell

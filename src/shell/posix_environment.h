@@ -29,17 +29,14 @@ class PosixEnvironment final : public Environment {
 
   // A program this executable carries: a start of `file` runs `body` with the program's
   // arguments in a copy of this process, set up as the exec of `file` would be, instead of
-  // loading `file` again. `beforeCopy` runs first, in this process (a copy is made of one
-  // thread only: the others must be done by then).
+  // loading `file` again.
   using CarriedProgram = std::function<int(const std::vector<std::string>& arguments)>;
-  void carry(std::filesystem::path file, CarriedProgram body,
-             std::function<void()> beforeCopy = {});
+  void carry(std::filesystem::path file, CarriedProgram body);
 
  private:
   std::string comspec_;
   std::filesystem::path carriedFile_;
   CarriedProgram carriedBody_;
-  std::function<void()> beforeCopy_;
 };
 
 }  // namespace tv::shell

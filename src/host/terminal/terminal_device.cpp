@@ -357,9 +357,32 @@ void watchResizes() {
   ::sigaction(SIGWINCH, &resize, nullptr);
 }
 
+// The locale the environment names for characters, as setlocale would pick it.
+std::string_view characterLocaleName() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
+}
+
 // Whether the locale the environment names for characters (LC_ALL, LC_CTYPE, LANG) is UTF-8;
 // this process's own locale is left as it is.
 bool localeWritesUtf8() {
+  // A name that spells its codeset is taken at its word, as terminal multiplexers take it, even
+  // where that locale is not installed: loading it costs more than the rest of the description.
+  const std::string_view name = characterLocaleName();
+  if (name == "C" || name == "POSIX") return false;
+  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+    const std::string_view codeset = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    std::string plain;
+    for (const char c : codeset) {
+      if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+        plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+    }
+    return plain == "utf8";
+  }
   const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
   if (named == static_cast<locale_t>(nullptr)) return false;
   // For this thread only; nl_langinfo_l() answers for the C locale in a static program.
@@ -371,40 +394,19 @@ bool localeWritesUtf8() {
   return utf8;
 }
 
-// What the device makes of the terminal's description, and what that was made from.
+// What the device makes of the terminal's description.
 struct Description {
-  int outputFd = -1;
-  std::string madeUnder;
   bool sixteenColours = false;
   bool unicode = true;
   TerminalRenderer renderer;
 };
-std::optional<Description> gPrepared;
-
-// The variables a description depends on, with their values.
-std::string describingVariables() {
-  std::string values;
-  for (const char* name :
-       {"TERM", "TERMINFO", "TERMINFO_DIRS", "HOME", "LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    values += name;
-    values += value != nullptr ? std::string("=") + value : std::string(" unset");
-    values += '\n';
-  }
-  return values;
-}
 
 // Loads $TERM's description and works out the renderer's strings; nothing for a terminal the
-// terminfo database does not know. `environmentRead` is called once nothing more is read from
-// the environment.
-std::optional<Description> describe(int outputFd, const std::function<void()>& environmentRead) {
-  const bool known = loadTerminfo(outputFd);
+// terminfo database does not know.
+std::optional<Description> describe(int outputFd) {
+  if (!loadTerminfo(outputFd)) return std::nullopt;
   Description description;
-  description.outputFd = outputFd;
-  description.madeUnder = describingVariables();
   description.unicode = localeWritesUtf8();
-  if (environmentRead) environmentRead();
-  if (!known) return std::nullopt;
   description.sixteenColours = hasSixteenColours();
   description.renderer =
       TerminalRenderer(terminalStrings(description.unicode, description.sixteenColours));
@@ -412,14 +414,6 @@ std::optional<Description> describe(int outputFd, const std::function<void()>& e
 }
 
 }  // namespace
-
-void TerminalDevice::prepare(int outputFd, const std::function<void()>& environmentRead) {
-  if (::isatty(outputFd) == 1) {
-    gPrepared = describe(outputFd, environmentRead);
-  } else if (environmentRead) {
-    environmentRead();
-  }
-}
 
 OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
   OpenedTerminal result;
@@ -434,13 +428,7 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
     return result;
   }
 
-  std::optional<Description> described;
-  if (gPrepared && gPrepared->outputFd == outputFd &&
-      gPrepared->madeUnder == describingVariables()) {
-    described = std::move(gPrepared);
-  }
-  gPrepared.reset();
-  if (!described) described = describe(outputFd, {});
+  std::optional<Description> described = describe(outputFd);
   if (!described) {
     result.error = unknownTerminal();
     return result;

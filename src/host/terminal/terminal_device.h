@@ -60,11 +60,6 @@ struct OpenedTerminal {
 class TerminalDevice final : public Device {
  public:
   static OpenedTerminal open(int inputFd, int outputFd);
-  // Works out ahead what open() needs of the terminal's description (it reads files and
-  // terminfo), for an open() on the same output with the same TERM and locale, in this process
-  // or a child forked from it; open() works it out anew otherwise. It may run on a thread of its
-  // own: nothing may change the environment until it calls `environmentRead`.
-  static void prepare(int outputFd, const std::function<void()>& environmentRead = {});
   ~TerminalDevice() override;
 
   void present(const CellBuffer& screen, const Cursor& cursor) override;

@@ -373,35 +373,6 @@ TEST_F(PtyTest, ShrunkBelowTheScreenItShowsANoticeUntilItGrowsAgain) {
   EXPECT_NE(back.find('Z'), std::string::npos) << "as last presented";
 }
 
-// A description worked out ahead serves the open that follows under the same terminal, even when
-// its terminfo entry is gone by then; under another TERM the open describes the terminal anew.
-TEST_F(PtyTest, ADescriptionPreparedAheadServesOnlyTheSameTerminal) {
-  const testing::TempFolder folder("tv-terminfo");
-  const fs::path source = folder.path() / "tv-test.src";
-  std::ofstream(source) << "tv-test|a terminal known only here,\n\tuse=xterm-256color,\n";
-  const std::string compile =
-      "tic -x -o '" + folder.path().string() + "' '" + source.string() + "'";
-  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
-  ::setenv("TERMINFO", folder.path().c_str(), 1);
-  ::setenv("TERM", "tv-test", 1);
-  openPty(80, 25);
-  TerminalDevice::prepare(slave_);
-  fs::remove_all(folder.path());
-  OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
-  ::unsetenv("TERMINFO");
-  ASSERT_NE(opened.device, nullptr) << opened.error;
-  EXPECT_NE(settledOutput().find("\x1b[?1049h"), std::string::npos) << "xterm's alternate screen";
-  opened.device.reset();
-
-  ::setenv("TERM", "vt100", 1);
-  TerminalDevice::prepare(slave_);
-  ::setenv("TERM", "xterm-256color", 1);
-  opened = TerminalDevice::open(slave_, slave_);
-  ASSERT_NE(opened.device, nullptr) << opened.error;
-  EXPECT_NE(settledOutput().find("\x1b[?1049h"), std::string::npos)
-      << "described as xterm, not vt100";
-}
-
 TEST_F(PtyTest, AnUnknownTerminalGetsAMessageAndIsLeftAlone) {
   ::setenv("TERM", "no-such-terminal", 1);
   openPty(80, 25);
@@ -589,6 +560,33 @@ TEST_F(PtyTest, WithoutUnicodeLinesAndBlocksComeFromTheAlternateCharacterSet) {
   // down arrow in its set, the arrow has an ASCII stand-in.
   EXPECT_NE(sent.find("\x0elqqkx"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("+--+"), std::string::npos) << "no ASCII stand-ins: " << sent;
+}
+
+// A locale name that spells its codeset is taken at its word, installed here or not; only a
+// name without one is looked up.
+TEST_F(PtyTest, LinesAreUnicodeWhereTheLocaleNamesUtf8) {
+  const struct {
+    const char* locale;
+    bool unicode;
+  } cases[] = {
+      {"C", false},          {"POSIX", false},         {"C.UTF-8", true},
+      {"en_US.utf8", true},  {"xx_YY.Utf-8@euro", true}, {"en_US.ISO-8859-1", false},
+      {"no_such_name", false},
+  };
+  ::setenv("TERM", "xterm-256color", 1);
+  openPty(80, 25);
+  for (const auto& example : cases) {
+    const ScopedLocale locale(example.locale);
+    OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
+    ASSERT_NE(opened.device, nullptr) << opened.error;
+    CellBuffer screen;
+    screen.at(2, 3) = Cell{0xC4, attribute(15, 1)};  // a frame's line
+    opened.device->present(screen, Cursor{});
+    const std::string sent = settledOutput();
+    opened.device.reset();
+    EXPECT_EQ(sent.find("\xE2\x94\x80") != std::string::npos, example.unicode)
+        << example.locale << ": " << sent;
+  }
 }
 
 // A terminal that names line-drawing characters but cannot switch to their set gets ASCII
