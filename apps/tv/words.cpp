@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -202,12 +203,13 @@ void visitListedProgramNames(const host::Drives& drives, const std::string& list
   const int fd = ::open(list.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   std::string pending;
-  std::vector<char> block(64 * 1024);
+  constexpr std::size_t kBlock = 64 * 1024;
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
   for (;;) {
-    const ssize_t got = ::read(fd, block.data(), block.size());
+    const ssize_t got = ::read(fd, block.get(), kBlock);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    pending.append(block.data(), static_cast<std::size_t>(got));
+    pending.append(block.get(), static_cast<std::size_t>(got));
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find_first_of("\r\n", start)) != std::string::npos;) {
       visitLine(std::string_view(pending).substr(start, end - start));

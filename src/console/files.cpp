@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -40,7 +41,8 @@ enum class Mode { Closed, Input, Output };
 // Ctrl-Z.
 struct InputFile {
   int fd = -1;
-  std::vector<char> block;
+  // Not cleared first: only what a read fills is looked at, and untouched pages cost nothing.
+  std::unique_ptr<char[]> block;
   std::size_t pos = 0;
   std::size_t length = 0;
   std::int64_t blockOffset = 0;
@@ -209,12 +211,12 @@ bool haveByte(std::size_t ahead) {
   InputFile& in = channel.in;
   while (in.pos + ahead >= in.length && !in.physicalEnd) {
     if (in.pos > 0) {
-      std::memmove(in.block.data(), in.block.data() + in.pos, in.length - in.pos);
+      std::memmove(in.block.get(), in.block.get() + in.pos, in.length - in.pos);
       in.blockOffset += static_cast<std::int64_t>(in.pos);
       in.length -= in.pos;
       in.pos = 0;
     }
-    const ssize_t got = ::read(in.fd, in.block.data() + in.length, in.block.size() - in.length);
+    const ssize_t got = ::read(in.fd, in.block.get() + in.length, kBlockSize - in.length);
     if (got < 0) {
       if (errno == EINTR) continue;
       fatalStop(ioError(errno));
@@ -371,25 +373,25 @@ RestScan scanRest(int fd, std::int64_t begin, std::string_view upper) {
   // The carried tail of the previous block, upper-cased, then the new block.
   std::string window;
   const std::size_t carry = std::max<std::size_t>(upper.size(), 2) - 1;
-  std::vector<char> block(kBlockSize);
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   std::int64_t at = begin;
   for (;;) {
-    const ssize_t got = ::pread(fd, block.data(), block.size(), at);
+    const ssize_t got = ::pread(fd, block.get(), kBlockSize, at);
     if (got < 0) {
       if (errno == EINTR) continue;
       fatalStop(ioError(errno));
     }
     if (got == 0) break;
     auto length = static_cast<std::size_t>(got);
-    const void* ctrlZ = std::memchr(block.data(), kCtrlZ, length);
+    const void* ctrlZ = std::memchr(block.get(), kCtrlZ, length);
     if (ctrlZ != nullptr)
-      length = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - block.data());
+      length = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - block.get());
     at += static_cast<std::int64_t>(length);
     if (!scan.mayHold) {
       const std::size_t old = window.size();
-      window.append(block.data(), length);
+      window.append(block.get(), length);
       for (std::size_t i = old; i < window.size(); ++i) window[i] = host::upperAscii(window[i]);
-      scan.mayHold = std::memchr(block.data(), '\0', length) != nullptr ||
+      scan.mayHold = std::memchr(block.get(), '\0', length) != nullptr ||
                      window.find("\n\r") != std::string::npos ||
                      (!upper.empty() && window.find(upper) != std::string::npos);
       if (window.size() > carry) window.erase(0, window.size() - carry);
@@ -508,7 +510,7 @@ void openInput(std::string_view path) {
   }
   channel.mode = Mode::Input;
   channel.in.fd = fd;
-  channel.in.block.resize(kBlockSize);
+  channel.in.block = std::make_unique_for_overwrite<char[]>(kBlockSize);
 }
 
 void openOutput(std::string_view path) {
@@ -579,7 +581,7 @@ host::FileRange keepRemainder(std::string_view lookFor, const FieldVisitor& visi
   } else if (range.end == 0) {
     // Only the end is wanted: the first Ctrl-Z, or the physical end.
     while (haveByte(0)) {
-      const char* from = in.block.data() + in.pos;
+      const char* from = in.block.get() + in.pos;
       const void* ctrlZ = std::memchr(from, kCtrlZ, in.length - in.pos);
       if (ctrlZ != nullptr) {
         in.pos += static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - from);
