@@ -316,8 +316,14 @@ Drives::Placement Drives::placement(const fs::path& hostPath) const {
     fs::path folder = driveFolder(letter);
     if (folder.empty()) continue;
     candidates.push_back({letter, folder});
-    fs::path real = fs::weakly_canonical(folder, ec);
-    if (!ec && real != folder) candidates.push_back({letter, withoutTrailingSeparator(real)});
+    auto known = realFolders_.find(folder);
+    if (known == realFolders_.end()) {
+      fs::path real = fs::weakly_canonical(folder, ec);
+      known = realFolders_.emplace(folder, ec ? fs::path() : withoutTrailingSeparator(real)).first;
+    }
+    if (!known->second.empty() && known->second != folder) {
+      candidates.push_back({letter, known->second});
+    }
   }
   auto bestFor = [&](const fs::path& path) -> const Candidate* {
     const Candidate* best = nullptr;

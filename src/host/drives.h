@@ -122,6 +122,9 @@ class Drives {
     std::filesystem::path folder;
   };
   mutable std::map<char, LinkFolder> linkFolders_;
+  // Where each drive folder really is, found once per folder: placing a path asks for every
+  // drive's, and finding one reads every link on the way.
+  mutable std::map<std::filesystem::path, std::filesystem::path> realFolders_;
   // The working directory found at construction and its drive, until its DOS name is first
   // asked for.
   char startDrive_ = 0;
