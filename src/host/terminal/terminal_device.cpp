@@ -248,7 +248,7 @@ std::array<char, 128> alternateCharacters() {
 std::string colourString(const char* name, int colour) {
   const char* value = capability(name);
   if (value == nullptr) return "";
-  const bool foreground = name[3] == 'f';
+  const bool foreground = std::string_view(name) == "setaf";
   const std::string_view spelled = value;
   const std::string number = std::to_string(colour);
   if (spelled == (foreground ? "\x1b[3%p1%dm" : "\x1b[4%p1%dm")) {
@@ -298,9 +298,15 @@ TerminalStrings terminalStrings(bool unicode, bool sixteen) {
       "\x1b[m", "\x1b[0m", "\x1b(B\x1b[m", "\x1b(B\x1b[0m", "\x1b[m\x0f", "\x1b[0m\x0f"};
   strings.ansiAttributes =
       ansi && std::find(kResets.begin(), kResets.end(), strings.sgr0) != kResets.end();
-  strings.ansiMoves = withParameters("cup", 4, 9) == "\x1b[5;10H" &&
-                      withParameters("cuf", 7) == "\x1b[7C" &&
-                      withParameters("ech", 7) == "\x1b[7X";
+  // Spelled as nearly every terminal spells them, the moves are known without expanding them.
+  const auto spelled = [](const char* name, std::string_view standard) {
+    const char* value = capability(name);
+    return value != nullptr && value == standard;
+  };
+  strings.ansiMoves =
+      (spelled("cup", "\x1b[%i%p1%d;%p2%dH") || withParameters("cup", 4, 9) == "\x1b[5;10H") &&
+      (spelled("cuf", "\x1b[%p1%dC") || withParameters("cuf", 7) == "\x1b[7C") &&
+      (spelled("ech", "\x1b[%p1%dX") || withParameters("ech", 7) == "\x1b[7X");
   strings.moveTo = [](int row, int column) { return withParameters("cup", row, column); };
   strings.forward = [](int count) { return withParameters("cuf", count); };
   strings.erase = [](int count) { return withParameters("ech", count); };

@@ -46,16 +46,21 @@ TerminalRenderer::TerminalRenderer(TerminalStrings strings) : strings_(std::move
                    (look.bold ? 1u << 16 : 0u) | (look.reverse ? 1u << 17 : 0u);
     blank_[at] = text == " " && !strings_.alternate[at];
   }
+  // An open-addressed table of the keys met so far, twice as large as there are keys.
   const auto firstOfEach = [](const std::array<std::uint32_t, 256>& keys,
                               std::array<std::uint8_t, 256>& same) {
-    std::array<std::pair<std::uint32_t, std::uint8_t>, 256> sorted{};
+    constexpr std::size_t kSlots = 512;
+    std::array<std::uint32_t, kSlots> slotKey{};
+    std::array<std::int16_t, kSlots> slotFirst;
+    slotFirst.fill(-1);
     for (std::size_t at = 0; at < 256; ++at) {
-      sorted[at] = {keys[at], static_cast<std::uint8_t>(at)};
-    }
-    std::sort(sorted.begin(), sorted.end());
-    for (std::size_t at = 0; at < 256; ++at) {
-      const bool startsGroup = at == 0 || sorted[at].first != sorted[at - 1].first;
-      same[sorted[at].second] = startsGroup ? sorted[at].second : same[sorted[at - 1].second];
+      std::size_t slot = (keys[at] * 0x9E3779B1u) >> 23;
+      while (slotFirst[slot] >= 0 && slotKey[slot] != keys[at]) slot = (slot + 1) % kSlots;
+      if (slotFirst[slot] < 0) {
+        slotKey[slot] = keys[at];
+        slotFirst[slot] = static_cast<std::int16_t>(at);
+      }
+      same[at] = static_cast<std::uint8_t>(slotFirst[slot]);
     }
   };
   firstOfEach(codeKeys, sameCode_);
