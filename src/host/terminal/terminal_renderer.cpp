@@ -274,9 +274,13 @@ int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int r
       if (!strings_.wrapsLate && row == terminalRows - 1 && column == terminalColumns - 1) {
         continue;
       }
-      moveTo(screen, row, column, out);
-      setLook(strings_.look[cell.attr], out);
-      setCharacterSet(strings_.alternate[cell.code], out);
+      // Most cells follow the one before in its look and set: that much is checked here.
+      if (cursorRow_ != row || cursorColumn_ != column) moveTo(screen, row, column, out);
+      const CellLook& look = strings_.look[cell.attr];
+      if (!lookKnown_ || !(look == look_)) setLook(look, out);
+      if (characterSet_ != (strings_.alternate[cell.code] ? 1 : 0)) {
+        setCharacterSet(strings_.alternate[cell.code], out);
+      }
       out += strings_.text[cell.code];
       shown_[at] = canonical;
       known_[at] = true;
