@@ -179,9 +179,9 @@ Child startCarried(const ChildStart& start, const std::vector<std::string>& argu
     return child;
   }
   std::fflush(nullptr);  // what this process has buffered must not be written twice
-  OnThisProcessor start_here;
+  OnThisProcessor startHere;
   const pid_t pid = ::fork();
-  start_here.release();  // in the child as well: its own choice is the parent's
+  startHere.release();  // in the child as well: its own choice is the parent's
   if (pid < 0) {
     child.error = errno;
     ::close(report[0]);
