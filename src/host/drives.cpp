@@ -100,14 +100,21 @@ std::string_view aliasStem(std::string_view hostName, std::array<char, 6>& room)
 }
 
 // dosAlias(hostName) == alias, without making the alias of every name in a folder: most names
-// differ from it in their stem already.
+// differ from it in the first characters of their stem, compared here as the stem is made.
 bool hasAlias(std::string_view hostName, std::string_view alias) {
-  std::array<char, 6> room{};
-  const std::string_view stem = aliasStem(hostName, room);
-  if (alias.size() <= stem.size() || alias.substr(0, stem.size()) != stem ||
-      alias[stem.size()] != '~') {
-    return false;
+  const std::string_view base = hostName.substr(0, hostName.rfind('.'));
+  std::size_t length = 0;
+  for (const char c : base) {
+    if (length == 6) break;
+    if (!carriableChar(c) || c == '.') continue;
+    if (length >= alias.size() || alias[length] != upperAscii(c)) return false;
+    ++length;
   }
+  if (length == 0) {
+    if (alias.empty() || alias[0] != '_') return false;
+    length = 1;
+  }
+  if (alias.size() <= length || alias[length] != '~') return false;
   return dosAlias(hostName) == alias;
 }
 
