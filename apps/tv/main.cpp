@@ -1,28 +1,23 @@
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "batch_form.h"
 #include "chooser_program.h"
 #include "host/drives.h"
 #include "host/home.h"
 #include "host/host_names.h"
 #include "host/posix.h"
-#include "host/temporary_file.h"
 #include "host/terminal/terminal_device.h"
 #include "prefix.h"
 #include "shell/posix_environment.h"
@@ -87,28 +82,6 @@ std::optional<std::string> unusableArgument(const std::string& argument) {
     }
   }
   return std::nullopt;
-}
-
-// The batch runs only from its base form: the head that an interrupted run cut it to, the launch
-// lines of an earlier Ok, or a torn file would start something stale. Written through a
-// temporary file in the same folder, so a failure leaves the old file whole. Empty on success.
-// The batch matters only until the interpreter has read it, and tv puts it in this form before
-// every run, so it is replaced whole (a reader sees the old file or the new one) but not forced
-// to the disk.
-std::string putInBaseForm(const fs::path& batch) {
-  const std::string bytes = tv::host::launchBatchBaseForm();
-  if (tv::app::readWholeFile(batch) == bytes) return "";
-  struct stat st {};
-  const mode_t mode = ::stat(batch.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  tv::host::Replacement replacement = tv::host::createReplacement(batch, mode);
-  if (replacement.fd < 0) return batch.parent_path().string() + ": " + std::strerror(errno);
-  if (!tv::host::writeAll(replacement.fd, bytes) || !tv::host::putInPlace(replacement)) {
-    const int err = errno;
-    tv::host::abandonReplacement(replacement);
-    return batch.string() + ": " + std::strerror(err);
-  }
-  ::close(replacement.fd);
-  return "";
 }
 
 // The batch is carried out here by the interpreter that tvshell is made of, exactly as tvshell
@@ -208,7 +181,7 @@ std::string readyToRun(const tv::host::Drives& drives) {
     return std::string("cannot find ") + std::string(tv::host::kLaunchBatchPath) + ": " +
            std::string(tv::host::message(batch.error));
   }
-  if (std::string problem = putInBaseForm(batch.path); !problem.empty()) {
+  if (std::string problem = tv::app::putInBaseForm(batch.path); !problem.empty()) {
     return "cannot put the launch batch in its base form, so nothing was run: " + problem;
   }
   return "";
