@@ -461,8 +461,42 @@ void flushPending() {
   out.pending.clear();
 }
 
+// A file that needs no durability and only grows is completed in place with one write: a death
+// leaves it as it was or whole, and no new file renamed over it makes the file system write it
+// out there and then. False, with the file as it was, when it is not such a file or the write
+// cannot be made.
+bool appendedInPlace() {
+  OutputFile& out = channel.out;
+  const std::int64_t unmatched = out.originalSize - out.matched;
+  if (unmatched < 0 || static_cast<std::int64_t>(out.pending.size()) <= unmatched) return false;
+  const std::string_view pending = out.pending;
+  const auto kept = static_cast<std::size_t>(unmatched);
+  if (kept > 0 && !originalContinuesWith(pending.substr(0, kept))) return false;
+  const int fd = ::open(out.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool done = ::fstat(fd, &st) == 0 && st.st_dev == out.originalDevice &&
+              st.st_ino == out.originalInode && st.st_size == out.originalSize;
+  if (done) {
+    const std::string_view rest = pending.substr(kept);
+    const ssize_t wrote = ::pwrite(fd, rest.data(), rest.size(), out.originalSize);
+    done = wrote == static_cast<ssize_t>(rest.size());
+    // Part of it is taken back: the file is then replaced whole.
+    if (!done && wrote > 0) {
+      [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(out.originalSize));
+    }
+  }
+  if (::close(fd) != 0) done = false;
+  return done;
+}
+
 void finishOutput(bool deferFolderSync, bool durable = true) {
   OutputFile& out = channel.out;
+  if (!durable && comparing() && appendedInPlace()) {
+    reset();
+    if (!deferFolderSync) syncDeferredFolder();
+    return;
+  }
   flushPending();
   if (comparing()) {
     if (out.matched == out.originalSize) {

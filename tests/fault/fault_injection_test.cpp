@@ -277,18 +277,22 @@ TEST_F(FaultInjection, AFailedTemplateCopyIsTriedAgainOnTheNextRun) {
   EXPECT_EQ(readFile(home_ / "NEW.DAT"), quotedLines(programs)) << later.output;
 }
 
-TEST_F(FaultInjection, AHomeFolderThatTakesNoNewFileStopsClearlyAndLeavesNothingStale) {
+TEST_F(FaultInjection, AHomeFolderThatTakesNoNewFileStopsOnlyWhereOneIsNeededAndLeavesNothingStale) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to drop to another user";
   struct Case {
     std::string keys;
     std::string line;
     std::string list;
+    bool stops;
+    std::string batch;
   };
   const Case cases[] = {
       // The list changes (a program from the command line joins it): its save cannot be made.
-      {"Enter", kLine, oldList_},
-      // The list stays as it is and is not written; the batch still is, and cannot be.
-      {"Esc", "C:\\Tavelorn\\TV.Bat LETTER.TXT", oldList_},
+      // The cut needed no new file; the base form could not be written back whole.
+      {"Enter", kLine, oldList_, true, kHead},
+      // The list stays as it is and is not written; the batch only grows back to its base form,
+      // which needs no new file either.
+      {"Esc", "C:\\Tavelorn\\TV.Bat LETTER.TXT", oldList_, false, kBase},
   };
   for (const Case& c : cases) {
     ::chmod(home_.c_str(), 0755);
@@ -300,13 +304,13 @@ TEST_F(FaultInjection, AHomeFolderThatTakesNoNewFileStopsClearlyAndLeavesNothing
     const Outcome outcome = run(c.line, {"TV_TEST_KEYS=" + c.keys}, [] {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
     });
-    EXPECT_NE(outcome.output.find("Path/File access error in module TVCHOOSE"), std::string::npos)
+    EXPECT_EQ(outcome.output.find("Path/File access error in module TVCHOOSE") != std::string::npos,
+              c.stops)
         << c.keys << "\n"
         << outcome.output;
     EXPECT_EQ(outcome.output.find("LAUNCH"), std::string::npos) << outcome.output;
     EXPECT_EQ(readFile(home_ / "TXT.DAT"), c.list) << c.keys;
-    // The cut needed no new file; the base form could not be written back whole.
-    EXPECT_EQ(readFile(home_ / "TV.Bat"), kHead) << c.keys;
+    EXPECT_EQ(readFile(home_ / "TV.Bat"), c.batch) << c.keys;
     EXPECT_EQ(temporaries(), std::vector<std::string>{}) << c.keys;
   }
 }
