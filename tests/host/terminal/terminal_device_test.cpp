@@ -133,6 +133,20 @@ class PtyTest : public ::testing::Test {
     ADD_FAILURE() << "the marker never came through; so far: " << all;
     return all;
   }
+  // What the open device sends for these codes, in white on blue from row 2, column 3; the
+  // device is closed after.
+  std::string sentFor(std::string_view codes) {
+    CellBuffer screen;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      screen.at(2, 3 + static_cast<int>(i)) =
+          Cell{static_cast<std::uint8_t>(codes[i]), attribute(15, 1)};
+    }
+    device_->present(screen, Cursor{});
+    std::string sent = settledOutput();
+    device_.reset();
+    return sent;
+  }
+
 
   // waitForInput must never hang a test: a byte typed late ends a wait that missed its input.
   template <typename F>
@@ -547,15 +561,7 @@ TEST_F(PtyTest, WithoutUnicodeLinesAndBlocksComeFromTheAlternateCharacterSet) {
   const ScopedLocale plainC("C");
   ::setenv("TERM", "vt100", 1);
   openDevice();
-  CellBuffer screen;
-  const std::string frame = "\xDA\xC4\xC4\xBF\xB3\x19";  // ┌──┐│↓
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    screen.at(2, 3 + static_cast<int>(i)) =
-        Cell{static_cast<std::uint8_t>(frame[i]), attribute(15, 1)};
-  }
-  device_->present(screen, Cursor{});
-  const std::string sent = settledOutput();
-  device_.reset();
+  const std::string sent = sentFor("\xDA\xC4\xC4\xBF\xB3\x19");  // ┌──┐│↓
   // vt100: SO selects the line-drawing set; l q k x are its corner, line and bar, and with no
   // down arrow in its set, the arrow has an ASCII stand-in.
   EXPECT_NE(sent.find("\x0elqqkx"), std::string::npos) << sent;
@@ -579,11 +585,8 @@ TEST_F(PtyTest, LinesAreUnicodeWhereTheLocaleNamesUtf8) {
     const ScopedLocale locale(example.locale);
     OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
     ASSERT_NE(opened.device, nullptr) << opened.error;
-    CellBuffer screen;
-    screen.at(2, 3) = Cell{0xC4, attribute(15, 1)};  // a frame's line
-    opened.device->present(screen, Cursor{});
-    const std::string sent = settledOutput();
-    opened.device.reset();
+    device_ = std::move(opened.device);
+    const std::string sent = sentFor("\xC4");  // a frame's line
     EXPECT_EQ(sent.find("\xE2\x94\x80") != std::string::npos, example.unicode)
         << example.locale << ": " << sent;
   }
@@ -604,15 +607,7 @@ TEST_F(PtyTest, WithoutAWayIntoTheAlternateSetLinesAreAscii) {
   ::setenv("TERM", "tv-nosmacs", 1);
   openDevice();
   ::unsetenv("TERMINFO");
-  CellBuffer screen;
-  const std::string frame = "\xDA\xC4\xC4\xBF\xB3";  // ┌──┐│
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    screen.at(2, 3 + static_cast<int>(i)) =
-        Cell{static_cast<std::uint8_t>(frame[i]), attribute(15, 1)};
-  }
-  device_->present(screen, Cursor{});
-  const std::string sent = settledOutput();
-  device_.reset();
+  const std::string sent = sentFor("\xDA\xC4\xC4\xBF\xB3");  // ┌──┐│
   EXPECT_NE(sent.find("+--+|"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("lqqk"), std::string::npos) << sent;
 }
