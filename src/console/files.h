@@ -51,8 +51,9 @@ void closeFile();
 // of an output file (or the program's end): two saves in one folder then cost one folder sync.
 void closeFileBeforeNextSave();
 // As closeFile for a file that matters only until the program that reads it next has read it:
-// it is put in place whole, as every save is, but not forced to the disk. A save deferred by
-// closeFileBeforeNextSave is made durable all the same.
+// it is not forced to the disk. One that only grows is completed in place with one write (a death
+// leaves it as it was or whole); any other is put in place whole, as every save is. A save
+// deferred by closeFileBeforeNextSave is made durable all the same.
 void closeTransientFile();
 
 // At program end: closes the channel when a file is still open; an output file keeps what was
