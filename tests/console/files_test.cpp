@@ -334,6 +334,40 @@ TEST_F(FilesTest, OutputEqualToTheFileLeavesItInPlace) {
   }
 }
 
+// A file that needs no durability and only grows keeps its file, completed in place; any other
+// change replaces it whole, as a save does.
+TEST_F(FilesTest, ATransientFileThatOnlyGrowsIsCompletedInPlace) {
+  const fs::path batch = onC("Tavelorn/TV.Bat");
+  const struct {
+    std::string old;
+    std::vector<std::string> lines;
+    bool replaced;
+  } cases[] = {
+      {"@A\r\n", {"@A", "@B"}, false},
+      {"", {"@A"}, false},
+      {"@A\r\n@B\r\n", {"@A", "@B"}, false},  // the same
+      {"@A\r\n@B\r\n", {"@A"}, true},        // shorter
+      {"@X\r\n", {"@A", "@B"}, true},         // another start
+  };
+  for (const auto& c : cases) {
+    writeBytes(batch, c.old);
+    struct stat before {};
+    ASSERT_EQ(::stat(batch.c_str(), &before), 0);
+    openOutput("C:\\Tavelorn\\TV.Bat");
+    std::string expected;
+    for (const std::string& line : c.lines) {
+      writeLine(line);
+      expected += line + "\r\n";
+    }
+    closeTransientFile();
+    struct stat after {};
+    ASSERT_EQ(::stat(batch.c_str(), &after), 0);
+    EXPECT_EQ(readBytes(batch), expected) << visible(c.old);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << visible(c.old);
+    EXPECT_EQ(testing::listFolder(onC("Tavelorn")), "TV.Bat\n") << visible(c.old);
+  }
+}
+
 // Two saves into one folder: the first one's name is made durable with the second one's.
 TEST_F(FilesTest, ASaveBeforeTheNextOneIsWhole) {
   openOutput("C:\\Tavelorn\\TXT.DAT");
