@@ -299,73 +299,61 @@ TEST_F(FilesTest, KeptRemainderIsTheUnreadBytesUpToCtrlZ) {
   closeFile();
 }
 
-// A save whose bytes equal the file's leaves that very file in place: no new file, no sync.
-TEST_F(FilesTest, OutputEqualToTheFileLeavesItInPlace) {
-  const fs::path list = onC("Tavelorn/TXT.DAT");
-  struct SaveCase {
-    std::string old;
-    std::vector<std::string> lines;
-    bool replaced;
-  };
-  const SaveCase cases[] = {
-      {"\"A\"\r\n\"B\"\r\n", {"\"A\"", "\"B\""}, false},
-      {"\"A\"\r\n", {"\"A\"", "\"B\""}, true},       // longer
-      {"\"A\"\r\n\"B\"\r\n", {"\"A\""}, true},       // shorter
-      {"\"A\"\n\"B\"\n", {"\"A\"", "\"B\""}, true},  // other line ends
-      {"", {}, false},
-      {"x", {}, true},
-  };
+// What is in a file before it is written anew, the lines then written, and whether its file is
+// replaced (else kept, with the new bytes in it).
+struct SaveCase {
+  std::string old;
+  std::vector<std::string> lines;
+  bool replaced;
+};
+
+// Writes each case into the file `name` of the home folder and ends it with `close`.
+void expectSaves(const fs::path& home, const std::string& name, void (*close)(),
+                 const std::vector<SaveCase>& cases) {
+  const fs::path file = home / name;
   for (const SaveCase& c : cases) {
-    writeBytes(list, c.old);
+    writeBytes(file, c.old);
     struct stat before {};
-    ASSERT_EQ(::stat(list.c_str(), &before), 0);
-    openOutput("C:\\Tavelorn\\TXT.DAT");
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    openOutput("C:\\Tavelorn\\" + name);
     std::string expected;
     for (const std::string& line : c.lines) {
       writeLine(line);
       expected += line + "\r\n";
     }
-    closeFile();
+    close();
     struct stat after {};
-    ASSERT_EQ(::stat(list.c_str(), &after), 0);
-    EXPECT_EQ(readBytes(list), expected) << visible(c.old);
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(readBytes(file), expected) << visible(c.old);
     EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << visible(c.old);
-    EXPECT_EQ(testing::listFolder(onC("Tavelorn")), "TXT.DAT\n") << visible(c.old);
+    EXPECT_EQ(testing::listFolder(home), name + "\n") << visible(c.old);
   }
+}
+
+// A save whose bytes equal the file's leaves that very file in place: no new file, no sync.
+TEST_F(FilesTest, OutputEqualToTheFileLeavesItInPlace) {
+  expectSaves(onC("Tavelorn"), "TXT.DAT", closeFile,
+              {
+                  {"\"A\"\r\n\"B\"\r\n", {"\"A\"", "\"B\""}, false},
+                  {"\"A\"\r\n", {"\"A\"", "\"B\""}, true},       // longer
+                  {"\"A\"\r\n\"B\"\r\n", {"\"A\""}, true},       // shorter
+                  {"\"A\"\n\"B\"\n", {"\"A\"", "\"B\""}, true},  // other line ends
+                  {"", {}, false},
+                  {"x", {}, true},
+              });
 }
 
 // A file that needs no durability and only grows keeps its file, completed in place; any other
 // change replaces it whole, as a save does.
 TEST_F(FilesTest, ATransientFileThatOnlyGrowsIsCompletedInPlace) {
-  const fs::path batch = onC("Tavelorn/TV.Bat");
-  const struct {
-    std::string old;
-    std::vector<std::string> lines;
-    bool replaced;
-  } cases[] = {
-      {"@A\r\n", {"@A", "@B"}, false},
-      {"", {"@A"}, false},
-      {"@A\r\n@B\r\n", {"@A", "@B"}, false},  // the same
-      {"@A\r\n@B\r\n", {"@A"}, true},        // shorter
-      {"@X\r\n", {"@A", "@B"}, true},         // another start
-  };
-  for (const auto& c : cases) {
-    writeBytes(batch, c.old);
-    struct stat before {};
-    ASSERT_EQ(::stat(batch.c_str(), &before), 0);
-    openOutput("C:\\Tavelorn\\TV.Bat");
-    std::string expected;
-    for (const std::string& line : c.lines) {
-      writeLine(line);
-      expected += line + "\r\n";
-    }
-    closeTransientFile();
-    struct stat after {};
-    ASSERT_EQ(::stat(batch.c_str(), &after), 0);
-    EXPECT_EQ(readBytes(batch), expected) << visible(c.old);
-    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << visible(c.old);
-    EXPECT_EQ(testing::listFolder(onC("Tavelorn")), "TV.Bat\n") << visible(c.old);
-  }
+  expectSaves(onC("Tavelorn"), "TV.Bat", closeTransientFile,
+              {
+                  {"@A\r\n", {"@A", "@B"}, false},
+                  {"", {"@A"}, false},
+                  {"@A\r\n@B\r\n", {"@A", "@B"}, false},  // the same
+                  {"@A\r\n@B\r\n", {"@A"}, true},        // shorter
+                  {"@X\r\n", {"@A", "@B"}, true},         // another start
+              });
 }
 
 // Two saves into one folder: the first one's name is made durable with the second one's.
