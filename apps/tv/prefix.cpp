@@ -14,11 +14,15 @@
 
 #include "host/home.h"
 #include "host/posix.h"
-#include "search_path.h"
+#include "host/search_path.h"
 
 namespace tv::app {
 
 namespace fs = std::filesystem;
+using host::findProgram;
+using host::isProgram;
+using host::RelativeFolders;
+using host::searchFolders;
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "host/home.h"
+#include "host/search_path.h"
 #include "host/text.h"
-#include "search_path.h"
 #include "shell/command_text.h"
 
 namespace tv::app {
@@ -245,8 +245,8 @@ WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::st
           return fail(*program + ": no such program", 1);
         }
         hostPath = *program;
-      } else if (std::optional<fs::path> found =
-                     findProgram(*program, searchFolders(searchPath, RelativeFolders::Kept))) {
+      } else if (std::optional<fs::path> found = host::findProgram(
+                     *program, host::searchFolders(searchPath, host::RelativeFolders::Kept))) {
         hostPath = *found;
       } else {
         return fail(*program + ": no such program on PATH", 1);

@@ -1,10 +1,10 @@
-#include "search_path.h"
+#include "host/search_path.h"
 
 #include <unistd.h>
 
 #include <system_error>
 
-namespace tv::app {
+namespace tv::host {
 
 namespace fs = std::filesystem;
 
@@ -37,4 +37,4 @@ std::optional<fs::path> findProgram(std::string_view name, const std::vector<fs:
   return std::nullopt;
 }
 
-}  // namespace tv::app
+}  // namespace tv::host
