@@ -17,7 +17,6 @@
 #include "host/headless_device.h"
 #include "host/terminal/input_decoder.h"
 #include "host/terminal/terminal_device.h"
-#include "screen/buttons.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
 #include "state/run_state.h"
@@ -28,7 +27,6 @@ namespace {
 void setUpChooserScreen(tv::host::HeadlessDevice& device) {
   tv::attachDevice(device);
   tv::resetRunState();
-  tv::state.buttonLabels = {"   Ok   ", " Delete ", "  New   ", " Cancel "};
   tv::state.targetFile = "C:\\TEXT\\LETTER.TXT";
   for (int i = 1; i <= 100; ++i) {
     tv::state.entries[static_cast<std::size_t>(i)] =
@@ -36,12 +34,7 @@ void setUpChooserScreen(tv::host::HeadlessDevice& device) {
   }
   tv::state.nextFree = 101;
   tv::state.selRow = 1;
-  tv::setScreenMode();
-  tv::setScreenSize(80, 25);
-  tv::setColor(15, 1, 1);
-  tv::clearScreen();
-  tv::drawFrame();
-  tv::drawButtons();
+  tv::drawStartScreen();
 }
 
 // One redraw of the list view: what every navigation key costs before the device sees it.

@@ -19,7 +19,7 @@ bool haveMouse() { return deviceAttached() && attachedDevice().hasMouse(); }
 
 std::int16_t virtualCoordinate(int cell, int cells) {
   // The driver keeps the pointer inside the 80x25 screen, whatever the terminal reports.
-  return static_cast<std::int16_t>(8 * (std::clamp(cell, 1, cells) - 1));
+  return mouseUnitsOf(std::clamp(cell, 1, cells));
 }
 
 void poll(MouseRegisters& registers) {

@@ -13,6 +13,13 @@ struct MouseRegisters {
   std::int16_t y = 0;
 };
 
+inline constexpr int kMouseUnitsPerCell = 8;
+
+// The virtual position of column or row `cell` (from 1).
+constexpr std::int16_t mouseUnitsOf(int cell) {
+  return static_cast<std::int16_t>(kMouseUnitsPerCell * (cell - 1));
+}
+
 // Calls the driver with registers.function 1 (show the pointer), 2 (hide it) or 3 (read the
 // buttons and the position, which it sets). Without a mouse it changes nothing and returns false.
 bool callMouseDriver(MouseRegisters& registers);

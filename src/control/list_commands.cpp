@@ -15,6 +15,7 @@
 #include "screen/buttons.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
+#include "state/layout.h"
 #include "state/run_state.h"
 
 namespace tv {
@@ -22,10 +23,6 @@ namespace tv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string& entryAt(int slot) { return state.entries[static_cast<std::size_t>(slot)]; }
-
-std::string repeated(int count, char c) { return std::string(static_cast<std::size_t>(count), c); }
 
 // The box closes and the buttons come back, as before New.
 void closeNewBox() {
@@ -40,34 +37,22 @@ void refuseNewText() {
   closeNewBox();
 }
 
-// The DOS path of the host file a typed text names ("/usr/bin/cat" is Z:\usr\bin\cat), or empty
-// when it names none. The line editor gives code page 437 characters; the host spells names in
-// UTF-8.
-std::string dosPathOfHostFile(std::string_view typed) {
+// A typed text as the host spells it: the line editor gives code page 437 characters, the host
+// spells names in UTF-8.
+std::string hostSpelling(std::string_view typed) {
   std::string hostName;
   for (const char c : typed) hostName += host::cp437ToUtf8(static_cast<std::uint8_t>(c));
-  const fs::path path = fs::path(hostName).lexically_normal();
+  return hostName;
+}
+
+// The DOS path of the host file a typed text names ("/usr/bin/cat" is Z:\usr\bin\cat), or empty
+// when it names none.
+std::string dosPathOfHostFile(std::string_view typed) {
+  const fs::path path = fs::path(hostSpelling(typed)).lexically_normal();
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status) || fs::is_directory(status)) return {};
   return host::processDrives().toDos(path);
-}
-
-// The New box over the button strip.
-void drawNewBox() {
-  setColor(15, 7);
-  locate(18, 16);
-  putText("\xDA\xC4 New Program and Path: ");
-  putText(repeated(24, '\xC4'));
-  putText("\xBF");
-  locate(19, 16);
-  putText("\xB3");
-  putText(repeated(48, ' '));
-  putLine("\xB3");
-  locate(20, 16);
-  putText("\xC0");
-  putText(repeated(48, '\xC4'));
-  putLine("\xD9");
 }
 
 // The slot of the entry the text duplicates (letter case aside), which then becomes nextFree;
@@ -95,8 +80,6 @@ bool takesNewText(const std::string& text) {
 
 void addEntry() {
   drawNewBox();
-  setColor(0, 7);
-  locate(19, 18);
   state.newEntryText = readLine();
 
   if (state.newEntryText.empty()) {
@@ -122,12 +105,12 @@ void addEntry() {
     k = state.nextFree;
   }
 
-  if (k < 8) {
+  if (k <= layout::kListRows) {
     state.selRow = static_cast<std::int16_t>(k);
     state.topRow = 0;
   } else {
-    state.selRow = 7;
-    state.topRow = static_cast<std::int16_t>(k - 7);
+    state.selRow = layout::kListRows;
+    state.topRow = static_cast<std::int16_t>(k - layout::kListRows);
   }
   drawList();
   state.key = "O";

@@ -11,11 +11,15 @@
 #include "mouse/mouse_calls.h"
 #include "screen/buttons.h"
 #include "screen/list_view.h"
+#include "state/layout.h"
 #include "state/run_state.h"
 
 namespace tv {
 
 namespace {
+
+using layout::kListRows;
+using layout::kPageStep;
 
 // One key and one mouse poll; a left click turns into the key it stands for.
 void readInput() {
@@ -36,18 +40,19 @@ void readInput() {
 
 void pageKeys() {
   if (state.key == keys::kPgUp) {
-    if (state.topRow > 6) {
+    if (state.topRow > kPageStep) {
       state.selRow = 1;
-      state.topRow = static_cast<std::int16_t>(state.topRow - 6);
+      state.topRow = static_cast<std::int16_t>(state.topRow - kPageStep);
     } else {
       state.topRow = 0;
     }
     drawList();
   }
   if (state.key == keys::kPgDn) {
-    if (state.nextFree - 12 > state.topRow) {
+    // Only while the page after it would show all its rows but the last.
+    if (state.nextFree - (kPageStep + kListRows - 1) > state.topRow) {
       state.selRow = 4;
-      state.topRow = static_cast<std::int16_t>(state.topRow + 6);
+      state.topRow = static_cast<std::int16_t>(state.topRow + kPageStep);
     } else {
       state.key = keys::kDown;
     }
@@ -65,13 +70,13 @@ void lineKeys() {
       drawList();
     }
   }
-  if (state.key == keys::kDown && state.selRow == 7) {
+  if (state.key == keys::kDown && state.selRow == kListRows) {
     if (state.topRow + state.selRow < state.nextFree - 1) {
       ++state.topRow;
       drawList();
     }
   }
-  if (state.key == keys::kDown && state.nextFree - 1 > state.selRow && state.selRow < 7) {
+  if (state.key == keys::kDown && state.nextFree - 1 > state.selRow && state.selRow < kListRows) {
     ++state.selRow;
     drawList();
   }
@@ -82,7 +87,7 @@ void focusKeys() {
     --state.buttonFocus;
     drawButtons();
   }
-  if (state.key == keys::kRight && state.buttonFocus < 3) {
+  if (state.key == keys::kRight && state.buttonFocus < layout::kButtonCount - 1) {
     ++state.buttonFocus;
     drawButtons();
   }
@@ -108,7 +113,7 @@ void tabStep() {
     return;
   }
   // The Right test later in the same pass raises -1 to 0, so Cancel wraps to Ok.
-  if (state.buttonFocus >= 3) {
+  if (state.buttonFocus >= layout::kButtonCount - 1) {
     state.buttonFocus = -1;
   }
   state.key = keys::kRight;

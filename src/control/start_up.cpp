@@ -12,9 +12,9 @@
 #include "host/launch_guard.h"
 #include "host/temporary_file.h"
 #include "lists/assoc_list.h"
-#include "screen/buttons.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
+#include "state/layout.h"
 #include "state/program_path.h"
 #include "state/run_state.h"
 
@@ -70,14 +70,8 @@ void startUp() {
   }
 
   changeDirectory("c:\\");
-  state.buttonLabels = {"   Ok   ", " Delete ", "  New   ", " Cancel "};
   tone(800, 0.5);
-  setScreenMode();
-  setScreenSize(80, 25);
-  setColor(15, 1, 1);
-  clearScreen();
-  drawFrame();
-  drawButtons();
+  drawStartScreen();
   state.commandLine = commandTail();
   parseCommandLine();
   if (state.targetFile.empty()) {
@@ -85,7 +79,7 @@ void startUp() {
   }
 
   setColor(15, 1);
-  locate(1, 32);
+  locate(layout::kTitleRow, layout::kTitleColumn);
   putText(" Tovrendalquishbury ");
   state.listName = state.extension;
   loadList();

@@ -64,7 +64,7 @@ bool programListed() {
   const std::string wanted = host::upperCased(state.programPath);
   if (state.programPath.find('"') != std::string::npos) return true;
   for (std::int16_t i = 1; i <= state.nextFree; ++i) {
-    if (host::upperCased(state.entries[static_cast<std::size_t>(i)]) == wanted) return true;
+    if (host::upperCased(entryAt(i)) == wanted) return true;
   }
   return false;
 }
@@ -101,7 +101,7 @@ void loadList() {
   while (!atEnd() && state.nextFree <= 99) {
     state.fieldText = readField();
     if (state.fieldText.empty() || state.fieldText[0] != ' ') {
-      state.entries[static_cast<std::size_t>(state.nextFree)] = state.fieldText;
+      entryAt(state.nextFree) = state.fieldText;
       ++state.nextFree;
     }
   }
@@ -109,11 +109,11 @@ void loadList() {
   closeFile();
 
   if (!listed) {
-    state.entries[static_cast<std::size_t>(state.nextFree)] = state.programPath;
+    entryAt(state.nextFree) = state.programPath;
     ++state.nextFree;
   }
   for (std::int16_t i = state.nextFree; i <= 100; ++i) {
-    state.entries[static_cast<std::size_t>(i)].clear();
+    entryAt(i).clear();
   }
 }
 

@@ -1,20 +1,30 @@
 #include "mouse/click.h"
 
 #include "console/console.h"
+#include "console/mouse_driver.h"
 #include "host/keys.h"
 #include "host/rounding.h"
 #include "mouse/mouse_calls.h"
+#include "state/layout.h"
 #include "state/run_state.h"
 
 namespace tv {
 
 namespace {
 
-bool onListRows() {
-  return state.mouseX > 120 && state.mouseX < 496 && state.mouseY > 64 && state.mouseY < 128;
+using namespace layout;
+
+// Whether a virtual position lies on the cells `first` to `last`: strictly between the positions
+// of the cells either side.
+bool onCells(int position, int first, int last) {
+  return position > mouseUnitsOf(first - 1) && position < mouseUnitsOf(last + 1);
 }
 
-bool acrossTheList() { return state.mouseX > 120 && state.mouseX < 496; }
+bool acrossTheList() { return onCells(state.mouseX, kListColumn, kListLastColumn); }
+
+bool onListRows() { return acrossTheList() && onCells(state.mouseY, kListTop, kListBottom); }
+
+bool onRow(int row) { return state.mouseY == mouseUnitsOf(row); }
 
 void (*listRedraw)() = nullptr;
 
@@ -25,42 +35,38 @@ void drawList() {
 }  // namespace
 
 std::int16_t clickRow() {
-  return static_cast<std::int16_t>(host::wholeBelow(static_cast<double>(state.mouseY) / 8.0 - 8.0));
+  const double screenRow =
+      host::wholeBelow(static_cast<double>(state.mouseY) / kMouseUnitsPerCell) + 1.0;
+  return static_cast<std::int16_t>(listRowOfScreenRow(static_cast<int>(screenRow)));
 }
 
 void setListRedraw(void (*redraw)()) { listRedraw = redraw; }
 
 namespace {
 
-// The four buttons of row 19 (y 144): the open span of x over which each is pressed.
-struct ButtonZone {
-  int left;
-  int right;
-  const char* key;
-};
-constexpr ButtonZone kButtonZones[] = {
-    {136, 208, "O"}, {232, 304, "D"}, {328, 400, "N"}, {424, 496, "C"}};
+// The key each button stands for, from the left.
+constexpr const char* kButtonKeys[kButtonCount] = {"O", "D", "N", "C"};
 
-constexpr int kButtonRowY = 144;
-constexpr int kArrowX = 504;
+// The pointer at the arrow column (the scroll bar's arrows and the track between them).
+bool onArrowColumn() { return state.mouseX == mouseUnitsOf(kArrowColumn); }
 
 void pressedButton() {
-  if (state.mouseY != kButtonRowY) return;
-  for (const ButtonZone& zone : kButtonZones) {
-    if (state.mouseX > zone.left && state.mouseX < zone.right) {
-      locate(23, 40);
-      state.key = zone.key;
+  if (!onRow(kButtonRow)) return;
+  for (int b = 0; b < kButtonCount; ++b) {
+    if (onCells(state.mouseX, buttonColumn(b), buttonColumn(b) + kButtonWidth - 1)) {
+      locate(kClickCursorRow, kClickCursorColumn);
+      state.key = kButtonKeys[b];
     }
   }
 }
 
 void scrollArrows() {
-  if (state.mouseY == 64 && state.mouseX == kArrowX) {
-    locate(23, 40);
+  if (onRow(kUpArrowRow) && onArrowColumn()) {
+    locate(kClickCursorRow, kClickCursorColumn);
     state.key = keys::kUp;
   }
-  if (state.mouseY == 120 && state.mouseX == kArrowX) {
-    locate(23, 40);
+  if (onRow(kDownArrowRow) && onArrowColumn()) {
+    locate(kClickCursorRow, kClickCursorColumn);
     state.key = keys::kDown;
   }
 }
@@ -78,11 +84,12 @@ void listRows() {
 }
 
 void aroundTheListRows() {
-  if (acrossTheList() && (state.mouseY == 56 || state.mouseY == 64)) {
+  // The Choices line and the blank row above the list, and the line below it.
+  if (acrossTheList() && (onRow(kChoicesTop) || onRow(kListTop - 1))) {
     hidePointer();
     state.key = keys::kUp;
   }
-  if (acrossTheList() && state.mouseY == 128) {
+  if (acrossTheList() && onRow(kChoicesBottom)) {
     hidePointer();
     state.key = keys::kDown;
   }
@@ -105,14 +112,14 @@ void waitForTheNextClockStep() {
 void handleClick() {
   pressedButton();
   // A button acts once, when it is released or the pointer leaves its row.
-  while (state.mouseButtons != 0 && state.mouseY == kButtonRowY) {
+  while (state.mouseButtons != 0 && onRow(kButtonRow)) {
     pollMouse();
   }
   scrollArrows();
   listRows();
   aroundTheListRows();
   // Held on the highlighted row the click stays one click; a drag moves on to the next row.
-  while (state.mouseButtons != 0 && clickRow() == state.selRow && state.mouseX != kArrowX) {
+  while (state.mouseButtons != 0 && clickRow() == state.selRow && !onArrowColumn()) {
     pollMouse();
   }
   waitForTheNextClockStep();

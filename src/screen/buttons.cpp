@@ -2,18 +2,21 @@
 
 #include "console/console.h"
 #include "screen/glyphs.h"
+#include "state/layout.h"
 #include "state/run_state.h"
 
 namespace tv {
 
+using namespace layout;
+
 void drawButtons() {
-  for (int b = 0; b < 4; ++b) {
-    const int left = 12 * b + 19;
+  for (int b = 0; b < kButtonCount; ++b) {
+    const int left = buttonColumn(b);
     setColor(7, 0);
-    locate(20, left + 1);
-    putText(glyph::repeated(glyph::kLowerHalf, 8));
+    locate(kButtonRow + 1, left + 1);
+    putText(glyph::repeated(glyph::kLowerHalf, kButtonWidth));
     setColor(8, 0);
-    locate(19, left + 8);
+    locate(kButtonRow, left + kButtonWidth);
     putText(std::string{glyph::kUpperHalf});
 
     if (b == state.buttonFocus) {
@@ -22,7 +25,7 @@ void drawButtons() {
       setColor(0, 7);
     }
     const std::string& caption = state.buttonLabels[static_cast<std::size_t>(b)];
-    locate(19, left);
+    locate(kButtonRow, left);
     putText(caption);
 
     // Every character that upper-casing leaves alone is written again in bright white: the key
@@ -31,7 +34,7 @@ void drawButtons() {
       const char c = caption[k];
       if (c >= 'a' && c <= 'z') continue;
       setColor(15);
-      locate(19, left + static_cast<int>(k));
+      locate(kButtonRow, left + static_cast<int>(k));
       putText(std::string{c});
     }
   }

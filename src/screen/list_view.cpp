@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "host/rounding.h"
 #include "screen/glyphs.h"
+#include "state/layout.h"
 #include "state/program_path.h"
 #include "state/run_state.h"
 
@@ -13,15 +14,7 @@ namespace tv {
 namespace {
 
 using namespace glyph;
-
-constexpr int kFieldWidth = 44;
-constexpr int kWindowRows = 7;
-
-const std::string& entryAt(int slot) {
-  static const std::string kEmpty;
-  if (slot < 0 || static_cast<std::size_t>(slot) >= state.entries.size()) return kEmpty;
-  return state.entries[static_cast<std::size_t>(slot)];
-}
+using namespace layout;
 
 std::string padded(std::string_view value, int width) {
   std::string text = fitToField(value, width);
@@ -35,8 +28,8 @@ std::string padded(std::string_view value, int width) {
 int thumbRow() {
   const int k = state.selRow + state.topRow;
   const int n = state.nextFree;
-  if (n < 1 || k > n) return 15;
-  const double row = static_cast<double>(k) / n * 5.0 + 10.0;
+  if (n < 1 || k > n) return kTrackBottom;
+  const double row = static_cast<double>(k) / n * (kTrackBottom - kTrackTop) + kTrackTop;
   return static_cast<int>(host::nearestEven(row));
 }
 
@@ -57,38 +50,38 @@ std::string fitToField(std::string_view value, int width) {
 
 void drawList() {
   const int width = std::clamp(static_cast<int>(state.nameFieldWidth), 0, kFieldWidth);
-  for (int r = 1; r <= kWindowRows; ++r) {
+  for (int r = 1; r <= kListRows; ++r) {
     if (r == state.selRow) {
       setColor(15, 1);
     } else {
       setColor(0, 7);
     }
     const std::string shown = fitToField(entryAt(state.topRow + r), width);
-    locate(r + 9, 17);
+    locate(screenRowOfListRow(r), kListColumn);
     putText("  ");
     putText(shown);
     putText(std::string(static_cast<std::size_t>(width) - shown.size(), ' '));
   }
 
   setColor(15, 7);
-  locate(10, 63);
+  locate(kTrackTop, kTrackColumn);
   putText(std::string{kRightTee, kHorizontal, kLeftTee});
-  for (int row = 11; row <= 14; ++row) {
-    locate(row, 63);
+  for (int row = kTrackTop + 1; row < kTrackBottom; ++row) {
+    locate(row, kTrackColumn);
     putText(std::string{kVertical, ' ', kVertical});
   }
-  locate(15, 63);
+  locate(kTrackBottom, kTrackColumn);
   putLine(std::string{kRightTee, kHorizontal, kLeftTee});
 
-  locate(thumbRow(), 63);
+  locate(thumbRow(), kTrackColumn);
   putText(std::string{kDoubleRightTee, kDoubleHorizontal, kDoubleLeftTee});
 
   splitProgramPath();
 
   setColor(0, 7);
-  locate(4, 24);
+  locate(kLaunchRow, kFieldColumn);
   putText(padded(state.targetFile, kFieldWidth));
-  locate(6, 24);
+  locate(kIntoRow, kFieldColumn);
   putText(padded(state.programPath, kFieldWidth));
 }
 

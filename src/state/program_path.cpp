@@ -8,8 +8,7 @@
 namespace tv {
 
 void splitProgramPath() {
-  const std::string& highlighted =
-      state.entries[static_cast<std::size_t>(state.selRow + state.topRow)];
+  const std::string& highlighted = entryAt(state.selRow + state.topRow);
   if (!highlighted.empty()) {
     state.programPath = highlighted;
   }

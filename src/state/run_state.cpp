@@ -2,9 +2,16 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+
 namespace tv {
 
 RunState state;
+
+std::string& entryAt(int slot) {
+  // A negative slot turns into one far past the end.
+  return state.entries.at(static_cast<std::size_t>(slot));
+}
 
 void resetRunState() {
   if (state.unreadRest.fd >= 0) ::close(state.unreadRest.fd);

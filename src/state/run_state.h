@@ -52,6 +52,10 @@ struct RunState {
 
 extern RunState state;
 
+// Slot `slot` of the table. Every slot the chooser reaches lies inside it; one outside would be
+// a fault, and throws std::out_of_range.
+std::string& entryAt(int slot);
+
 // Back to the state of program start; tests call it between runs.
 void resetRunState();
 

@@ -51,7 +51,7 @@ class ListCommands : public ::testing::Test {
     state.nextFree = static_cast<std::int16_t>(entries.size() + 1);
     state.selRow = static_cast<std::int16_t>(selRow);
     state.topRow = static_cast<std::int16_t>(topRow);
-    testing::drawStartScreen();
+    drawStartScreen();
     drawList();
   }
 

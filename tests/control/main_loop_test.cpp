@@ -58,7 +58,7 @@ class MainLoop : public ::testing::Test {
     owned_ = std::make_unique<host::HeadlessDevice>();
     testing::startHeadless(*owned_);
     state.targetFile = "LETTER.TXT";
-    testing::drawStartScreen();
+    drawStartScreen();
     for (int i = 1; i <= count; ++i) {
       state.entries[static_cast<std::size_t>(i)] = "C:\\E\\E" + std::to_string(i) + ".EXE";
     }

@@ -24,8 +24,6 @@
 #include "host/cell_buffer.h"
 #include "host/headless_device.h"
 #include "host/home.h"
-#include "screen/buttons.h"
-#include "screen/frame.h"
 #include "state/run_state.h"
 #include "support/temp_folder.h"
 
@@ -164,17 +162,6 @@ inline void startHeadless(host::HeadlessDevice& device) {
   testPrefix();
   resetRunState();
   attachDevice(device);
-}
-
-// The screen as start-up draws it before the list: blue, the frame and the buttons.
-inline void drawStartScreen() {
-  state.buttonLabels = {"   Ok   ", " Delete ", "  New   ", " Cancel "};
-  setScreenMode();
-  setScreenSize(80, 25);
-  setColor(15, 1, 1);
-  clearScreen();
-  drawFrame();
-  drawButtons();
 }
 
 // The rows of the screen as a person sees them, code page 437 shown as Unicode.

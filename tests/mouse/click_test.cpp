@@ -53,7 +53,7 @@ class Click : public ::testing::Test {
     state.nextFree = static_cast<std::int16_t>(count + 1);
     state.selRow = static_cast<std::int16_t>(selRow);
     state.topRow = static_cast<std::int16_t>(topRow);
-    testing::drawStartScreen();
+    drawStartScreen();
     setListRedraw(drawList);
     drawList();
   }

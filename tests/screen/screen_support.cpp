@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "host/cell_buffer.h"
+#include "screen/frame.h"
 #include "state/run_state.h"
 
 namespace tv::screen_test {
@@ -29,11 +30,7 @@ std::vector<std::string> lines(const std::string& text) {
 void ScreenTest::SetUp() {
   attachDevice(device);
   resetRunState();
-  state.buttonLabels = {"   Ok   ", " Delete ", "  New   ", " Cancel "};
-  setScreenMode();
-  setScreenSize(80, 25);
-  setColor(15, 1, 1);
-  clearScreen();
+  clearStartScreen();
 }
 
 std::string picture() {
