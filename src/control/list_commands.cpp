@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,6 +13,7 @@
 #include "console/console.h"
 #include "host/cell_buffer.h"
 #include "host/drives.h"
+#include "host/search_path.h"
 #include "host/text.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
@@ -55,6 +58,20 @@ std::string dosPathOfHostFile(std::string_view typed) {
   return host::processDrives().toDos(path);
 }
 
+// A text that could only be a program's name, as a shell looks one up on PATH.
+bool isBareName(std::string_view text) { return text.find_first_of("\\/:") == std::string::npos; }
+
+// The DOS path of the program a bare name finds on PATH, or empty when it finds none. Relative
+// folders of PATH are left out: the chooser stands in C:\, not where the user typed the command.
+std::string dosPathOnSearchPath(std::string_view name) {
+  const char* searchPath = std::getenv("PATH");
+  if (searchPath == nullptr) return {};
+  const std::optional<fs::path> found = host::findProgram(
+      hostSpelling(name), host::searchFolders(searchPath, host::RelativeFolders::LeftOut));
+  if (!found) return {};
+  return host::processDrives().toDos(found->lexically_normal());
+}
+
 // The slot of the entry the text duplicates (letter case aside), which then becomes nextFree;
 // 0 when it is new.
 int listedSlot(const std::string& text) {
@@ -96,6 +113,16 @@ void addEntry() {
   }
 
   int k = listedSlot(state.newEntryText);
+  // A program's bare name, not listed as it stands, is the program PATH finds for it.
+  if (k == 0 && isBareName(state.newEntryText)) {
+    const std::string dosPath = dosPathOnSearchPath(state.newEntryText);
+    if (dosPath.empty()) {
+      refuseNewText();
+      return;
+    }
+    state.newEntryText = dosPath;
+    k = listedSlot(state.newEntryText);
+  }
   if (k == 0) {
     if (!takesNewText(state.newEntryText)) {
       refuseNewText();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -190,6 +192,82 @@ TEST_F(ListCommands, NewTakesAHostPathAsItsDosPath) {
   EXPECT_EQ(state.selRow, 4);
   EXPECT_EQ(state.programPath, "C:\\TOOLS\\ED.EXE");
   EXPECT_EQ(saved(), listFile(listed));
+}
+
+// A bare name is the program PATH finds for it, as a shell finds it; the list stores its DOS
+// path. Anything else PATH holds by that name is not a program, and is refused.
+TEST_F(ListCommands, NewTakesABareNameAsTheProgramOnPath) {
+  const fs::path first = testing::testPrefix().driveC / "First";
+  const fs::path second = testing::testPrefix().driveC / "Second";
+  fs::create_directories(first / "folder");
+  fs::create_directories(second);
+  const auto program = [](const fs::path& path) {
+    testing::writeHostFile(path, "#!/bin/sh\n");
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  program(first / "tool");
+  testing::writeHostFile(first / "shadow", "");  // not executable: the search goes on
+  program(second / "shadow");
+  testing::writeHostFile(first / "plain", "");
+  program(second / "caf\xC3\xA9");
+  program(second / "NOTEPAD");
+  const char* const savedPath = std::getenv("PATH");
+  const std::string keptPath = savedPath != nullptr ? savedPath : "";
+  // A relative folder would be searched from C:\, where the chooser stands: it is left out.
+  ::setenv("PATH", ("Relative:" + first.string() + ":" + second.string()).c_str(), 1);
+  fs::create_directories(testing::testPrefix().driveC / "Relative");
+  program(testing::testPrefix().driveC / "Relative" / "near");
+  const fs::path keptFolder = fs::current_path();
+  fs::current_path(testing::testPrefix().driveC);
+
+  std::vector<std::string> listedBare = numbered(3);
+  listedBare.push_back("NOTEPAD");
+  std::vector<std::string> listedDos = numbered(3);
+  listedDos.push_back("C:\\FIRST\\TOOL");
+  struct Case {
+    std::vector<std::string> entries;
+    std::string typed;
+    std::string stored;  // empty: refused
+    int wantSelRow;
+  };
+  const Case cases[] = {
+      {numbered(3), "tool", "C:\\First\\tool", 4},
+      {numbered(3), "shadow", "C:\\Second\\shadow", 4},
+      // A name a DOS word cannot carry is listed by its alias.
+      {numbered(3), "caf\x82", "C:\\Second\\" + host::dosAlias("caf\xC3\xA9"), 4},
+      // Listed as it stands, it is found where it is, as any listed text.
+      {listedBare, "notepad", "NOTEPAD", 4},
+      // Its DOS path already listed: that entry, not a second one.
+      {listedDos, "tool", "C:\\FIRST\\TOOL", 4},
+      {numbered(3), "plain", "", 2},
+      {numbered(3), "folder", "", 2},
+      {numbered(3), "missing", "", 2},
+      {numbered(3), "near", "", 2},
+      {numbered(3), "Tool", "", 2},  // PATH is searched as the host spells names
+  };
+  for (const Case& c : cases) {
+    startWith(c.entries, 2, 0);
+    const std::string chosen = state.programPath;
+    typeNew(c.typed);
+    const std::string what = "typed " + c.typed;
+    std::vector<std::string> expected = c.entries;
+    if (c.stored.empty()) {
+      EXPECT_EQ(state.key, "N") << what;
+      EXPECT_EQ(state.programPath, chosen) << what;
+      EXPECT_EQ(device_->beeps().size(), 1u) << what;
+    } else {
+      EXPECT_EQ(state.key, "O") << what;
+      EXPECT_EQ(state.programPath, c.stored) << what;
+      EXPECT_TRUE(device_->beeps().empty()) << what;
+      if (std::find(expected.begin(), expected.end(), c.stored) == expected.end()) {
+        expected.push_back(c.stored);
+      }
+    }
+    EXPECT_EQ(state.selRow, c.wantSelRow) << what;
+    EXPECT_EQ(saved(), listFile(expected)) << what;
+  }
+  ::setenv("PATH", keptPath.c_str(), 1);
+  fs::current_path(keptFolder);
 }
 
 TEST_F(ListCommands, NewBoxStandsOverTheButtonStrip) {

@@ -56,10 +56,12 @@ class EndToEnd : public ::testing::Test {
   }
 
   std::map<std::string, std::string> environment() const {
-    return {{"TAVELORN_PREFIX", prefix_.string()},
-            {"E2E_RECORD", record_.string()},
-            {"LANG", "C.UTF-8"},
-            {"LC_ALL", "C.UTF-8"}};
+    std::map<std::string, std::string> variables = {{"TAVELORN_PREFIX", prefix_.string()},
+                                                    {"E2E_RECORD", record_.string()},
+                                                    {"LANG", "C.UTF-8"},
+                                                    {"LC_ALL", "C.UTF-8"}};
+    if (!searchPath_.empty()) variables["PATH"] = searchPath_;
+    return variables;
   }
 
   // Runs tv in a fresh 80x25 terminal; the pane notes the terminal settings around the run.
@@ -129,6 +131,7 @@ class EndToEnd : public ::testing::Test {
 
   TempFolder temp_;
   fs::path prefix_, record_, home_, util_, text_;
+  std::string searchPath_;  // PATH for the run, when set
   std::unique_ptr<TmuxSession> session_;
 };
 
@@ -333,6 +336,40 @@ TEST_F(EndToEnd, ANewProgramTypedInTheBoxIsLaunchedAtOnce) {
   EXPECT_EQ(recorded(), "program=SHOW\ncwd=" + util_.string() + "\narg=" +
                             (text_ / "letter.txt").string() + "\ntail= C:\\TEXT\\LETTER.TXT\n");
   EXPECT_EQ(readFile(home_ / "TXT.DAT"), kTemplate + "\"C:\\UTIL\\SHOW\"\r\n");
+}
+
+// A bare name is the program PATH finds, as for tv's own PROGRAM: nl numbers the letter.
+TEST_F(EndToEnd, ABareNameTypedInTheBoxRunsTheProgramFoundOnPath) {
+  if (!fs::exists("/usr/bin/nl")) GTEST_SKIP() << "no /usr/bin/nl on this machine";
+  searchPath_ = "/usr/bin:/bin";
+  start("letter.txt", text_);
+  waitForChooser();
+  session_->type("n");
+  waitFor(
+      [](const SeenScreen& s) {
+        return s.row(18).find("┌─ New Program and Path: ") != std::string::npos;
+      },
+      "the New box");
+  session_->type("nl");
+  waitFor([](const SeenScreen& s) { return s.row(19).find("│ nl ") != std::string::npos; },
+          "the typed name echoed in the box");
+  session_->keys({"Enter"});
+  waitFor(
+      [](const SeenScreen& s) {
+        for (std::size_t r = 1; r <= s.rows.size(); ++r) {
+          const std::string row = s.row(static_cast<int>(r));
+          const std::size_t one = row.find_first_not_of(' ');
+          if (one != std::string::npos && row.compare(one, 1, "1") == 0 &&
+              row.find("Dear reader", one + 1) != std::string::npos) {
+            return true;
+          }
+        }
+        return false;
+      },
+      "nl's numbered line of the letter");
+  waitForEnd();
+  EXPECT_TRUE(session_->screen().contains("E2E-END 0")) << session_->screen().text();
+  EXPECT_EQ(readFile(home_ / "TXT.DAT"), kTemplate + "\"Z:\\usr\\bin\\nl\"\r\n");
 }
 
 TEST_F(EndToEnd, AMissingTemplateStopsTheRunWithAMessageOnTheNormalScreen) {
