@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -149,6 +152,79 @@ TEST_F(Click, EachZoneGivesItsKey) {
     EXPECT_EQ(state.key, c.wantKey) << what;
     EXPECT_EQ(state.selRow, c.wantSelRow) << what;
   }
+}
+
+// Where the screen shows something, found on the screen itself: the row and column of its first
+// cell, the lowest when it is shown more than once (the Into field above the list shows the
+// highlighted entry too), or {0, 0}.
+std::pair<int, int> drawnAt(std::string_view text) {
+  const host::CellBuffer& screen = screenBuffer();
+  for (int row = host::kScreenRows; row >= 1; --row) {
+    for (int column = 1; column + static_cast<int>(text.size()) - 1 <= host::kScreenColumns;
+         ++column) {
+      bool same = true;
+      for (std::size_t k = 0; k < text.size() && same; ++k) {
+        same =
+            screen.at(row, column + static_cast<int>(k)).code == static_cast<std::uint8_t>(text[k]);
+      }
+      if (same) return {row, column};
+    }
+  }
+  return {0, 0};
+}
+
+// The zones are taken from what was drawn: each thing is clicked where the screen shows it, on
+// its first and last cell, and not beside it.
+TEST_F(Click, WhatIsDrawnIsWhereItIsClicked) {
+  const std::string typed = "x";
+  const auto keyOfClick = [&](int row, int column) {
+    startWith(3, 1);
+    state.key = typed;
+    pressAt(row, column);
+    handleClick();
+    return state.key;
+  };
+  startWith(3, 1);
+  const std::array<std::string, 4> captions = state.buttonLabels;
+  for (const std::string& caption : captions) {
+    startWith(3, 1);
+    const auto [row, first] = drawnAt(caption);
+    ASSERT_NE(row, 0) << caption;
+    const int last = first + static_cast<int>(caption.size()) - 1;
+    const std::string key(1, caption[caption.find_first_not_of(' ')]);
+    EXPECT_EQ(keyOfClick(row, first), key) << caption;
+    EXPECT_EQ(keyOfClick(row, last), key) << caption;
+    EXPECT_EQ(keyOfClick(row, first - 1), typed) << caption;
+    EXPECT_EQ(keyOfClick(row, last + 1), typed) << caption;
+  }
+  const auto [upRow, upColumn] = drawnAt("\x18");
+  const auto [downRow, downColumn] = drawnAt("\x19");
+  ASSERT_NE(upRow, 0);
+  ASSERT_NE(downRow, 0);
+  EXPECT_EQ(keyOfClick(upRow, upColumn), std::string(keys::kUp));
+  EXPECT_EQ(keyOfClick(downRow, downColumn), std::string(keys::kDown));
+
+  // The highlighted row, as wide as its highlight is drawn, acts as Enter; another row's entry
+  // takes the highlight.
+  startWith(3, 1);
+  const auto [entryRow, entryColumn] = drawnAt("C:\\E\\E1.EXE");
+  ASSERT_NE(entryRow, 0);
+  int first = entryColumn;
+  int last = entryColumn;
+  const host::CellBuffer& screen = screenBuffer();
+  while (screen.at(entryRow, first - 1).attr == host::attribute(15, 1)) --first;
+  while (screen.at(entryRow, last + 1).attr == host::attribute(15, 1)) ++last;
+  const std::string enter = keys::kEnter;
+  EXPECT_EQ(keyOfClick(entryRow, first), enter);
+  EXPECT_EQ(keyOfClick(entryRow, last), enter);
+  EXPECT_EQ(keyOfClick(entryRow, first - 1), typed);
+  EXPECT_EQ(keyOfClick(entryRow, last + 1), typed);
+  startWith(3, 1);
+  const auto [thirdRow, thirdColumn] = drawnAt("C:\\E\\E3.EXE");
+  state.key = typed;
+  pressAt(thirdRow, thirdColumn);
+  handleClick();
+  EXPECT_EQ(state.selRow, 3);
 }
 
 TEST_F(Click, ClickedRowIsDrawnHighlighted) {
