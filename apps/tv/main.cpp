@@ -20,6 +20,7 @@
 #include "host/posix.h"
 #include "host/terminal/terminal_device.h"
 #include "prefix.h"
+#include "seed.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
 #include "terminal_guard.h"
@@ -205,9 +206,12 @@ int main(int argc, char** argv) {
   // Made from the prefix just set up, and shared with the interpreter that runs the batch.
   const tv::host::Drives& drives = tv::host::processDrives();
   const char* searchPath = std::getenv("PATH");
-  const tv::app::WordsOutcome made = tv::app::launchWords(
-      drives, operands.size() == 2 ? std::optional<std::string>(operands[0]) : std::nullopt,
-      operands.back(), searchPath != nullptr ? searchPath : "");
+  const auto makeWords = [&] {
+    return tv::app::launchWords(
+        drives, operands.size() == 2 ? std::optional<std::string>(operands[0]) : std::nullopt,
+        operands.back(), searchPath != nullptr ? searchPath : "");
+  };
+  tv::app::WordsOutcome made = makeWords();
   if (!made.words) {
     complain(made.error);
     return made.status;
@@ -215,6 +219,15 @@ int main(int argc, char** argv) {
   if (const std::string problem = readyToRun(drives); !problem.empty()) {
     complain(problem);
     return 1;
+  }
+  // A new list starts with this machine's programs for the type; FILE is then sized again for
+  // the names it holds.
+  if (tv::app::seedListFor(drives, *made.words) == tv::app::Seeding::Written) {
+    made = makeWords();
+    if (!made.words) {
+      complain(made.error);
+      return made.status;
+    }
   }
 
   std::string line(tv::host::kLaunchBatchPath);

@@ -59,16 +59,6 @@ struct Word {
   }
 };
 
-// The list a target word uses, as the chooser takes it: the file-name part's extension.
-std::string listNameOf(const std::string& word) {
-  const std::size_t nameStart = word.find_last_of("\\:");
-  const std::string fileName = nameStart == std::string::npos ? word : word.substr(nameStart + 1);
-  const std::size_t lastDot = fileName.rfind('.');
-  const std::string extension =
-      lastDot == std::string::npos ? fileName : fileName.substr(lastDot + 1);
-  return extension.empty() ? "___" : host::upperCased(extension);
-}
-
 // The DOS word of a host path; an empty error when it has one.
 std::string wordOf(const host::Drives& drives, const fs::path& hostPath, Word& word) {
   std::error_code error;
@@ -163,7 +153,37 @@ bool namesABuiltin(const std::string& name) {
   return shell::parseCommand(name).builtin != shell::Builtin::None;
 }
 
+// A program's host path as its word: aliases where needed, and the alias of a name that is a
+// built-in command, which would run in the program's place. An error text when it has none.
+std::string programWordOf(const host::Drives& drives, const fs::path& hostPath, Word& word) {
+  if (std::string problem = wordOf(drives, hostPath, word); !problem.empty()) return problem;
+  if (!word.components.empty() && !word.alias.back() &&
+      namesABuiltin(word.components.back().plain)) {
+    if (!word.components.back().aliasFits) {
+      return word.host.string() + " is named like a built-in command and its alias " +
+             word.components.back().alias + " is another file's";
+    }
+    word.alias.back() = true;
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string listNameOf(const std::string& word) {
+  const std::size_t nameStart = word.find_last_of("\\:");
+  const std::string fileName = nameStart == std::string::npos ? word : word.substr(nameStart + 1);
+  const std::size_t lastDot = fileName.rfind('.');
+  const std::string extension =
+      lastDot == std::string::npos ? fileName : fileName.substr(lastDot + 1);
+  return extension.empty() ? "___" : host::upperCased(extension);
+}
+
+std::optional<std::string> programDosPath(const host::Drives& drives, const fs::path& program) {
+  Word word;
+  if (!programWordOf(drives, program, word).empty()) return std::nullopt;
+  return word.text();
+}
 
 std::optional<std::string> readWholeFile(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -251,19 +271,9 @@ WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::st
       } else {
         return fail(*program + ": no such program on PATH", 1);
       }
-      if (std::string problem = wordOf(drives, hostPath, *programWord); !problem.empty()) {
+      if (std::string problem = programWordOf(drives, hostPath, *programWord);
+          !problem.empty()) {
         return fail(problem, 1);
-      }
-      // Named like a built-in command, the program would not run: the built-in would.
-      Word& word = *programWord;
-      if (!word.components.empty() && !word.alias.back() &&
-          namesABuiltin(word.components.back().plain)) {
-        if (!word.components.back().aliasFits) {
-          return fail(word.host.string() + " is named like a built-in command and its alias " +
-                          word.components.back().alias + " is another file's",
-                      1);
-        }
-        word.alias.back() = true;
       }
     }
   }

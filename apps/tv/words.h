@@ -26,6 +26,16 @@ struct WordsOutcome {
   int status = 0;     // tv's exit status when there are no words
 };
 
+// The list a target word uses, as the chooser takes it: the extension of its file-name part
+// (after the last `\` or `:`), upper-cased; "___" when it has none.
+std::string listNameOf(const std::string& word);
+
+// The DOS path of a host program as tv makes it for PROGRAM: each component by its plain name,
+// or its alias where a DOS word cannot carry it, and the alias of a name that is a built-in
+// command. Nothing when a component has neither.
+std::optional<std::string> programDosPath(const host::Drives& drives,
+                                          const std::filesystem::path& program);
+
 // The bytes of a host file; nothing when it cannot be read (missing, a folder, no permission).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 

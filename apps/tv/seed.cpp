@@ -1,0 +1,145 @@
+#include "seed.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "desktop/programs.h"
+#include "host/home.h"
+#include "host/posix.h"
+#include "host/temporary_file.h"
+#include "host/text.h"
+#include "search_path.h"
+
+namespace tv::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMostEntries = 99;
+
+// /bin/nano and /usr/bin/nano are one program where /bin leads to /usr/bin.
+std::string programKey(const fs::path& program) {
+  std::error_code error;
+  fs::path folder = fs::weakly_canonical(program.parent_path(), error);
+  if (error) folder = program.parent_path();
+  return (folder / program.filename()).string();
+}
+
+// The entries of the template as they stand, one a line, without their quotes.
+std::vector<std::string> templateEntries(const host::Drives& drives) {
+  std::vector<std::string> entries;
+  const host::HostPath path = drives.toHost(host::kTemplateListPath);
+  if (path.error != host::DosError::None) return entries;
+  const std::optional<std::string> text = desktop::readRegularFile(path.path, 1 << 20);
+  if (!text) return entries;
+  for (std::string_view line : desktop::linesOf(*text)) {
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (!line.empty() && line.front() == '"') line.remove_prefix(1);
+    if (!line.empty() && line.back() == '"') line.remove_suffix(1);
+    if (!line.empty() && line.find('"') == std::string_view::npos) entries.emplace_back(line);
+  }
+  return entries;
+}
+
+// Gives the written temporary file the list's name unless a file has it by now.
+bool linkInPlace(const std::string& temporary, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  // A file system without the flag still makes a hard link only where no name is.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  const bool linked = ::link(temporary.c_str(), target.c_str()) == 0;
+  ::unlink(temporary.c_str());
+  return linked;
+}
+
+bool writeNewFile(const fs::path& target, const std::string& bytes) {
+  const std::string temporary = host::temporaryNameFor(target);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool written = host::writeAll(fd, bytes) && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || !linkInPlace(temporary, target)) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The chooser refuses a list name that a DOS file name cannot hold, or whose copy command
+// would pass 124 characters; such a list is never made here either.
+bool usableListName(const std::string& listName) {
+  const std::string list = host::listFilePath(listName);
+  const std::size_t copyCommand = std::string_view("If Not Exist  Copy  ").size() +
+                                  2 * list.size() + host::kTemplateListPath.size();
+  return !listName.empty() && host::carriableName(listName) &&
+         copyCommand <= host::kMaxCommandLine;
+}
+
+}  // namespace
+
+Seeding seedList(const host::Drives& drives, const std::string& listName,
+                 const std::string& fileName, const desktop::Places& places) {
+  if (!usableListName(listName)) return Seeding::NotWritten;
+  const host::HostPath list = drives.toHost(host::listFilePath(listName));
+  if (list.error != host::DosError::None) return Seeding::NotWritten;
+  struct stat status {};
+  if (::lstat(list.path.c_str(), &status) == 0 || errno != ENOENT) return Seeding::ListThere;
+
+  const desktop::Offer offer = desktop::offerFor(fileName, places);
+  std::set<std::string> seen;
+  std::string text;
+  std::size_t entries = 0;
+  for (const desktop::Program& program : offer.programs) {
+    if (entries == kMostEntries) break;
+    if (!seen.insert(programKey(program.path)).second) continue;
+    const std::optional<std::string> dos = programDosPath(drives, program.path);
+    if (!dos || dos->find('"') != std::string::npos) continue;
+    text += "\"" + *dos + "\"\r\n";
+    ++entries;
+  }
+  if (entries == 0) return Seeding::NothingFound;
+  for (const std::string& entry : templateEntries(drives)) {
+    if (entries == kMostEntries) break;
+    const host::HostPath program = drives.toHost(entry);
+    const std::string key = program.error == host::DosError::None ? programKey(program.path)
+                                                                  : host::upperCased(entry);
+    if (!seen.insert(key).second) continue;
+    text += "\"" + entry + "\"\r\n";
+    ++entries;
+  }
+  return writeNewFile(list.path, text) ? Seeding::Written : Seeding::NotWritten;
+}
+
+Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
+  // The type comes from the host name the user gave; a DOS path passed as written has only
+  // its own.
+  std::string fileName = words.file.substr(words.file.find_last_of("\\:") + 1);
+  for (const host::HostName& name : words.hostNames) {
+    if (name.dosWord == words.file) fileName = fs::path(name.hostPath).filename().string();
+  }
+  const char* path = std::getenv("PATH");
+  // Relative PATH folders are left out: the list outlives the folder tv was started in.
+  const std::vector<fs::path> folders =
+      searchFolders(path != nullptr ? path : "", RelativeFolders::LeftOut);
+  desktop::Places places =
+      desktop::placesFromEnvironment([folders](std::string_view word) -> std::optional<fs::path> {
+        if (word.find('/') == std::string_view::npos) return findProgram(word, folders);
+        const fs::path program(word);
+        if (!program.is_absolute() || !isProgram(program)) return std::nullopt;
+        return program.lexically_normal();
+      });
+  return seedList(drives, listNameOf(words.file), fileName, places);
+}
+
+}  // namespace tv::app

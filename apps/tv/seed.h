@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "desktop/places.h"
+#include "host/drives.h"
+#include "words.h"
+
+namespace tv::app {
+
+enum class Seeding {
+  ListThere,     // the list exists: nothing was read or written
+  NothingFound,  // the desktop data has no program for the type: the template copy makes it
+  Written,       // the list was written
+  NotWritten,    // it could not be written, or its name is one the chooser refuses
+};
+
+// Starts the list of `listName` when it does not exist yet: the programs that the desktop data
+// offers for the file named `fileName` (its host name), each once, as its DOS path, and then the
+// template's entries; at most 99. Written whole under a temporary name and then given its own
+// name only while no other file has it, so a list made meanwhile stays.
+Seeding seedList(const host::Drives& drives, const std::string& listName,
+                 const std::string& fileName, const desktop::Places& places);
+
+// The same for the list of tv's FILE word, with the places this environment names.
+Seeding seedListFor(const host::Drives& drives, const LaunchWords& words);
+
+}  // namespace tv::app
