@@ -79,11 +79,21 @@ std::vector<std::string> execWords(std::string_view line) {
     }
   }
   if (inWord) words.push_back(std::move(word));
+  // A word that is a field code goes; within a word a field code stands for nothing (a file
+  // is never handed over here) and %% for a %.
   std::vector<std::string> kept;
-  for (std::string& each : words) {
+  for (const std::string& each : words) {
     if (isFieldCode(each)) continue;
-    if (each == "%%") each = "%";
-    kept.push_back(std::move(each));
+    std::string plain;
+    for (std::size_t i = 0; i < each.size(); ++i) {
+      if (each[i] == '%' && i + 1 < each.size()) {
+        if (each[i + 1] == '%') plain += '%';
+        ++i;
+      } else {
+        plain += each[i];
+      }
+    }
+    kept.push_back(std::move(plain));
   }
   return kept;
 }

@@ -1,0 +1,253 @@
+#include "tv/seed.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/drives.h"
+#include "support/temp_folder.h"
+#include "tv/search_path.h"
+
+namespace tv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeText(const fs::path& path, const std::string& text, fs::perms perms = fs::perms(0644)) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  fs::permissions(path, perms);
+}
+
+std::string desktopEntry(const std::string& exec, const std::string& types,
+                         const std::string& more = "") {
+  return "[Desktop Entry]\nType=Application\nName=Some program\nExec=" + exec +
+         "\nMimeType=" + types + "\n" + more;
+}
+
+// Entries of one folder come in the order of their ids. A private machine: programs in bin/, the desktop data in data/ (the data home) and system/
+// (the data dirs), the user's settings in config/, a mailcap, and a prefix whose template names
+// C:\UTIL\EDIT and the machine's own bin/less.
+class Seed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::makePrefix(prefix_);
+    fs::create_symlink("/", prefix_ / "dosdevices" / "z:");
+    for (const char* name : {"viewer", "reader", "editor", "pager", "less", "shower", "hidden",
+                             "kdeonly", "gnomeonly", "copy", "mcview"}) {
+      writeText(root_ / "bin" / name, "#!/bin/sh\n", fs::perms(0755));
+    }
+    writeText(system_ / "mime" / "globs2",
+              "# made by hand\n"
+              "50:application/pdf:*.pdf\n"
+              "50:text/x-csrc:*.c:cs\n"
+              "50:text/plain:*.txt\n"
+              "50:application/x-nothing:*.none\n");
+    writeText(system_ / "mime" / "subclasses", "text/x-csrc text/plain\n");
+    writeText(system_ / "mime" / "aliases", "application/x-pdf application/pdf\n");
+    writeText(home_ / "TD.DAT", "\"C:\\UTIL\\EDIT\"\r\n\"" + dos(root_ / "bin" / "less") + "\"\r\n");
+    places_.dataDirs = {data_, system_};
+    places_.configDirs = {config_};
+    places_.mailcaps = {root_ / "mailcap"};
+    places_.display = true;
+    const std::vector<fs::path> folders = {root_ / "bin"};
+    places_.findProgram = [folders](std::string_view word) -> std::optional<fs::path> {
+      if (word.find('/') != std::string_view::npos) {
+        return isProgram(word) ? std::optional<fs::path>(word) : std::nullopt;
+      }
+      return findProgram(word, folders);
+    };
+  }
+
+  // The DOS path of a host path through z: -> /.
+  static std::string dos(const fs::path& host) {
+    std::string text = "Z:" + host.string();
+    for (char& c : text) c = c == '/' ? '\\' : c;
+    return text;
+  }
+  std::string line(const std::string& program) const {
+    return "\"" + dos(root_ / "bin" / program) + "\"\r\n";
+  }
+  const std::string kTemplate = "\"C:\\UTIL\\EDIT\"\r\n";  // and bin/less, when not listed yet
+
+  Seeding seed(const std::string& list, const std::string& file) const {
+    const host::Drives drives(prefix_);
+    return seedList(drives, list, file, places_);
+  }
+
+  testing::TempFolder temp_{"tv-seed"};
+  fs::path root_ = temp_.path();
+  fs::path prefix_ = root_ / "prefix";
+  fs::path home_ = prefix_ / "drive_c" / "Tavelorn";
+  fs::path data_ = root_ / "data";
+  fs::path system_ = root_ / "system";
+  fs::path config_ = root_ / "config";
+  desktop::Places places_;
+};
+
+TEST_F(Seed, TheDefaultThenTheOtherEntriesThenMailcapThenTheTemplate) {
+  writeText(system_ / "applications" / "viewer.desktop", desktopEntry("viewer %U", "application/pdf;"));
+  // Found by its id kde-reader.desktop; its Exec word is quoted and escaped.
+  writeText(system_ / "applications" / "kde" / "reader.desktop",
+            desktopEntry("\"reader\" --page=1 %f", "application/x-pdf;image/png;"));
+  writeText(data_ / "applications" / "editor.desktop",
+            desktopEntry(root_.string() + "/bin/editor %F", "text/plain;application/pdf"));
+  writeText(config_ / "mimeapps.list",
+            "[Default Applications]\napplication/pdf=gone.desktop;kde-reader.desktop\n");
+  writeText(root_ / "mailcap",
+            "# the console viewers\n"
+            "application/pdf; pager %s; needsterminal\n"
+            "application/pdf; less '%s'; \\\n  copiousoutput\n"
+            "application/*; shower %s; test=test -n \"$DISPLAY\"\n"
+            "application/pdf; viewer %s\n");
+  ASSERT_EQ(seed("PDF", "report.pdf"), Seeding::Written);
+  // The default, the data home's entry, the data dir's, mailcap's (the viewer already listed,
+  // bin/less listed by mailcap and the template both), then the rest of the template.
+  EXPECT_EQ(readText(home_ / "PDF.DAT"), line("reader") + line("editor") + line("viewer") +
+                                             line("pager") + line("less") + line("shower") +
+                                             kTemplate);
+}
+
+struct Case {
+  const char* what;
+  const char* file;
+  bool display;
+  const char* desktops;  // XDG_CURRENT_DESKTOP, split
+  std::vector<std::string> programs;  // before the template, or none at all: the template copy
+};
+
+TEST_F(Seed, WhichProgramsAreOffered) {
+  writeText(system_ / "applications" / "viewer.desktop", desktopEntry("viewer %f", "application/pdf"));
+  writeText(system_ / "applications" / "pager.desktop",
+            desktopEntry("pager %f", "application/pdf;text/plain;", "Terminal=true\n"));
+  writeText(system_ / "applications" / "hidden.desktop",
+            desktopEntry("hidden %f", "application/pdf", "Hidden=true\n"));
+  writeText(system_ / "applications" / "menuless.desktop",
+            desktopEntry("hidden %f", "application/pdf", "NoDisplay=true\n"));
+  writeText(system_ / "applications" / "link.desktop",
+            "[Desktop Entry]\nType=Link\nURL=x\nExec=hidden\nMimeType=application/pdf\n");
+  writeText(system_ / "applications" / "kdeonly.desktop",
+            desktopEntry("kdeonly %f", "application/pdf", "OnlyShowIn=KDE;\n"));
+  writeText(system_ / "applications" / "gnomeonly.desktop",
+            desktopEntry("gnomeonly %f", "application/pdf", "NotShowIn=KDE;XFCE;\n"));
+  writeText(system_ / "applications" / "tried.desktop",
+            desktopEntry("viewer %f", "application/pdf", "TryExec=notthere\n"));
+  writeText(system_ / "applications" / "absent.desktop", desktopEntry("notthere %f", "application/pdf"));
+  // A data home entry of the same id takes the data dir's place: hidden, it takes it away.
+  writeText(data_ / "applications" / "shower.desktop",
+            desktopEntry("shower %f", "text/plain", "Hidden=true\n"));
+  writeText(system_ / "applications" / "shower.desktop", desktopEntry("shower %f", "text/plain"));
+  writeText(system_ / "applications" / "copy.desktop",
+            desktopEntry("copy %f", "text/x-csrc", "Terminal=true\n"));
+  writeText(root_ / "mailcap",
+            "text/plain; editor %s; needsterminal\n"
+            "text/plain; mcview %s; test=test -x /usr/bin/mcview\n"
+            "text/plain; reader -l %s; copiousoutput\n");
+
+  const host::Drives drives(prefix_);
+  const std::string copyAlias = "\"" + *programDosPath(drives, root_ / "bin" / "copy") + "\"\r\n";
+  ASSERT_NE(copyAlias, line("copy")) << "a program named like a built-in command gets its alias";
+  const Case cases[] = {
+      {"the graphical and the terminal ones, for no desktop", "a.pdf", true, "",
+       {line("gnomeonly"), line("pager"), line("viewer")}},
+      {"without a display only the terminal ones", "a.pdf", false, "", {line("pager")}},
+      {"OnlyShowIn and NotShowIn", "a.pdf", true, "ubuntu:KDE",
+       {line("kdeonly"), line("pager"), line("viewer")}},
+      {"a pattern without a case flag takes any case", "A.PDF", true, "XFCE",
+       {line("pager"), line("viewer")}},
+      {"the exact type first, then its parent's; no test is run", "x.c", false, "",
+       {copyAlias, line("pager"), line("editor")}},
+      {"a case-sensitive pattern", "x.C", false, "", {}},
+      {"a type no program takes", "x.none", true, "", {}},
+      {"a name no pattern matches", "README", true, "", {}},
+  };
+  for (const Case& c : cases) {
+    places_.display = c.display;
+    places_.desktops.clear();
+    for (std::string_view d = c.desktops; !d.empty();) {
+      const std::size_t colon = d.find(':');
+      places_.desktops.emplace_back(d.substr(0, colon));
+      d = colon == std::string_view::npos ? std::string_view() : d.substr(colon + 1);
+    }
+    const std::string list = "L" + std::to_string(&c - cases);
+    const Seeding outcome = seed(list, c.file);
+    if (c.programs.empty()) {
+      EXPECT_EQ(outcome, Seeding::NothingFound) << c.what;
+      EXPECT_FALSE(fs::exists(home_ / (list + ".DAT"))) << c.what;
+      continue;
+    }
+    std::string expected;
+    for (const std::string& program : c.programs) expected += program;
+    EXPECT_EQ(outcome, Seeding::Written) << c.what;
+    EXPECT_EQ(readText(home_ / (list + ".DAT")), expected + kTemplate + line("less")) << c.what;
+  }
+}
+
+TEST_F(Seed, TheListsAddAndRemoveAndTheFirstInstalledDefaultWins) {
+  writeText(system_ / "applications" / "viewer.desktop", desktopEntry("viewer %f", "application/pdf"));
+  writeText(system_ / "applications" / "reader.desktop", desktopEntry("reader %f", "application/pdf"));
+  writeText(system_ / "applications" / "pager.desktop", desktopEntry("pager %f", "text/plain"));
+  writeText(system_ / "applications" / "hidden.desktop",
+            desktopEntry("hidden %f", "", "NoDisplay=true\n"));
+  // The desktop's own list comes before the plain one in a folder; the config home before the
+  // data dirs' lists.
+  places_.desktops = {"KDE"};
+  writeText(config_ / "kde-mimeapps.list", "[Default Applications]\napplication/pdf=pager.desktop\n");
+  writeText(config_ / "mimeapps.list",
+            "[Default Applications]\napplication/pdf=viewer.desktop\n"
+            "[Added Associations]\napplication/pdf=hidden.desktop;\n"
+            "[Removed Associations]\napplication/pdf=reader.desktop\n");
+  writeText(system_ / "applications" / "mimeapps.list",
+            "[Added Associations]\napplication/pdf=reader.desktop;\n");
+  ASSERT_EQ(seed("PDF", "a.pdf"), Seeding::Written);
+  // pager is the default though its entry names no PDF; a menuless entry the user added counts.
+  EXPECT_EQ(readText(home_ / "PDF.DAT"),
+            line("pager") + line("hidden") + line("viewer") + kTemplate + line("less"));
+}
+
+TEST_F(Seed, AnExistingListStaysByteForByteAndNoDataGivesTheTemplateCopy) {
+  writeText(system_ / "applications" / "viewer.desktop", desktopEntry("viewer %f", "application/pdf"));
+  const std::string mine = "\"C:\\MINE\\ED.EXE\"\n  odd,\"rest\"";
+  writeText(home_ / "pdf.dat", mine);  // found as DOS finds it, without regard to case
+  EXPECT_EQ(seed("PDF", "a.pdf"), Seeding::ListThere);
+  EXPECT_EQ(readText(home_ / "pdf.dat"), mine);
+  EXPECT_FALSE(fs::exists(home_ / "PDF.DAT"));
+
+  // A list name the chooser refuses makes no list.
+  EXPECT_EQ(seed("P+F", "a.p+f"), Seeding::NotWritten);
+
+  places_.dataDirs = {root_ / "nothing"};
+  places_.mailcaps = {root_ / "nothing" / "mailcap"};
+  fs::remove(home_ / "pdf.dat");
+  EXPECT_EQ(seed("PDF", "a.pdf"), Seeding::NothingFound);
+  EXPECT_FALSE(fs::exists(home_ / "PDF.DAT"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(home_)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"TD.DAT"}) << "no temporary file is left";
+}
+
+TEST_F(Seed, AFifoAmongTheDataIsNeverWaitedOn) {
+  fs::create_directories(system_ / "applications");
+  fs::create_directories(config_);
+  for (const fs::path& fifo : {system_ / "applications" / "fifo.desktop",
+                               config_ / "mimeapps.list", root_ / "mailcap"}) {
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << fifo;
+  }
+  writeText(system_ / "applications" / "viewer.desktop", desktopEntry("viewer %f", "application/pdf"));
+  ASSERT_EQ(seed("PDF", "a.pdf"), Seeding::Written);
+  EXPECT_EQ(readText(home_ / "PDF.DAT"), line("viewer") + kTemplate + line("less"));
+}
+
+}  // namespace
+}  // namespace tv::app
