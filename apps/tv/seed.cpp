@@ -82,8 +82,7 @@ bool usableListName(const std::string& listName) {
   const std::string list = host::listFilePath(listName);
   const std::size_t copyCommand = std::string_view("If Not Exist  Copy  ").size() +
                                   2 * list.size() + host::kTemplateListPath.size();
-  return !listName.empty() && host::carriableName(listName) &&
-         copyCommand <= host::kMaxCommandLine;
+  return !listName.empty() && host::carriableName(listName) && copyCommand <= host::kMaxCommandLine;
 }
 
 }  // namespace
@@ -112,8 +111,8 @@ Seeding seedList(const host::Drives& drives, const std::string& listName,
   for (const std::string& entry : templateEntries(drives)) {
     if (entries == kMostEntries) break;
     const host::HostPath program = drives.toHost(entry);
-    const std::string key = program.error == host::DosError::None ? programKey(program.path)
-                                                                  : host::upperCased(entry);
+    const std::string key =
+        program.error == host::DosError::None ? programKey(program.path) : host::upperCased(entry);
     if (!seen.insert(key).second) continue;
     text += "\"" + entry + "\"\r\n";
     ++entries;

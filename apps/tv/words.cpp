@@ -271,8 +271,7 @@ WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::st
       } else {
         return fail(*program + ": no such program on PATH", 1);
       }
-      if (std::string problem = programWordOf(drives, hostPath, *programWord);
-          !problem.empty()) {
+      if (std::string problem = programWordOf(drives, hostPath, *programWord); !problem.empty()) {
         return fail(problem, 1);
       }
     }

@@ -25,11 +25,21 @@ std::vector<std::string> unescaped(std::string_view value, bool listed) {
     if (c == '\\' && i + 1 < value.size()) {
       const char next = value[++i];
       switch (next) {
-        case 's': items.back() += ' '; break;
-        case 'n': items.back() += '\n'; break;
-        case 't': items.back() += '\t'; break;
-        case 'r': items.back() += '\r'; break;
-        case ';': items.back() += listed ? ";" : "\\;"; break;
+        case 's':
+          items.back() += ' ';
+          break;
+        case 'n':
+          items.back() += '\n';
+          break;
+        case 't':
+          items.back() += '\t';
+          break;
+        case 'r':
+          items.back() += '\r';
+          break;
+        case ';':
+          items.back() += listed ? ";" : "\\;";
+          break;
         default:
           if (next != '\\') items.back() += '\\';
           items.back() += next;
@@ -112,9 +122,8 @@ Groups groupsOf(std::string_view text, bool firstGroupOnly) {
     if (line.front() == '[') {
       if (firstGroupOnly && group != nullptr) break;
       const std::size_t close = line.find(']');
-      group = close == std::string_view::npos
-                  ? nullptr
-                  : &groups[std::string(line.substr(1, close - 1))];
+      group = close == std::string_view::npos ? nullptr
+                                              : &groups[std::string(line.substr(1, close - 1))];
       continue;
     }
     const std::size_t equals = line.find('=');
@@ -262,7 +271,8 @@ std::vector<Program> Applications::programsFor(const std::string& type) const {
         }
       }
     }
-    if (const auto* removes = listedIn(list.removed)) removed.insert(removes->begin(), removes->end());
+    if (const auto* removes = listedIn(list.removed))
+      removed.insert(removes->begin(), removes->end());
     if (const auto* adds = listedIn(list.added)) {
       for (const std::string& id : *adds) add(id);
     }
@@ -295,7 +305,8 @@ std::vector<Program> Applications::programsFor(const std::string& type) const {
   for (const std::string& id : ids) {
     const Found* found = byId(id);
     if (found == nullptr) continue;
-    if (std::optional<Program> program = usable(found->entry)) programs.push_back(std::move(*program));
+    if (std::optional<Program> program = usable(found->entry))
+      programs.push_back(std::move(*program));
   }
   return programs;
 }

@@ -81,7 +81,8 @@ std::vector<MailcapEntry> parseMailcap(std::string_view text) {
   };
   for (std::string_view part : linesOf(text)) {
     // A backslash at the end of a line continues the entry on the next.
-    if (!part.empty() && part.back() == '\\' && (part.size() < 2 || part[part.size() - 2] != '\\')) {
+    if (!part.empty() && part.back() == '\\' &&
+        (part.size() < 2 || part[part.size() - 2] != '\\')) {
       line += part.substr(0, part.size() - 1);
       continue;
     }

@@ -12,9 +12,9 @@ namespace tv::desktop {
 
 // One mailcap entry, as far as choosing a program goes.
 struct MailcapEntry {
-  std::string type;     // lower-cased; "text/*" (or "text") takes every text type
-  std::string command;  // the view command, escapes resolved
-  bool terminal = false;    // needsterminal or copiousoutput
+  std::string type;           // lower-cased; "text/*" (or "text") takes every text type
+  std::string command;        // the view command, escapes resolved
+  bool terminal = false;      // needsterminal or copiousoutput
   bool needsDisplay = false;  // test=test -n "$DISPLAY"
   bool otherTest = false;     // a test that is never run here, so the entry is never taken
 };

@@ -69,8 +69,8 @@ MimeTypes::MimeTypes(const std::vector<fs::path>& dataDirs) {
         if (line.empty() || line.front() == '#') continue;
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon + 1 == line.size()) continue;
-        found.push_back({50, lowerCased(line.substr(0, colon)),
-                         std::string(line.substr(colon + 1)), false});
+        found.push_back(
+            {50, lowerCased(line.substr(0, colon)), std::string(line.substr(colon + 1)), false});
       }
     }
     for (const Glob& glob : found) {
@@ -114,11 +114,11 @@ std::string MimeTypes::typeOf(const std::string& fileName) const {
     } else if (bestLiteral || !matches(glob.pattern, fileName, glob.caseSensitive)) {
       continue;
     }
-    const bool better = best == nullptr || (literal && !bestLiteral) ||
-                        (literal == bestLiteral &&
-                         (glob.weight > best->weight ||
-                          (glob.weight == best->weight &&
-                           glob.pattern.size() > best->pattern.size())));
+    const bool better =
+        best == nullptr || (literal && !bestLiteral) ||
+        (literal == bestLiteral &&
+         (glob.weight > best->weight ||
+          (glob.weight == best->weight && glob.pattern.size() > best->pattern.size())));
     if (better) {
       best = &glob;
       bestLiteral = literal;

@@ -36,9 +36,10 @@ std::string desktopEntry(const std::string& exec, const std::string& types,
          "\nMimeType=" + types + "\n" + more;
 }
 
-// Entries of one folder come in the order of their ids. A private machine: programs in bin/, the desktop data in data/ (the data home) and system/
-// (the data dirs), the user's settings in config/, a mailcap, and a prefix whose template names
-// C:\UTIL\EDIT and the machine's own bin/less.
+// Entries of one folder come in the order of their ids. A private machine: programs in bin/, the
+// desktop data in data/ (the data home) and system/ (the data dirs), the user's settings in
+// config/, a mailcap, and a prefix whose template names C:\UTIL\EDIT and the machine's own
+// bin/less.
 class Seed : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,7 +57,8 @@ class Seed : public ::testing::Test {
               "50:application/x-nothing:*.none\n");
     writeText(system_ / "mime" / "subclasses", "text/x-csrc text/plain\n");
     writeText(system_ / "mime" / "aliases", "application/x-pdf application/pdf\n");
-    writeText(home_ / "TD.DAT", "\"C:\\UTIL\\EDIT\"\r\n\"" + dos(root_ / "bin" / "less") + "\"\r\n");
+    writeText(home_ / "TD.DAT",
+              "\"C:\\UTIL\\EDIT\"\r\n\"" + dos(root_ / "bin" / "less") + "\"\r\n");
     places_.dataDirs = {data_, system_};
     places_.configDirs = {config_};
     places_.mailcaps = {root_ / "mailcap"};
@@ -97,7 +99,8 @@ class Seed : public ::testing::Test {
 };
 
 TEST_F(Seed, TheDefaultThenTheOtherEntriesThenMailcapThenTheTemplate) {
-  writeText(system_ / "applications" / "viewer.desktop", desktopEntry("viewer %U", "application/pdf;"));
+  writeText(system_ / "applications" / "viewer.desktop",
+            desktopEntry("viewer %U", "application/pdf;"));
   // Found by its id kde-reader.desktop; its Exec word is quoted and escaped.
   writeText(system_ / "applications" / "kde" / "reader.desktop",
             desktopEntry("\"reader\" --page=1 %f", "application/x-pdf;image/png;"));
@@ -123,12 +126,13 @@ struct Case {
   const char* what;
   const char* file;
   bool display;
-  const char* desktops;  // XDG_CURRENT_DESKTOP, split
+  const char* desktops;               // XDG_CURRENT_DESKTOP, split
   std::vector<std::string> programs;  // before the template, or none at all: the template copy
 };
 
 TEST_F(Seed, WhichProgramsAreOffered) {
-  writeText(system_ / "applications" / "viewer.desktop", desktopEntry("viewer %f", "application/pdf"));
+  writeText(system_ / "applications" / "viewer.desktop",
+            desktopEntry("viewer %f", "application/pdf"));
   writeText(system_ / "applications" / "pager.desktop",
             desktopEntry("pager %f", "application/pdf;text/plain;", "Terminal=true\n"));
   writeText(system_ / "applications" / "hidden.desktop",
@@ -143,7 +147,8 @@ TEST_F(Seed, WhichProgramsAreOffered) {
             desktopEntry("gnomeonly %f", "application/pdf", "NotShowIn=KDE;XFCE;\n"));
   writeText(system_ / "applications" / "tried.desktop",
             desktopEntry("viewer %f", "application/pdf", "TryExec=notthere\n"));
-  writeText(system_ / "applications" / "absent.desktop", desktopEntry("notthere %f", "application/pdf"));
+  writeText(system_ / "applications" / "absent.desktop",
+            desktopEntry("notthere %f", "application/pdf"));
   // A data home entry of the same id takes the data dir's place: hidden, it takes it away.
   writeText(data_ / "applications" / "shower.desktop",
             desktopEntry("shower %f", "text/plain", "Hidden=true\n"));
@@ -159,14 +164,26 @@ TEST_F(Seed, WhichProgramsAreOffered) {
   const std::string copyAlias = "\"" + *programDosPath(drives, root_ / "bin" / "copy") + "\"\r\n";
   ASSERT_NE(copyAlias, line("copy")) << "a program named like a built-in command gets its alias";
   const Case cases[] = {
-      {"the graphical and the terminal ones, for no desktop", "a.pdf", true, "",
+      {"the graphical and the terminal ones, for no desktop",
+       "a.pdf",
+       true,
+       "",
        {line("gnomeonly"), line("pager"), line("viewer")}},
       {"without a display only the terminal ones", "a.pdf", false, "", {line("pager")}},
-      {"OnlyShowIn and NotShowIn", "a.pdf", true, "ubuntu:KDE",
+      {"OnlyShowIn and NotShowIn",
+       "a.pdf",
+       true,
+       "ubuntu:KDE",
        {line("kdeonly"), line("pager"), line("viewer")}},
-      {"a pattern without a case flag takes any case", "A.PDF", true, "XFCE",
+      {"a pattern without a case flag takes any case",
+       "A.PDF",
+       true,
+       "XFCE",
        {line("pager"), line("viewer")}},
-      {"the exact type first, then its parent's; no test is run", "x.c", false, "",
+      {"the exact type first, then its parent's; no test is run",
+       "x.c",
+       false,
+       "",
        {copyAlias, line("pager"), line("editor")}},
       {"a case-sensitive pattern", "x.C", false, "", {}},
       {"a type no program takes", "x.none", true, "", {}},
@@ -195,15 +212,18 @@ TEST_F(Seed, WhichProgramsAreOffered) {
 }
 
 TEST_F(Seed, TheListsAddAndRemoveAndTheFirstInstalledDefaultWins) {
-  writeText(system_ / "applications" / "viewer.desktop", desktopEntry("viewer %f", "application/pdf"));
-  writeText(system_ / "applications" / "reader.desktop", desktopEntry("reader %f", "application/pdf"));
+  writeText(system_ / "applications" / "viewer.desktop",
+            desktopEntry("viewer %f", "application/pdf"));
+  writeText(system_ / "applications" / "reader.desktop",
+            desktopEntry("reader %f", "application/pdf"));
   writeText(system_ / "applications" / "pager.desktop", desktopEntry("pager %f", "text/plain"));
   writeText(system_ / "applications" / "hidden.desktop",
             desktopEntry("hidden %f", "", "NoDisplay=true\n"));
   // The desktop's own list comes before the plain one in a folder; the config home before the
   // data dirs' lists.
   places_.desktops = {"KDE"};
-  writeText(config_ / "kde-mimeapps.list", "[Default Applications]\napplication/pdf=pager.desktop\n");
+  writeText(config_ / "kde-mimeapps.list",
+            "[Default Applications]\napplication/pdf=pager.desktop\n");
   writeText(config_ / "mimeapps.list",
             "[Default Applications]\napplication/pdf=viewer.desktop\n"
             "[Added Associations]\napplication/pdf=hidden.desktop;\n"
@@ -217,7 +237,8 @@ TEST_F(Seed, TheListsAddAndRemoveAndTheFirstInstalledDefaultWins) {
 }
 
 TEST_F(Seed, AnExistingListStaysByteForByteAndNoDataGivesTheTemplateCopy) {
-  writeText(system_ / "applications" / "viewer.desktop", desktopEntry("viewer %f", "application/pdf"));
+  writeText(system_ / "applications" / "viewer.desktop",
+            desktopEntry("viewer %f", "application/pdf"));
   const std::string mine = "\"C:\\MINE\\ED.EXE\"\n  odd,\"rest\"";
   writeText(home_ / "pdf.dat", mine);  // found as DOS finds it, without regard to case
   EXPECT_EQ(seed("PDF", "a.pdf"), Seeding::ListThere);
@@ -240,11 +261,12 @@ TEST_F(Seed, AnExistingListStaysByteForByteAndNoDataGivesTheTemplateCopy) {
 TEST_F(Seed, AFifoAmongTheDataIsNeverWaitedOn) {
   fs::create_directories(system_ / "applications");
   fs::create_directories(config_);
-  for (const fs::path& fifo : {system_ / "applications" / "fifo.desktop",
-                               config_ / "mimeapps.list", root_ / "mailcap"}) {
+  for (const fs::path& fifo :
+       {system_ / "applications" / "fifo.desktop", config_ / "mimeapps.list", root_ / "mailcap"}) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << fifo;
   }
-  writeText(system_ / "applications" / "viewer.desktop", desktopEntry("viewer %f", "application/pdf"));
+  writeText(system_ / "applications" / "viewer.desktop",
+            desktopEntry("viewer %f", "application/pdf"));
   ASSERT_EQ(seed("PDF", "a.pdf"), Seeding::Written);
   EXPECT_EQ(readText(home_ / "PDF.DAT"), line("viewer") + kTemplate + line("less"));
 }

@@ -51,14 +51,14 @@ TEST(MimeTypes, TheTypeOfANameAsTheGlobsRank) {
   const MimeTypes types({home, system, old});
 
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Makefile", "text/x-makefile"},          // a literal, in any case
-      {"makefile.c", "text/x-csrc"},            // a literal names the whole name only
+      {"Makefile", "text/x-makefile"},                    // a literal, in any case
+      {"makefile.c", "text/x-csrc"},                      // a literal names the whole name only
       {"backup.tar.gz", "application/x-compressed-tar"},  // the longest pattern
       {"x.gz", "application/gzip"},
       {"x.GZ", "application/gzip"},
-      {"x.c", "text/x-csrc"},                   // case-sensitive patterns
+      {"x.c", "text/x-csrc"},  // case-sensitive patterns
       {"x.C", "text/x-c++src"},
-      {"page.html", "text/html"},               // the weight before the length
+      {"page.html", "text/html"},  // the weight before the length
       {"README.md", "text/x-readme"},
       {"x.mine", "application/x-yours"},
       {"x.older", "application/x-older"},

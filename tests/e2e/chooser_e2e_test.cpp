@@ -56,10 +56,12 @@ class EndToEnd : public ::testing::Test {
   }
 
   std::map<std::string, std::string> environment() const {
-    std::map<std::string, std::string> variables = {{"TAVELORN_PREFIX", prefix_.string()},
-                                                    {"E2E_RECORD", record_.string()},
-                                                    {"LANG", "C.UTF-8"},
-                                                    {"LC_ALL", "C.UTF-8"}};
+    std::map<std::string, std::string> variables =
+        withoutDesktopData({{"TAVELORN_PREFIX", prefix_.string()},
+                            {"E2E_RECORD", record_.string()},
+                            {"LANG", "C.UTF-8"},
+                            {"LC_ALL", "C.UTF-8"}},
+                           temp_.path() / "no-desktop-data");
     if (!searchPath_.empty()) variables["PATH"] = searchPath_;
     return variables;
   }

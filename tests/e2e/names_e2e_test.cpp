@@ -62,11 +62,12 @@ class Names : public ::testing::Test {
   }
 
   std::map<std::string, std::string> environment() const {
-    return {{"TAVELORN_PREFIX", prefix_.string()},
-            {"E2E_RECORD", record_.string()},
-            {"E2E_CREATE", "1"},
-            {"LANG", "C.UTF-8"},
-            {"LC_ALL", "C.UTF-8"}};
+    return withoutDesktopData({{"TAVELORN_PREFIX", prefix_.string()},
+                               {"E2E_RECORD", record_.string()},
+                               {"E2E_CREATE", "1"},
+                               {"LANG", "C.UTF-8"},
+                               {"LC_ALL", "C.UTF-8"}},
+                              temp_.path() / "no-desktop-data");
   }
 
   // Runs tv in a fresh 80x25 terminal; the pane notes the terminal modes before and after.

@@ -44,10 +44,11 @@ class TerminalEndToEnd : public ::testing::Test {
   }
 
   std::map<std::string, std::string> environment(const std::string& locale = "C.UTF-8") const {
-    return {{"TAVELORN_PREFIX", prefix_.string()},
-            {"E2E_RECORD", record_.string()},
-            {"LANG", locale},
-            {"LC_ALL", locale}};
+    return withoutDesktopData({{"TAVELORN_PREFIX", prefix_.string()},
+                               {"E2E_RECORD", record_.string()},
+                               {"LANG", locale},
+                               {"LC_ALL", locale}},
+                              temp_.path() / "no-desktop-data");
   }
 
   // tv on letter.txt in a fresh 80x25 terminal; the pane notes the terminal settings around the

@@ -86,6 +86,12 @@ class TmuxSession {
 // A fresh folder under the system's temporary folder, removed with everything in it.
 using testing::TempFolder;
 
+// `environment` with the desktop data (MIME types, desktop entries, mimeapps.list, mailcap)
+// pointed at `nothing`, a folder that is not there: tv then starts a new list as a copy of the
+// template, as on a machine without that data, whatever this machine has.
+std::map<std::string, std::string> withoutDesktopData(
+    std::map<std::string, std::string> environment, const std::filesystem::path& nothing);
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 

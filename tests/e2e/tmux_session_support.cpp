@@ -384,4 +384,14 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+std::map<std::string, std::string> withoutDesktopData(
+    std::map<std::string, std::string> environment, const std::filesystem::path& nothing) {
+  for (const char* name :
+       {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+    environment.emplace(name, nothing.string());
+  }
+  environment.emplace("MAILCAPS", (nothing / "mailcap").string());
+  return environment;
+}
+
 }  // namespace tv::e2e
