@@ -31,11 +31,6 @@ bool isLiteral(std::string_view pattern) {
   return pattern.find_first_of("*?[") == std::string_view::npos;
 }
 
-bool matches(const std::string& pattern, const std::string& name, bool caseSensitive) {
-  if (caseSensitive) return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
-  return ::fnmatch(lowerCased(pattern).c_str(), lowerCased(name).c_str(), 0) == 0;
-}
-
 }  // namespace
 
 MimeTypes::MimeTypes(const std::vector<fs::path>& dataDirs) {
@@ -103,28 +98,29 @@ MimeTypes::MimeTypes(const std::vector<fs::path>& dataDirs) {
 }
 
 std::string MimeTypes::typeOf(const std::string& fileName) const {
-  const Glob* best = nullptr;
-  bool bestLiteral = false;
-  for (const Glob& glob : globs_) {
-    const bool literal = isLiteral(glob.pattern);
-    if (literal) {
-      const bool same = glob.caseSensitive ? glob.pattern == fileName
-                                           : lowerCased(glob.pattern) == lowerCased(fileName);
-      if (!same) continue;
-    } else if (bestLiteral || !matches(glob.pattern, fileName, glob.caseSensitive)) {
-      continue;
-    }
-    const bool better =
-        best == nullptr || (literal && !bestLiteral) ||
-        (literal == bestLiteral &&
-         (glob.weight > best->weight ||
-          (glob.weight == best->weight && glob.pattern.size() > best->pattern.size())));
-    if (better) {
-      best = &glob;
-      bestLiteral = literal;
+  // Literal names before patterns, and for each the name as it is before the name in any case
+  // (globs2 also lists a case-sensitive pattern without its flag, for readers that ignore flags:
+  // x.c is text/x-csrc by *.c:cs before *.C takes it as C++).
+  const std::string lowered = lowerCased(fileName);
+  for (const bool literal : {true, false}) {
+    for (const bool exactCase : {true, false}) {
+      const Glob* best = nullptr;
+      for (const Glob& glob : globs_) {
+        if (isLiteral(glob.pattern) != literal || (!exactCase && glob.caseSensitive)) continue;
+        const std::string pattern = exactCase ? glob.pattern : lowerCased(glob.pattern);
+        const std::string& name = exactCase ? fileName : lowered;
+        const bool matched =
+            literal ? pattern == name : ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+        if (!matched) continue;
+        if (best == nullptr || glob.weight > best->weight ||
+            (glob.weight == best->weight && glob.pattern.size() > best->pattern.size())) {
+          best = &glob;
+        }
+      }
+      if (best != nullptr) return canonical(best->type);
     }
   }
-  return best != nullptr ? canonical(best->type) : std::string();
+  return "";
 }
 
 std::string MimeTypes::canonical(const std::string& type) const {

@@ -30,8 +30,10 @@ TEST(MimeTypes, TheTypeOfANameAsTheGlobsRank) {
             "50:text/x-makefile:*.mk\n"
             "50:application/gzip:*.gz\n"
             "50:application/x-compressed-tar:*.tar.gz\n"
-            "50:text/x-csrc:*.c:cs\n"
             "50:text/x-c++src:*.C:cs\n"
+            "50:text/x-c++src:*.C\n"
+            "50:text/x-csrc:*.c:cs\n"
+            "50:text/x-csrc:*.c\n"
             "80:text/html:*.html\n"
             "50:application/x-wrong:*.html\n"
             "50:text/x-readme:README*\n"
@@ -58,6 +60,7 @@ TEST(MimeTypes, TheTypeOfANameAsTheGlobsRank) {
       {"x.GZ", "application/gzip"},
       {"x.c", "text/x-csrc"},  // case-sensitive patterns
       {"x.C", "text/x-c++src"},
+      {"x.Mk", "text/x-makefile"},
       {"page.html", "text/html"},  // the weight before the length
       {"README.md", "text/x-readme"},
       {"x.mine", "application/x-yours"},
@@ -91,6 +94,8 @@ TEST(MimeTypes, ThisMachinesGlobsKnowAPdf) {
   EXPECT_EQ(types.typeOf("Report.PDF"), "application/pdf");
   EXPECT_EQ(types.typeOf("x.tar.gz"), "application/x-compressed-tar");
   EXPECT_EQ(types.typeOf("Makefile"), "text/x-makefile");
+  EXPECT_EQ(types.typeOf("x.c"), "text/x-csrc");
+  EXPECT_EQ(types.typeOf("x.C"), "text/x-c++src");
 }
 
 }  // namespace
