@@ -17,7 +17,7 @@
 #include "host/posix.h"
 #include "host/temporary_file.h"
 #include "host/text.h"
-#include "search_path.h"
+#include "host/search_path.h"
 
 namespace tv::app {
 
@@ -130,12 +130,12 @@ Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
   const char* path = std::getenv("PATH");
   // Relative PATH folders are left out: the list outlives the folder tv was started in.
   const std::vector<fs::path> folders =
-      searchFolders(path != nullptr ? path : "", RelativeFolders::LeftOut);
+      host::searchFolders(path != nullptr ? path : "", host::RelativeFolders::LeftOut);
   desktop::Places places =
       desktop::placesFromEnvironment([folders](std::string_view word) -> std::optional<fs::path> {
-        if (word.find('/') == std::string_view::npos) return findProgram(word, folders);
+        if (word.find('/') == std::string_view::npos) return host::findProgram(word, folders);
         const fs::path program(word);
-        if (!program.is_absolute() || !isProgram(program)) return std::nullopt;
+        if (!program.is_absolute() || !host::isProgram(program)) return std::nullopt;
         return program.lexically_normal();
       });
   return seedList(drives, listNameOf(words.file), fileName, places);

@@ -12,7 +12,7 @@
 
 #include "host/drives.h"
 #include "support/temp_folder.h"
-#include "tv/search_path.h"
+#include "host/search_path.h"
 
 namespace tv::app {
 namespace {
@@ -66,9 +66,9 @@ class Seed : public ::testing::Test {
     const std::vector<fs::path> folders = {root_ / "bin"};
     places_.findProgram = [folders](std::string_view word) -> std::optional<fs::path> {
       if (word.find('/') != std::string_view::npos) {
-        return isProgram(word) ? std::optional<fs::path>(word) : std::nullopt;
+        return host::isProgram(word) ? std::optional<fs::path>(word) : std::nullopt;
       }
-      return findProgram(word, folders);
+      return host::findProgram(word, folders);
     };
   }
 
