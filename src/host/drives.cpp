@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -25,21 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-constexpr std::string_view kForbidden = "\"*+,/:;<=>?[\\]|";
-
-// Characters that no DOS file name can hold. Blanks and bytes of 127 or more are accepted here:
-// a host name reached by its own spelling (a DOS path handed over whole) may hold them.
-bool validComponent(std::string_view name) {
-  return std::none_of(name.begin(), name.end(), [&](char c) {
-    return static_cast<unsigned char>(c) < 32 || kForbidden.find(c) != std::string_view::npos;
-  });
-}
-
-bool carriableChar(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte > 32 && byte < 127 && kForbidden.find(c) == std::string_view::npos;
-}
 
 bool entryExists(const std::string& path) {
   struct stat st {};
@@ -84,38 +68,6 @@ std::optional<Match> matchInFolder(const std::string& folder, const std::string&
   if (best) return Match{*best, false};
   if (aliasCount == 1) return Match{*aliased, true};
   return std::nullopt;
-}
-
-// The characters of an alias before its "~": up to six carriable characters of the part of the
-// name before its last dot, upper-cased; "_" when there are none.
-std::string_view aliasStem(std::string_view hostName, std::array<char, 6>& room) {
-  const std::string_view base = hostName.substr(0, hostName.rfind('.'));
-  std::size_t length = 0;
-  for (char c : base) {
-    if (length == room.size()) break;
-    if (carriableChar(c) && c != '.') room[length++] = upperAscii(c);
-  }
-  if (length == 0) return "_";
-  return {room.data(), length};
-}
-
-// dosAlias(hostName) == alias, without making the alias of every name in a folder: most names
-// differ from it in the first characters of their stem, compared here as the stem is made.
-bool hasAlias(std::string_view hostName, std::string_view alias) {
-  const std::string_view base = hostName.substr(0, hostName.rfind('.'));
-  std::size_t length = 0;
-  for (const char c : base) {
-    if (length == 6) break;
-    if (!carriableChar(c) || c == '.') continue;
-    if (length >= alias.size() || alias[length] != upperAscii(c)) return false;
-    ++length;
-  }
-  if (length == 0) {
-    if (alias.empty() || alias[0] != '_') return false;
-    length = 1;
-  }
-  if (alias.size() <= length || alias[length] != '~') return false;
-  return dosAlias(hostName) == alias;
 }
 
 // Both DOS names of `name` in `folder`, and whether they lead back to it. `onDisk` says whether
@@ -203,7 +155,7 @@ void splitInto(std::string_view text, std::vector<std::string>& parts, bool& bad
       // "C:\UTIL\" and "A\\B" name the same folder as "C:\UTIL" and "A\B".
     } else if (part == "..") {
       if (!parts.empty()) parts.pop_back();  // at the root ".." stays there, as in DOS
-    } else if (!validComponent(part)) {
+    } else if (!validDosComponent(part)) {
       badName = true;
       return;
     } else {
@@ -495,30 +447,6 @@ DosError Drives::changeDrive(char letter) {
   }
   currentDrive_ = drive;
   return DosError::None;
-}
-
-bool carriableName(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), carriableChar);
-}
-
-std::string dosAlias(std::string_view hostName) {
-  constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
-  const std::size_t lastDot = hostName.rfind('.');
-  const std::string_view extension =
-      lastDot == std::string_view::npos ? std::string_view() : hostName.substr(lastDot + 1);
-  std::array<char, 6> room{};
-  std::string alias(aliasStem(hostName, room));
-  alias += '~';
-  // FNV-1a, 32 bits, over the name's bytes exactly as they stand on disk.
-  std::uint32_t hash = 2166136261u;
-  for (char c : hostName) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
-  for (int digit = 5; digit >= 0; --digit) alias += kDigits[(hash >> (5 * digit)) & 31];
-  alias += '.';
-  if (carriableName(extension)) alias += upperCased(extension);
-  return alias;
 }
 
 bool isAbsoluteDosPath(std::string_view text) {

@@ -7,42 +7,13 @@
 #include <vector>
 
 #include "host/dos_error.h"
+#include "host/dos_names.h"
 
 namespace tv::host {
 
 struct HostPath {
   std::filesystem::path path;
   DosError error = DosError::None;
-};
-
-// True when a DOS word can carry the host name as it is: no blank, no control character, no
-// byte of 127 or more, none of " * + , / : ; < = > ? [ \ ] |.
-bool carriableName(std::string_view name);
-
-// The alias of a host name, made from the name alone so that it never changes when other files
-// come and go: up to six carriable characters of the part before the last dot, upper-cased ("_"
-// when there are none), "~", six base-32 digits (0-9, A-V) of the low 30 bits of the name's
-// 32-bit FNV-1a hash over its exact bytes, then "." and the extension upper-cased when it is
-// carriable, else a lone "." ("My Report.docx" -> "MYREPO~xxxxxx.DOCX").
-std::string dosAlias(std::string_view hostName);
-
-// The two DOS names of one component of a host path.
-struct DosName {
-  std::string plain;       // the host name as it is
-  std::string alias;       // dosAlias(plain)
-  bool plainFits = false;  // carriable, and resolving its upper-cased spelling leads back to it
-  bool aliasFits = false;  // no other entry shares the alias or has it as its plain name
-  // The name to use: the plain one when it fits, else the alias; empty when neither fits.
-  const std::string& chosen() const {
-    static const std::string none;
-    return plainFits ? plain : (aliasFits ? alias : none);
-  }
-};
-
-// A host path as the components of its DOS path on one drive.
-struct DosNames {
-  char drive = 0;  // 0 when the path lies outside every drive
-  std::vector<DosName> components;
 };
 
 // The drive letters of a prefix, Wine style: drive X is the folder that the link
