@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tv::host {
@@ -33,12 +36,38 @@ std::string dosAlias(std::string_view hostName);
 // differ from it in the first characters of their stem, compared as the stem is made.
 bool hasAlias(std::string_view hostName, std::string_view alias);
 
+// A yes or no that may be found out only when first asked, as what it takes (a folder's listing)
+// is mostly never needed. Copies share the answer.
+class LaterAnswer {
+ public:
+  LaterAnswer(bool answer = false) : answer_(answer) {}
+  explicit LaterAnswer(std::function<bool()> find)
+      : pending_(std::make_shared<Pending>(Pending{std::move(find), false})) {}
+  operator bool() const {
+    if (!pending_) return answer_;
+    if (pending_->find) {
+      pending_->answer = pending_->find();
+      pending_->find = nullptr;
+    }
+    return pending_->answer;
+  }
+
+ private:
+  struct Pending {
+    std::function<bool()> find;
+    bool answer;
+  };
+  bool answer_ = false;
+  std::shared_ptr<Pending> pending_;
+};
+
 // The two DOS names of one component of a host path.
 struct DosName {
   std::string plain;       // the host name as it is
   std::string alias;       // dosAlias(plain)
   bool plainFits = false;  // carriable, and resolving its upper-cased spelling leads back to it
-  bool aliasFits = false;  // no other entry shares the alias or has it as its plain name
+  // No other entry shares the alias or has it as its plain name.
+  LaterAnswer aliasFits = false;
   // The name to use: the plain one when it fits, else the alias; empty when neither fits.
   const std::string& chosen() const {
     static const std::string none;

@@ -1,6 +1,6 @@
 #include "host/drives.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/folder_listings.h"
 #include "host/text.h"
 
 namespace tv::host {
@@ -35,8 +36,6 @@ std::string joined(const std::string& folder, const std::string& name) {
   return (folder == "/" ? std::string() : folder) + "/" + name;
 }
 
-bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
-
 struct Match {
   std::string name;      // as on disk
   bool byAlias = false;  // found through its alias, not its own spelling
@@ -44,35 +43,49 @@ struct Match {
 
 // The entry of `folder` that `wanted` names: itself when it exists as spelled, else the first
 // case-insensitive match in byte order, else the one entry whose alias it is; nothing when there
-// is none (or when two entries share that alias). One directory read at most.
-std::optional<Match> matchInFolder(const std::string& folder, const std::string& wanted) {
+// is none (or when two entries share that alias). The folder is listed only when the name is
+// not there as spelled.
+std::optional<Match> matchInFolder(FolderListings& listings, const std::string& folder,
+                                   const std::string& wanted) {
   if (entryExists(joined(folder, wanted))) return Match{wanted, false};
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
+  const std::shared_ptr<const FolderListings::Names> names = listings.names(folder);
+  if (!names) return std::nullopt;
   // Every alias holds a "~" and nothing a DOS word cannot carry.
   const bool mayBeAlias = wanted.find('~') != std::string::npos && carriableName(wanted);
-  std::optional<std::string> best;
-  std::optional<std::string> aliased;
+  const std::string alias = mayBeAlias ? upperCased(wanted) : std::string();
+  const std::string* aliased = nullptr;
   int aliasCount = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (isDotEntry(name)) continue;
-    if (sameIgnoringCase(name, wanted)) {
-      if (!best || name < *best) best = std::string(name);
-    } else if (mayBeAlias && !best && sameIgnoringCase(dosAlias(name), wanted)) {
+  for (const std::string& name : *names) {  // in byte order: the first match is the one
+    if (sameIgnoringCase(name, wanted)) return Match{name, false};
+    if (mayBeAlias && hasAlias(name, alias)) {
       ++aliasCount;
-      aliased = std::string(name);
+      aliased = &name;
     }
   }
-  ::closedir(dir);
-  if (best) return Match{*best, false};
   if (aliasCount == 1) return Match{*aliased, true};
   return std::nullopt;
 }
 
+bool hasLetter(std::string_view name) { return std::any_of(name.begin(), name.end(), isLetter); }
+
+// Whether `other`, another entry of the folder, takes `alias` (as its name or as its alias).
+bool takesAlias(std::string_view other, std::string_view alias) {
+  return sameIgnoringCase(other, alias) || hasAlias(other, alias);
+}
+
+bool aliasFree(const FolderListings::Names& names, const std::string& name,
+               const std::string& alias) {
+  return std::none_of(names.begin(), names.end(), [&](const std::string& other) {
+    return other != name && takesAlias(other, alias);
+  });
+}
+
 // Both DOS names of `name` in `folder`, and whether they lead back to it. `onDisk` says whether
-// `folder` exists; it is left saying whether `folder/name` does. One directory read.
-DosName nameInFolder(const fs::path& folder, const std::string& name, bool& onDisk) {
+// `folder` exists; it is left saying whether `folder/name` does. A name that no twin can beat
+// (no letters, or all capitals and there) is looked up alone, and whether its alias is free
+// waits until it is asked; any other needs the folder's listing, which answers everything.
+DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std::string& folder,
+                     const std::string& name, bool& onDisk) {
   DosName result;
   result.plain = name;
   result.alias = dosAlias(name);
@@ -83,45 +96,67 @@ DosName nameInFolder(const fs::path& folder, const std::string& name, bool& onDi
     return result;
   }
   const std::string upper = upperCased(name);
-  bool exists = false;
-  bool upperIsAnother = false;  // resolving the upper-cased spelling finds that entry exactly
-  bool earlierTwin = false;     // a case twin before it in byte order wins the case-blind match
-  bool anyTwin = false;
-  bool aliasTaken = false;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
+  if (carriable && (upper == name || !hasLetter(name))) {
+    const bool exists = entryExists(joined(folder, name));
+    if (exists || !hasLetter(name)) {
+      onDisk = exists;
+      result.plainFits = true;
+      result.aliasFits = LaterAnswer([listings, folder, name, alias = result.alias] {
+        const std::shared_ptr<const FolderListings::Names> names = listings->names(folder);
+        return !names || aliasFree(*names, name, alias);
+      });
+      return result;
+    }
+  }
+
+  const std::shared_ptr<const FolderListings::Names> names = listings->names(folder);
+  if (!names) {
     // A folder that may be passed but not listed: only the name itself can be checked.
-    onDisk = entryExists((folder / name).native());
+    onDisk = entryExists(joined(folder, name));
     result.plainFits = carriable;
     result.aliasFits = true;
     return result;
   }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view other = entry->d_name;
-    if (isDotEntry(other)) continue;
-    if (other == name) {
-      exists = true;
-      continue;
-    }
-    if (sameIgnoringCase(other, name)) {
-      anyTwin = true;
-      if (other == upper) upperIsAnother = true;
-      if (other < name) earlierTwin = true;
-    }
-    if (!aliasTaken && (sameIgnoringCase(other, result.alias) || hasAlias(other, result.alias))) {
-      aliasTaken = true;
-    }
+  const bool exists = std::binary_search(names->begin(), names->end(), name);
+  bool upperIsAnother = false;  // resolving the upper-cased spelling finds that entry exactly
+  bool earlierTwin = false;     // a case twin before it in byte order wins the case-blind match
+  bool anyTwin = false;
+  for (const std::string& other : *names) {
+    if (other == name || !sameIgnoringCase(other, name)) continue;
+    anyTwin = true;
+    if (other == upper) upperIsAnother = true;
+    if (other < name) earlierTwin = true;
   }
-  ::closedir(dir);
   onDisk = exists;
   result.plainFits = carriable && (exists ? !upperIsAnother && !earlierTwin : !anyTwin);
-  result.aliasFits = !aliasTaken;
+  result.aliasFits = aliasFree(*names, name, result.alias);
   return result;
 }
 
 fs::path withoutTrailingSeparator(fs::path path) {
   if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
   return path;
+}
+
+// Where a folder really is, links resolved: asked of the kernel for the folder as a whole where
+// it can tell, rather than by reading every component on the way as a link; empty when it
+// cannot be found.
+fs::path realPlace(const fs::path& folder) {
+  if (folder == "/") return folder;
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    std::array<char, 4096> target{};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    ::close(fd);
+    if (length > 0 && static_cast<std::size_t>(length) < target.size() && target[0] == '/') {
+      const std::string_view text(target.data(), static_cast<std::size_t>(length));
+      if (!text.ends_with(" (deleted)")) return fs::path(text);
+    }
+  }
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(folder, ec);
+  return ec ? fs::path() : withoutTrailingSeparator(real);
 }
 
 // How many leading components `folder` shares with `path` when it is a prefix of it; -1 when
@@ -165,7 +200,7 @@ void splitInto(std::string_view text, std::vector<std::string>& parts, bool& bad
   }
 }
 
-Resolved resolve(const Drives& drives, std::string_view dosPath) {
+Resolved resolve(const Drives& drives, FolderListings& listings, std::string_view dosPath) {
   Resolved result;
   result.drive = drives.currentDrive();
   if (dosPath.size() >= 2 && isLetter(dosPath[0]) && dosPath[1] == ':') {
@@ -191,7 +226,7 @@ Resolved resolve(const Drives& drives, std::string_view dosPath) {
   std::string host = folder.native();
   bool onDisk = true;
   for (const std::string& name : wanted) {
-    std::optional<Match> found = onDisk ? matchInFolder(host, name) : std::nullopt;
+    std::optional<Match> found = onDisk ? matchInFolder(listings, host, name) : std::nullopt;
     onDisk = found.has_value();
     result.components.push_back(found ? found->name : name);
     result.dosComponents.push_back(found && !found->byAlias ? found->name : name);
@@ -243,7 +278,7 @@ fs::path Drives::defaultPrefix() {
   return fs::path("/") / ".tavelorn";
 }
 
-Drives::Drives(fs::path prefix) {
+Drives::Drives(fs::path prefix) : listings_(std::make_shared<FolderListings>()) {
   std::error_code ec;
   fs::path absolute = fs::absolute(prefix, ec);
   prefix_ = withoutTrailingSeparator((ec ? prefix : absolute).lexically_normal());
@@ -277,8 +312,7 @@ Drives::Placement Drives::placement(const fs::path& hostPath) const {
     candidates.push_back({letter, folder});
     auto known = realFolders_.find(folder);
     if (known == realFolders_.end()) {
-      fs::path real = fs::weakly_canonical(folder, ec);
-      known = realFolders_.emplace(folder, ec ? fs::path() : withoutTrailingSeparator(real)).first;
+      known = realFolders_.emplace(folder, realPlace(folder)).first;
     }
     if (!known->second.empty() && known->second != folder) {
       candidates.push_back({letter, known->second});
@@ -346,16 +380,15 @@ fs::path Drives::driveFolder(char letter) const {
 std::string Drives::driveLetters() const {
   // One read of the folder rather than a look for each of the 52 spellings of a drive.
   std::string letters;
-  DIR* dir = ::opendir((prefix_ / "dosdevices").c_str());
-  if (dir == nullptr) return letters;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
+  const std::shared_ptr<const FolderListings::Names> names =
+      listings_->names((prefix_ / "dosdevices").native());
+  if (!names) return letters;
+  for (const std::string& name : *names) {
     if (name.size() == 2 && name[1] == ':' && isLetter(name[0])) {
       const char letter = upperAscii(name[0]);
       if (letters.find(letter) == std::string::npos) letters.push_back(letter);
     }
   }
-  ::closedir(dir);
   std::sort(letters.begin(), letters.end());
   return letters;
 }
@@ -373,7 +406,7 @@ std::string Drives::currentDirectory(char letter) const {
 }
 
 HostPath Drives::toHost(std::string_view dosPath) const {
-  Resolved resolved = resolve(*this, dosPath);
+  Resolved resolved = resolve(*this, *listings_, dosPath);
   if (resolved.error != DosError::None) return {{}, resolved.error};
   return {resolved.host, DosError::None};
 }
@@ -383,13 +416,13 @@ DosNames Drives::dosNames(const fs::path& hostPath) const {
   if (placed.drive == 0) return {};
   DosNames names;
   names.drive = placed.drive;
-  fs::path folder = placed.folder;
+  std::string folder = placed.folder.native();
   bool onDisk = true;
   for (const fs::path& part : placed.path.lexically_relative(placed.folder)) {
-    const std::string name = part.string();
+    const std::string& name = part.native();
     if (name == "." || name.empty()) continue;
-    names.components.push_back(nameInFolder(folder, name, onDisk));
-    folder /= name;
+    names.components.push_back(nameInFolder(listings_, folder, name, onDisk));
+    folder = joined(folder, name);
   }
   return names;
 }
@@ -406,7 +439,7 @@ std::string Drives::toDos(const fs::path& hostPath) const {
 }
 
 DosError Drives::changeDirectory(std::string_view dosPath) {
-  Resolved resolved = resolve(*this, dosPath);
+  Resolved resolved = resolve(*this, *listings_, dosPath);
   if (resolved.error != DosError::None) return resolved.error;
   struct stat st {};
   if (::stat(resolved.host.c_str(), &st) != 0) return directoryError(errno);
@@ -436,7 +469,7 @@ DosError Drives::changeDrive(char letter) {
     currentDrive_ = drive;
     return DosError::None;
   }
-  Resolved resolved = resolve(*this, std::string{drive, ':'});
+  Resolved resolved = resolve(*this, *listings_, std::string{drive, ':'});
   if (resolved.error == DosError::None && ::chdir(resolved.host.c_str()) == 0) {
     setCurrentDirectory(drive, joinDos(resolved.dosComponents));
   } else if (::chdir(folder.c_str()) == 0) {

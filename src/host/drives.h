@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "host/dos_names.h"
 
 namespace tv::host {
+
+class FolderListings;
 
 struct HostPath {
   std::filesystem::path path;
@@ -56,7 +59,10 @@ class Drives {
   std::string toDos(const std::filesystem::path& hostPath) const;
 
   // The same mapping with both names of every component, for a caller that chooses between
-  // them (tv shortens long paths with aliases). One directory read per component.
+  // them (tv shortens long paths with aliases). Each component and its spelling in capitals are
+  // looked up; a folder is read only where they cannot tell (a twin in mixed case, or whether
+  // an alias is free, found when aliasFits is first read), and each folder once while it stands
+  // unchanged.
   DosNames dosNames(const std::filesystem::path& hostPath) const;
 
   // DOS CD: makes the path the current directory of the drive it names (the current drive when
@@ -96,6 +102,8 @@ class Drives {
   // Where each drive folder really is, found once per folder: placing a path asks for every
   // drive's, and finding one reads every link on the way.
   mutable std::map<std::filesystem::path, std::filesystem::path> realFolders_;
+  // The folders listed so far, each kept while it stands unchanged; shared by copies.
+  std::shared_ptr<FolderListings> listings_;
   // The working directory found at construction and its drive, until its DOS name is first
   // asked for.
   char startDrive_ = 0;

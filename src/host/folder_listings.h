@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tv::host {
+
+// The entries of host folders, each read once and kept for as long as the folder stands as it
+// was read: the drive layer asks the same folders again and again (every component of every
+// path it names), and a folder's listing is its dearest question.
+class FolderListings {
+ public:
+  using Names = std::vector<std::string>;
+
+  // The names in `folder` but "." and "..", in byte order; null when it cannot be listed.
+  std::shared_ptr<const Names> names(const std::string& folder);
+
+ private:
+  struct Kept {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    std::shared_ptr<const Names> names;
+  };
+  std::map<std::string, Kept> kept_;
+};
+
+}  // namespace tv::host
