@@ -1,6 +1,6 @@
 #include "host/drives.h"
 
-#include <fcntl.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "host/folder_listings.h"
+#include "host/home.h"
+#include "host/host_names.h"
 #include "host/text.h"
 
 namespace tv::host {
@@ -143,12 +145,11 @@ fs::path withoutTrailingSeparator(fs::path path) {
 // cannot be found.
 fs::path realPlace(const fs::path& folder) {
   if (folder == "/") return folder;
-  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
+  if (DIR* dir = ::opendir(folder.c_str())) {
     std::array<char, 4096> target{};
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const std::string link = "/proc/self/fd/" + std::to_string(::dirfd(dir));
     const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    ::close(fd);
+    ::closedir(dir);
     if (length > 0 && static_cast<std::size_t>(length) < target.size() && target[0] == '/') {
       const std::string_view text(target.data(), static_cast<std::size_t>(length));
       if (!text.ends_with(" (deleted)")) return fs::path(text);
@@ -177,6 +178,7 @@ struct Resolved {
   // The same as DOS names: as on disk when reached by their own spelling, else the alias given.
   std::vector<std::string> dosComponents;
   fs::path host;
+  bool onDisk = true;  // whether the whole path exists
   DosError error = DosError::None;
 };
 
@@ -233,7 +235,25 @@ Resolved resolve(const Drives& drives, FolderListings& listings, std::string_vie
     host = joined(host, result.components.back());
   }
   result.host = std::move(host);
+  result.onDisk = onDisk;
   return result;
+}
+
+// Whether a resolved DOS path names the entry that C:\Tavelorn\TV.Bat does; compared without
+// regard to case while neither exists, as a new file's spelling is.
+bool namesLaunchBatch(const Drives& drives, FolderListings& listings, const Resolved& resolved) {
+  // Only a path of the batch's shape is worth resolving the batch's own path for.
+  const std::string_view fileName = kLaunchBatchPath.substr(kHomeFolder.size() + 1);
+  if (resolved.drive != 'C' || resolved.components.size() != 2) return false;
+  const std::string& last = resolved.dosComponents.back();
+  if (!sameIgnoringCase(resolved.components.back(), fileName) &&
+      last.find('~') == std::string::npos) {
+    return false;
+  }
+  const Resolved batch = resolve(drives, listings, kLaunchBatchPath);
+  if (batch.error != DosError::None) return false;
+  if (resolved.onDisk || batch.onDisk) return resolved.host == batch.host;
+  return sameIgnoringCase(resolved.host.native(), batch.host.native());
 }
 
 std::string joinDos(const std::vector<std::string>& components) {
@@ -282,6 +302,13 @@ Drives::Drives(fs::path prefix) : listings_(std::make_shared<FolderListings>()) 
   std::error_code ec;
   fs::path absolute = fs::absolute(prefix, ec);
   prefix_ = withoutTrailingSeparator((ec ? prefix : absolute).lexically_normal());
+  if (const char* text = std::getenv(std::string(kRunDrivesVariable).c_str())) {
+    runDrives_ = decodeRunDrives(text);
+  }
+  if (const char* batch = std::getenv(std::string(kRunBatchVariable).c_str());
+      batch != nullptr && *batch != '\0') {
+    runBatch_ = batch;
+  }
   fs::path cwd = fs::current_path(ec);
   if (ec) return;
   // Which drive holds it costs no directory read; its DOS name does, so that waits until it is
@@ -350,6 +377,9 @@ void Drives::setCurrentDirectory(char drive, std::string directory) {
 
 fs::path Drives::driveFolder(char letter) const {
   if (!isLetter(letter)) return {};
+  for (const RunDrive& drive : runDrives_) {
+    if (drive.letter == upperAscii(letter)) return drive.folder;
+  }
   // Read as the links stand now, every time; only the making of the path from a link's text is
   // kept, for as long as the link holds the same text.
   std::string link = (prefix_ / "dosdevices").native() + "/x:";
@@ -380,10 +410,10 @@ fs::path Drives::driveFolder(char letter) const {
 std::string Drives::driveLetters() const {
   // One read of the folder rather than a look for each of the 52 spellings of a drive.
   std::string letters;
+  for (const RunDrive& drive : runDrives_) letters.push_back(drive.letter);
   const std::shared_ptr<const FolderListings::Names> names =
       listings_->names((prefix_ / "dosdevices").native());
-  if (!names) return letters;
-  for (const std::string& name : *names) {
+  for (const std::string& name : names ? *names : FolderListings::Names()) {
     if (name.size() == 2 && name[1] == ':' && isLetter(name[0])) {
       const char letter = upperAscii(name[0]);
       if (letters.find(letter) == std::string::npos) letters.push_back(letter);
@@ -408,7 +438,54 @@ std::string Drives::currentDirectory(char letter) const {
 HostPath Drives::toHost(std::string_view dosPath) const {
   Resolved resolved = resolve(*this, *listings_, dosPath);
   if (resolved.error != DosError::None) return {{}, resolved.error};
+  if (!runBatch_.empty() && namesLaunchBatch(*this, *listings_, resolved)) return {runBatch_, DosError::None};
   return {resolved.host, DosError::None};
+}
+
+void Drives::addRunDrive(char letter, const fs::path& folder) {
+  if (!isLetter(letter)) return;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(folder, ec);
+  absolute = withoutTrailingSeparator((ec ? folder : absolute).lexically_normal());
+  const char drive = upperAscii(letter);
+  std::erase_if(runDrives_, [&](const RunDrive& known) { return known.letter == drive; });
+  runDrives_.push_back({drive, std::move(absolute)});
+}
+
+char Drives::freeDriveLetter(std::string_view alsoTaken) const {
+  const std::string taken = driveLetters();
+  for (char letter = 'Y'; letter >= 'A'; --letter) {
+    if (taken.find(letter) == std::string::npos &&
+        std::none_of(alsoTaken.begin(), alsoTaken.end(),
+                     [&](char c) { return upperAscii(c) == letter; })) {
+      return letter;
+    }
+  }
+  return 0;
+}
+
+std::string encodeRunDrives(const std::vector<RunDrive>& drives) {
+  std::vector<HostName> pairs;
+  for (const RunDrive& drive : drives) {
+    pairs.push_back({std::string(1, drive.letter), drive.folder.native()});
+  }
+  return encodeHostNames(pairs);
+}
+
+std::vector<RunDrive> decodeRunDrives(std::string_view text) {
+  std::vector<RunDrive> drives;
+  for (const HostName& pair : decodeHostNames(text)) {
+    if (pair.dosWord.size() != 1 || !isLetter(pair.dosWord[0]) || pair.hostPath[0] != '/') {
+      continue;
+    }
+    const char letter = upperAscii(pair.dosWord[0]);
+    if (std::any_of(drives.begin(), drives.end(),
+                    [&](const RunDrive& known) { return known.letter == letter; })) {
+      continue;
+    }
+    drives.push_back({letter, withoutTrailingSeparator(fs::path(pair.hostPath).lexically_normal())});
+  }
+  return drives;
 }
 
 DosNames Drives::dosNames(const fs::path& hostPath) const {

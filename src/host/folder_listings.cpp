@@ -1,15 +1,11 @@
 #include "host/folder_listings.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstddef>
-#include <cstring>
 #include <string_view>
 
 namespace tv::host {
@@ -42,33 +38,23 @@ std::shared_ptr<const FolderListings::Names> FolderListings::names(const std::st
 
   timespec readAt{};
   ::clock_gettime(CLOCK_REALTIME, &readAt);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return nullptr;
   // Its identity and times before the entries: a change while they are read shows next time.
   struct stat before {};
-  if (::fstat(fd, &before) != 0) {
-    ::close(fd);
+  if (::fstat(::dirfd(dir), &before) != 0) {
+    ::closedir(dir);
     return nullptr;
   }
   auto names = std::make_shared<Names>();
-  alignas(dirent64) std::array<char, 32 * 1024> buffer;
-  for (;;) {
-    const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return nullptr;
-    }
-    if (got == 0) break;
-    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-      unsigned short length = 0;
-      std::memcpy(&length, buffer.data() + at + offsetof(dirent64, d_reclen), sizeof length);
-      const std::string_view name(buffer.data() + at + offsetof(dirent64, d_name));
-      at += length;
-      if (name != "." && name != "..") names->emplace_back(name);
-    }
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
   }
-  ::close(fd);
+  const bool complete = errno == 0;
+  ::closedir(dir);
+  if (!complete) return nullptr;
   std::sort(names->begin(), names->end());
 
   if (before.st_ctim.tv_sec + kTimeGrain < readAt.tv_sec) {
