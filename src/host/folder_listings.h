@@ -17,15 +17,19 @@ class FolderListings {
  public:
   using Names = std::vector<std::string>;
 
-  // The names in `folder` but "." and "..", in byte order; null when it cannot be listed.
+  // The names in `folder` but "." and "..", in byte order; null when it cannot be listed. A
+  // listing is kept from its second use on, once the folder's times show no change since well
+  // before it was read; it holds while they stay the same.
   std::shared_ptr<const Names> names(const std::string& folder);
 
  private:
   struct Kept {
+    bool known = false;  // whether the folder's identity and times below were taken
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{};
     timespec changed{};
+    timespec readAt{};  // when the names were read
     std::shared_ptr<const Names> names;
   };
   std::map<std::string, Kept> kept_;
