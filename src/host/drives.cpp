@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -16,6 +15,9 @@
 #include <system_error>
 #include <vector>
 
+#include "host/folder_listings.h"
+#include "host/home.h"
+#include "host/host_names.h"
 #include "host/text.h"
 
 namespace tv::host {
@@ -25,21 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-constexpr std::string_view kForbidden = "\"*+,/:;<=>?[\\]|";
-
-// Characters that no DOS file name can hold. Blanks and bytes of 127 or more are accepted here:
-// a host name reached by its own spelling (a DOS path handed over whole) may hold them.
-bool validComponent(std::string_view name) {
-  return std::none_of(name.begin(), name.end(), [&](char c) {
-    return static_cast<unsigned char>(c) < 32 || kForbidden.find(c) != std::string_view::npos;
-  });
-}
-
-bool carriableChar(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte > 32 && byte < 127 && kForbidden.find(c) == std::string_view::npos;
-}
 
 bool entryExists(const std::string& path) {
   struct stat st {};
@@ -51,8 +38,6 @@ std::string joined(const std::string& folder, const std::string& name) {
   return (folder == "/" ? std::string() : folder) + "/" + name;
 }
 
-bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
-
 struct Match {
   std::string name;      // as on disk
   bool byAlias = false;  // found through its alias, not its own spelling
@@ -60,67 +45,49 @@ struct Match {
 
 // The entry of `folder` that `wanted` names: itself when it exists as spelled, else the first
 // case-insensitive match in byte order, else the one entry whose alias it is; nothing when there
-// is none (or when two entries share that alias). One directory read at most.
-std::optional<Match> matchInFolder(const std::string& folder, const std::string& wanted) {
+// is none (or when two entries share that alias). The folder is listed only when the name is
+// not there as spelled.
+std::optional<Match> matchInFolder(FolderListings& listings, const std::string& folder,
+                                   const std::string& wanted) {
   if (entryExists(joined(folder, wanted))) return Match{wanted, false};
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
+  const std::shared_ptr<const FolderListings::Names> names = listings.names(folder);
+  if (!names) return std::nullopt;
   // Every alias holds a "~" and nothing a DOS word cannot carry.
   const bool mayBeAlias = wanted.find('~') != std::string::npos && carriableName(wanted);
-  std::optional<std::string> best;
-  std::optional<std::string> aliased;
+  const std::string alias = mayBeAlias ? upperCased(wanted) : std::string();
+  const std::string* aliased = nullptr;
   int aliasCount = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (isDotEntry(name)) continue;
-    if (sameIgnoringCase(name, wanted)) {
-      if (!best || name < *best) best = std::string(name);
-    } else if (mayBeAlias && !best && sameIgnoringCase(dosAlias(name), wanted)) {
+  for (const std::string& name : *names) {  // in byte order: the first match is the one
+    if (sameIgnoringCase(name, wanted)) return Match{name, false};
+    if (mayBeAlias && hasAlias(name, alias)) {
       ++aliasCount;
-      aliased = std::string(name);
+      aliased = &name;
     }
   }
-  ::closedir(dir);
-  if (best) return Match{*best, false};
   if (aliasCount == 1) return Match{*aliased, true};
   return std::nullopt;
 }
 
-// The characters of an alias before its "~": up to six carriable characters of the part of the
-// name before its last dot, upper-cased; "_" when there are none.
-std::string_view aliasStem(std::string_view hostName, std::array<char, 6>& room) {
-  const std::string_view base = hostName.substr(0, hostName.rfind('.'));
-  std::size_t length = 0;
-  for (char c : base) {
-    if (length == room.size()) break;
-    if (carriableChar(c) && c != '.') room[length++] = upperAscii(c);
-  }
-  if (length == 0) return "_";
-  return {room.data(), length};
+bool hasLetter(std::string_view name) { return std::any_of(name.begin(), name.end(), isLetter); }
+
+// Whether `other`, another entry of the folder, takes `alias` (as its name or as its alias).
+bool takesAlias(std::string_view other, std::string_view alias) {
+  return sameIgnoringCase(other, alias) || hasAlias(other, alias);
 }
 
-// dosAlias(hostName) == alias, without making the alias of every name in a folder: most names
-// differ from it in the first characters of their stem, compared here as the stem is made.
-bool hasAlias(std::string_view hostName, std::string_view alias) {
-  const std::string_view base = hostName.substr(0, hostName.rfind('.'));
-  std::size_t length = 0;
-  for (const char c : base) {
-    if (length == 6) break;
-    if (!carriableChar(c) || c == '.') continue;
-    if (length >= alias.size() || alias[length] != upperAscii(c)) return false;
-    ++length;
-  }
-  if (length == 0) {
-    if (alias.empty() || alias[0] != '_') return false;
-    length = 1;
-  }
-  if (alias.size() <= length || alias[length] != '~') return false;
-  return dosAlias(hostName) == alias;
+bool aliasFree(const FolderListings::Names& names, const std::string& name,
+               const std::string& alias) {
+  return std::none_of(names.begin(), names.end(), [&](const std::string& other) {
+    return other != name && takesAlias(other, alias);
+  });
 }
 
 // Both DOS names of `name` in `folder`, and whether they lead back to it. `onDisk` says whether
-// `folder` exists; it is left saying whether `folder/name` does. One directory read.
-DosName nameInFolder(const fs::path& folder, const std::string& name, bool& onDisk) {
+// `folder` exists; it is left saying whether `folder/name` does. A name that no twin can beat
+// (no letters, or all capitals and there) is looked up alone, and whether its alias is free
+// waits until it is asked; any other needs the folder's listing, which answers everything.
+DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std::string& folder,
+                     const std::string& name, bool& onDisk) {
   DosName result;
   result.plain = name;
   result.alias = dosAlias(name);
@@ -131,45 +98,66 @@ DosName nameInFolder(const fs::path& folder, const std::string& name, bool& onDi
     return result;
   }
   const std::string upper = upperCased(name);
-  bool exists = false;
-  bool upperIsAnother = false;  // resolving the upper-cased spelling finds that entry exactly
-  bool earlierTwin = false;     // a case twin before it in byte order wins the case-blind match
-  bool anyTwin = false;
-  bool aliasTaken = false;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
+  if (carriable && (upper == name || !hasLetter(name))) {
+    const bool exists = entryExists(joined(folder, name));
+    if (exists || !hasLetter(name)) {
+      onDisk = exists;
+      result.plainFits = true;
+      result.aliasFits = LaterAnswer([listings, folder, name, alias = result.alias] {
+        const std::shared_ptr<const FolderListings::Names> names = listings->names(folder);
+        return !names || aliasFree(*names, name, alias);
+      });
+      return result;
+    }
+  }
+
+  const std::shared_ptr<const FolderListings::Names> names = listings->names(folder);
+  if (!names) {
     // A folder that may be passed but not listed: only the name itself can be checked.
-    onDisk = entryExists((folder / name).native());
+    onDisk = entryExists(joined(folder, name));
     result.plainFits = carriable;
     result.aliasFits = true;
     return result;
   }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view other = entry->d_name;
-    if (isDotEntry(other)) continue;
-    if (other == name) {
-      exists = true;
-      continue;
-    }
-    if (sameIgnoringCase(other, name)) {
-      anyTwin = true;
-      if (other == upper) upperIsAnother = true;
-      if (other < name) earlierTwin = true;
-    }
-    if (!aliasTaken && (sameIgnoringCase(other, result.alias) || hasAlias(other, result.alias))) {
-      aliasTaken = true;
-    }
+  const bool exists = std::binary_search(names->begin(), names->end(), name);
+  bool upperIsAnother = false;  // resolving the upper-cased spelling finds that entry exactly
+  bool earlierTwin = false;     // a case twin before it in byte order wins the case-blind match
+  bool anyTwin = false;
+  for (const std::string& other : *names) {
+    if (other == name || !sameIgnoringCase(other, name)) continue;
+    anyTwin = true;
+    if (other == upper) upperIsAnother = true;
+    if (other < name) earlierTwin = true;
   }
-  ::closedir(dir);
   onDisk = exists;
   result.plainFits = carriable && (exists ? !upperIsAnother && !earlierTwin : !anyTwin);
-  result.aliasFits = !aliasTaken;
+  result.aliasFits = aliasFree(*names, name, result.alias);
   return result;
 }
 
 fs::path withoutTrailingSeparator(fs::path path) {
   if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
   return path;
+}
+
+// Where a folder really is, links resolved: asked of the kernel for the folder as a whole where
+// it can tell, rather than by reading every component on the way as a link; empty when it
+// cannot be found.
+fs::path realPlace(const fs::path& folder) {
+  if (folder == "/") return folder;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    std::array<char, 4096> target{};
+    const std::string link = "/proc/self/fd/" + std::to_string(::dirfd(dir));
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    ::closedir(dir);
+    if (length > 0 && static_cast<std::size_t>(length) < target.size() && target[0] == '/') {
+      const std::string_view text(target.data(), static_cast<std::size_t>(length));
+      if (!text.ends_with(" (deleted)")) return fs::path(text);
+    }
+  }
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(folder, ec);
+  return ec ? fs::path() : withoutTrailingSeparator(real);
 }
 
 // How many leading components `folder` shares with `path` when it is a prefix of it; -1 when
@@ -190,6 +178,7 @@ struct Resolved {
   // The same as DOS names: as on disk when reached by their own spelling, else the alias given.
   std::vector<std::string> dosComponents;
   fs::path host;
+  bool onDisk = true;  // whether the whole path exists
   DosError error = DosError::None;
 };
 
@@ -203,7 +192,7 @@ void splitInto(std::string_view text, std::vector<std::string>& parts, bool& bad
       // "C:\UTIL\" and "A\\B" name the same folder as "C:\UTIL" and "A\B".
     } else if (part == "..") {
       if (!parts.empty()) parts.pop_back();  // at the root ".." stays there, as in DOS
-    } else if (!validComponent(part)) {
+    } else if (!validDosComponent(part)) {
       badName = true;
       return;
     } else {
@@ -213,7 +202,7 @@ void splitInto(std::string_view text, std::vector<std::string>& parts, bool& bad
   }
 }
 
-Resolved resolve(const Drives& drives, std::string_view dosPath) {
+Resolved resolve(const Drives& drives, FolderListings& listings, std::string_view dosPath) {
   Resolved result;
   result.drive = drives.currentDrive();
   if (dosPath.size() >= 2 && isLetter(dosPath[0]) && dosPath[1] == ':') {
@@ -239,14 +228,32 @@ Resolved resolve(const Drives& drives, std::string_view dosPath) {
   std::string host = folder.native();
   bool onDisk = true;
   for (const std::string& name : wanted) {
-    std::optional<Match> found = onDisk ? matchInFolder(host, name) : std::nullopt;
+    std::optional<Match> found = onDisk ? matchInFolder(listings, host, name) : std::nullopt;
     onDisk = found.has_value();
     result.components.push_back(found ? found->name : name);
     result.dosComponents.push_back(found && !found->byAlias ? found->name : name);
     host = joined(host, result.components.back());
   }
   result.host = std::move(host);
+  result.onDisk = onDisk;
   return result;
+}
+
+// Whether a resolved DOS path names the entry that C:\Tavelorn\TV.Bat does; compared without
+// regard to case while neither exists, as a new file's spelling is.
+bool namesLaunchBatch(const Drives& drives, FolderListings& listings, const Resolved& resolved) {
+  // Only a path of the batch's shape is worth resolving the batch's own path for.
+  const std::string_view fileName = kLaunchBatchPath.substr(kHomeFolder.size() + 1);
+  if (resolved.drive != 'C' || resolved.components.size() != 2) return false;
+  const std::string& last = resolved.dosComponents.back();
+  if (!sameIgnoringCase(resolved.components.back(), fileName) &&
+      last.find('~') == std::string::npos) {
+    return false;
+  }
+  const Resolved batch = resolve(drives, listings, kLaunchBatchPath);
+  if (batch.error != DosError::None) return false;
+  if (resolved.onDisk || batch.onDisk) return resolved.host == batch.host;
+  return sameIgnoringCase(resolved.host.native(), batch.host.native());
 }
 
 std::string joinDos(const std::vector<std::string>& components) {
@@ -291,10 +298,17 @@ fs::path Drives::defaultPrefix() {
   return fs::path("/") / ".tavelorn";
 }
 
-Drives::Drives(fs::path prefix) {
+Drives::Drives(fs::path prefix) : listings_(std::make_shared<FolderListings>()) {
   std::error_code ec;
   fs::path absolute = fs::absolute(prefix, ec);
   prefix_ = withoutTrailingSeparator((ec ? prefix : absolute).lexically_normal());
+  if (const char* text = std::getenv(std::string(kRunDrivesVariable).c_str())) {
+    runDrives_ = decodeRunDrives(text);
+  }
+  if (const char* batch = std::getenv(std::string(kRunBatchVariable).c_str());
+      batch != nullptr && *batch != '\0') {
+    runBatch_ = batch;
+  }
   fs::path cwd = fs::current_path(ec);
   if (ec) return;
   // Which drive holds it costs no directory read; its DOS name does, so that waits until it is
@@ -325,8 +339,7 @@ Drives::Placement Drives::placement(const fs::path& hostPath) const {
     candidates.push_back({letter, folder});
     auto known = realFolders_.find(folder);
     if (known == realFolders_.end()) {
-      fs::path real = fs::weakly_canonical(folder, ec);
-      known = realFolders_.emplace(folder, ec ? fs::path() : withoutTrailingSeparator(real)).first;
+      known = realFolders_.emplace(folder, realPlace(folder)).first;
     }
     if (!known->second.empty() && known->second != folder) {
       candidates.push_back({letter, known->second});
@@ -364,6 +377,9 @@ void Drives::setCurrentDirectory(char drive, std::string directory) {
 
 fs::path Drives::driveFolder(char letter) const {
   if (!isLetter(letter)) return {};
+  for (const RunDrive& drive : runDrives_) {
+    if (drive.letter == upperAscii(letter)) return drive.folder;
+  }
   // Read as the links stand now, every time; only the making of the path from a link's text is
   // kept, for as long as the link holds the same text.
   std::string link = (prefix_ / "dosdevices").native() + "/x:";
@@ -394,16 +410,15 @@ fs::path Drives::driveFolder(char letter) const {
 std::string Drives::driveLetters() const {
   // One read of the folder rather than a look for each of the 52 spellings of a drive.
   std::string letters;
-  DIR* dir = ::opendir((prefix_ / "dosdevices").c_str());
-  if (dir == nullptr) return letters;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
+  for (const RunDrive& drive : runDrives_) letters.push_back(drive.letter);
+  const std::shared_ptr<const FolderListings::Names> names =
+      listings_->names((prefix_ / "dosdevices").native());
+  for (const std::string& name : names ? *names : FolderListings::Names()) {
     if (name.size() == 2 && name[1] == ':' && isLetter(name[0])) {
       const char letter = upperAscii(name[0]);
       if (letters.find(letter) == std::string::npos) letters.push_back(letter);
     }
   }
-  ::closedir(dir);
   std::sort(letters.begin(), letters.end());
   return letters;
 }
@@ -421,9 +436,56 @@ std::string Drives::currentDirectory(char letter) const {
 }
 
 HostPath Drives::toHost(std::string_view dosPath) const {
-  Resolved resolved = resolve(*this, dosPath);
+  Resolved resolved = resolve(*this, *listings_, dosPath);
   if (resolved.error != DosError::None) return {{}, resolved.error};
+  if (!runBatch_.empty() && namesLaunchBatch(*this, *listings_, resolved)) return {runBatch_, DosError::None};
   return {resolved.host, DosError::None};
+}
+
+void Drives::addRunDrive(char letter, const fs::path& folder) {
+  if (!isLetter(letter)) return;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(folder, ec);
+  absolute = withoutTrailingSeparator((ec ? folder : absolute).lexically_normal());
+  const char drive = upperAscii(letter);
+  std::erase_if(runDrives_, [&](const RunDrive& known) { return known.letter == drive; });
+  runDrives_.push_back({drive, std::move(absolute)});
+}
+
+char Drives::freeDriveLetter(std::string_view alsoTaken) const {
+  const std::string taken = driveLetters();
+  for (char letter = 'Y'; letter >= 'A'; --letter) {
+    if (taken.find(letter) == std::string::npos &&
+        std::none_of(alsoTaken.begin(), alsoTaken.end(),
+                     [&](char c) { return upperAscii(c) == letter; })) {
+      return letter;
+    }
+  }
+  return 0;
+}
+
+std::string encodeRunDrives(const std::vector<RunDrive>& drives) {
+  std::vector<HostName> pairs;
+  for (const RunDrive& drive : drives) {
+    pairs.push_back({std::string(1, drive.letter), drive.folder.native()});
+  }
+  return encodeHostNames(pairs);
+}
+
+std::vector<RunDrive> decodeRunDrives(std::string_view text) {
+  std::vector<RunDrive> drives;
+  for (const HostName& pair : decodeHostNames(text)) {
+    if (pair.dosWord.size() != 1 || !isLetter(pair.dosWord[0]) || pair.hostPath[0] != '/') {
+      continue;
+    }
+    const char letter = upperAscii(pair.dosWord[0]);
+    if (std::any_of(drives.begin(), drives.end(),
+                    [&](const RunDrive& known) { return known.letter == letter; })) {
+      continue;
+    }
+    drives.push_back({letter, withoutTrailingSeparator(fs::path(pair.hostPath).lexically_normal())});
+  }
+  return drives;
 }
 
 DosNames Drives::dosNames(const fs::path& hostPath) const {
@@ -431,13 +493,13 @@ DosNames Drives::dosNames(const fs::path& hostPath) const {
   if (placed.drive == 0) return {};
   DosNames names;
   names.drive = placed.drive;
-  fs::path folder = placed.folder;
+  std::string folder = placed.folder.native();
   bool onDisk = true;
   for (const fs::path& part : placed.path.lexically_relative(placed.folder)) {
-    const std::string name = part.string();
+    const std::string& name = part.native();
     if (name == "." || name.empty()) continue;
-    names.components.push_back(nameInFolder(folder, name, onDisk));
-    folder /= name;
+    names.components.push_back(nameInFolder(listings_, folder, name, onDisk));
+    folder = joined(folder, name);
   }
   return names;
 }
@@ -454,7 +516,7 @@ std::string Drives::toDos(const fs::path& hostPath) const {
 }
 
 DosError Drives::changeDirectory(std::string_view dosPath) {
-  Resolved resolved = resolve(*this, dosPath);
+  Resolved resolved = resolve(*this, *listings_, dosPath);
   if (resolved.error != DosError::None) return resolved.error;
   struct stat st {};
   if (::stat(resolved.host.c_str(), &st) != 0) return directoryError(errno);
@@ -484,7 +546,7 @@ DosError Drives::changeDrive(char letter) {
     currentDrive_ = drive;
     return DosError::None;
   }
-  Resolved resolved = resolve(*this, std::string{drive, ':'});
+  Resolved resolved = resolve(*this, *listings_, std::string{drive, ':'});
   if (resolved.error == DosError::None && ::chdir(resolved.host.c_str()) == 0) {
     setCurrentDirectory(drive, joinDos(resolved.dosComponents));
   } else if (::chdir(folder.c_str()) == 0) {
@@ -495,30 +557,6 @@ DosError Drives::changeDrive(char letter) {
   }
   currentDrive_ = drive;
   return DosError::None;
-}
-
-bool carriableName(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), carriableChar);
-}
-
-std::string dosAlias(std::string_view hostName) {
-  constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
-  const std::size_t lastDot = hostName.rfind('.');
-  const std::string_view extension =
-      lastDot == std::string_view::npos ? std::string_view() : hostName.substr(lastDot + 1);
-  std::array<char, 6> room{};
-  std::string alias(aliasStem(hostName, room));
-  alias += '~';
-  // FNV-1a, 32 bits, over the name's bytes exactly as they stand on disk.
-  std::uint32_t hash = 2166136261u;
-  for (char c : hostName) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
-  for (int digit = 5; digit >= 0; --digit) alias += kDigits[(hash >> (5 * digit)) & 31];
-  alias += '.';
-  if (carriableName(extension)) alias += upperCased(extension);
-  return alias;
 }
 
 bool isAbsoluteDosPath(std::string_view text) {

@@ -2,48 +2,47 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/dos_error.h"
+#include "host/dos_names.h"
 
 namespace tv::host {
+
+class FolderListings;
 
 struct HostPath {
   std::filesystem::path path;
   DosError error = DosError::None;
 };
 
-// True when a DOS word can carry the host name as it is: no blank, no control character, no
-// byte of 127 or more, none of " * + , / : ; < = > ? [ \ ] |.
-bool carriableName(std::string_view name);
-
-// The alias of a host name, made from the name alone so that it never changes when other files
-// come and go: up to six carriable characters of the part before the last dot, upper-cased ("_"
-// when there are none), "~", six base-32 digits (0-9, A-V) of the low 30 bits of the name's
-// 32-bit FNV-1a hash over its exact bytes, then "." and the extension upper-cased when it is
-// carriable, else a lone "." ("My Report.docx" -> "MYREPO~xxxxxx.DOCX").
-std::string dosAlias(std::string_view hostName);
-
-// The two DOS names of one component of a host path.
-struct DosName {
-  std::string plain;       // the host name as it is
-  std::string alias;       // dosAlias(plain)
-  bool plainFits = false;  // carriable, and resolving its upper-cased spelling leads back to it
-  bool aliasFits = false;  // no other entry shares the alias or has it as its plain name
-  // The name to use: the plain one when it fits, else the alias; empty when neither fits.
-  const std::string& chosen() const {
-    static const std::string none;
-    return plainFits ? plain : (aliasFits ? alias : none);
-  }
+// A drive of one run of `tv`, as a DOS user would SUBST one: a path too deep for a DOS command
+// line even with aliases gets a free letter for its folder, for that run's processes only.
+struct RunDrive {
+  char letter = 0;  // upper case
+  std::filesystem::path folder;
 };
 
-// A host path as the components of its DOS path on one drive.
-struct DosNames {
-  char drive = 0;  // 0 when the path lies outside every drive
-  std::vector<DosName> components;
-};
+// `tv` tells its run's interpreter and chooser (and their children) the run drives in the
+// environment variable TAVELORN_RUN_DRIVES, in the form of the host-name map (host_names.h):
+//
+//   TAVELORN_RUN_DRIVES=Y=/home/you/deep/folder;X=/other/folder
+//
+// with the same escapes, so any host folder passes unchanged. Host programs launched get an
+// environment without it (isRunOnlyVariable in host_names.h).
+inline constexpr std::string_view kRunDrivesVariable = "TAVELORN_RUN_DRIVES";
+std::string encodeRunDrives(const std::vector<RunDrive>& drives);
+// Pieces that are not LETTER=ABSOLUTE-FOLDER are left out; a letter given twice keeps its first.
+std::vector<RunDrive> decodeRunDrives(std::string_view text);
+
+// The host path of the run's own copy of the launch batch, exactly as its bytes stand (no
+// escapes): while it is set, the DOS path C:\Tavelorn\TV.Bat, in any spelling that resolves to
+// that entry, names the copy. Set by `tv` for its run's interpreter and chooser; host programs
+// launched get an environment without it.
+inline constexpr std::string_view kRunBatchVariable = "TAVELORN_BATCH";
 
 // The drive letters of a prefix, Wine style: drive X is the folder that the link
 // PREFIX/dosdevices/x: points to (relative links are relative to dosdevices/). Holds the
@@ -62,8 +61,19 @@ class Drives {
 
   // The host folder of drive `letter` (either case), or an empty path when it is not mapped.
   std::filesystem::path driveFolder(char letter) const;
-  // The letters that have a link in the dosdevices folder, in upper case and in order.
+  // The letters that have a link in the dosdevices folder or are run drives, in upper case and
+  // in order.
   std::string driveLetters() const;
+
+  // Run drives: those of TAVELORN_RUN_DRIVES at construction, and those added since. A run
+  // drive stands over a dosdevices link of the same letter.
+  const std::vector<RunDrive>& runDrives() const { return runDrives_; }
+  // Maps `letter` (either case) to `folder` (made absolute) from now on, in place of any run
+  // drive of that letter. For `tv`, which hands runDrives() on with encodeRunDrives.
+  void addRunDrive(char letter, const std::filesystem::path& folder);
+  // The first letter from Y down to A that is no drive (no link in dosdevices, dangling or not,
+  // and no run drive) and not in `alsoTaken`; 0 when every one is taken.
+  char freeDriveLetter(std::string_view alsoTaken = {}) const;
 
   char currentDrive() const { return currentDrive_; }  // upper case
   // "\" for the root, else "\DIR\SUB" spelled as on disk.
@@ -74,7 +84,10 @@ class Drives {
   // regard to case (first in byte order), else as the alias of exactly one entry (an alias two
   // entries share names neither); a missing component keeps the spelling given; ".." at a
   // drive's root stays at the root. One directory read per component at most. Errors:
-  // InvalidDrive for an unmapped drive, BadFileName for a name no DOS file can have.
+  // InvalidDrive for an unmapped drive, BadFileName for a name no DOS file can have. While
+  // TAVELORN_BATCH was set at construction, a path that resolves to the entry that
+  // C:\Tavelorn\TV.Bat resolves to (compared without regard to case while it does not exist)
+  // gives the run's copy instead.
   HostPath toHost(std::string_view dosPath) const;
 
   // A host path back to a DOS path on the drive whose folder is the longest prefix of it,
@@ -85,7 +98,10 @@ class Drives {
   std::string toDos(const std::filesystem::path& hostPath) const;
 
   // The same mapping with both names of every component, for a caller that chooses between
-  // them (tv shortens long paths with aliases). One directory read per component.
+  // them (tv shortens long paths with aliases). Each component and its spelling in capitals are
+  // looked up; a folder is read only where they cannot tell (a twin in mixed case, or whether
+  // an alias is free, found when aliasFits is first read), and each folder once while it stands
+  // unchanged.
   DosNames dosNames(const std::filesystem::path& hostPath) const;
 
   // DOS CD: makes the path the current directory of the drive it names (the current drive when
@@ -125,10 +141,14 @@ class Drives {
   // Where each drive folder really is, found once per folder: placing a path asks for every
   // drive's, and finding one reads every link on the way.
   mutable std::map<std::filesystem::path, std::filesystem::path> realFolders_;
+  // The folders listed so far, each kept while it stands unchanged; shared by copies.
+  std::shared_ptr<FolderListings> listings_;
   // The working directory found at construction and its drive, until its DOS name is first
   // asked for.
   char startDrive_ = 0;
   mutable std::filesystem::path startFolder_;
+  std::vector<RunDrive> runDrives_;
+  std::filesystem::path runBatch_;  // empty when the run has no copy of its own
 };
 
 // True for "X:\..." (a drive letter, a colon and a backslash).

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
+#include "host/drives.h"
 #include "host/text.h"
 
 namespace tv::host {
@@ -10,6 +12,9 @@ namespace tv::host {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+constexpr std::string_view kRunOnlyVariables[] = {kHostNamesVariable, kRunDrivesVariable,
+                                                  kRunBatchVariable};
 
 void appendEscaped(std::string& out, std::string_view bytes) {
   for (char c : bytes) {
@@ -75,6 +80,14 @@ std::vector<HostName> decodeHostNames(std::string_view text) {
     names.push_back({std::move(*word), std::move(*path)});
   }
   return names;
+}
+
+bool isRunOnlyVariable(std::string_view entry) {
+  return std::any_of(std::begin(kRunOnlyVariables), std::end(kRunOnlyVariables),
+                     [&](std::string_view name) {
+                       return entry.size() > name.size() && entry.starts_with(name) &&
+                              entry[name.size()] == '=';
+                     });
 }
 
 std::optional<std::string> mappedHostPath(std::string_view word) {

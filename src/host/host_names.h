@@ -28,6 +28,11 @@ std::string encodeHostNames(const std::vector<HostName>& names);
 // Pieces that are not WORD=PATH with well-formed escapes are left out.
 std::vector<HostName> decodeHostNames(std::string_view text);
 
+// Whether an environment entry ("NAME=value") is one that `tv` sets for its run's own programs
+// only (the interpreter, the chooser, and those they start of their own): the host-name map,
+// the run drives and the run's launch batch (drives.h). Host programs are started without them.
+bool isRunOnlyVariable(std::string_view entry);
+
 // The host path the map of this process's environment gives `word`, compared as DOS compares
 // names (a to z without regard to case); the first entry wins.
 std::optional<std::string> mappedHostPath(std::string_view word);

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/fatal_stop.h"
 #include "console/files.h"
+#include "host/dos_names.h"
 #include "host/home.h"
 #include "host/text.h"
 #include "state/run_state.h"
@@ -25,13 +26,7 @@ std::string templateCopyCommand() {
 }
 
 bool fitsDosFileName(std::string_view name) {
-  constexpr std::string_view kRefused = " \"*+,/:;<=>?[\\]|";
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 32 || kRefused.find(c) != std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
+  return name.find(' ') == std::string_view::npos && host::validDosComponent(name);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (startsWithName(*entry, "COMSPEC") || startsWithName(*entry, "TAVELORN_CMDTAIL")) continue;
-    if (!keepNames && startsWithName(*entry, host::kHostNamesVariable)) continue;
+    if (!keepNames && host::isRunOnlyVariable(*entry)) continue;
     environment.emplace_back(*entry);
   }
   environment.push_back("COMSPEC=" + comspec_);

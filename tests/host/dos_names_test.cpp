@@ -240,6 +240,55 @@ TEST_F(DosNamesTest, AnAliasTwoEntriesShareOrThatIsAnotherEntrysNameNamesNeither
   EXPECT_FALSE(names.components[1].aliasFits);
 }
 
+// Names that lookups settle without the folder's listing (no letters, all capitals) answer as
+// those that need it, beside twins and through linked folders.
+TEST_F(DosNamesTest, CapitalsTwinsAndLinkedFoldersNameAsTheyResolve) {
+  const fs::path folder = driveC_ / "twins";
+  fs::create_directories(folder / "2024");
+  for (const char* name : {"NOTES.TXT", "Notes.txt", "notes.txt", "REPORT", "Memo", "memo",
+                           "2024/01.TXT", "LOG"}) {
+    touch(folder / name);
+  }
+  touch(folder / dosAlias("LOG"));  // takes the alias of LOG, whose plain name still fits
+  fs::create_directory_symlink("twins", driveC_ / "Linked");
+  Drives drives(prefix_);
+  struct Case {
+    std::string host;  // below drive C
+    std::string dos;
+  };
+  const Case cases[] = {
+      {"twins/NOTES.TXT", "C:\\twins\\NOTES.TXT"},
+      {"twins/Notes.txt", "C:\\twins\\" + dosAlias("Notes.txt")},  // NOTES.TXT is found exactly
+      {"twins/notes.txt", "C:\\twins\\" + dosAlias("notes.txt")},
+      {"twins/REPORT", "C:\\twins\\REPORT"},
+      {"twins/Memo", "C:\\twins\\Memo"},  // the first twin in byte order
+      {"twins/memo", "C:\\twins\\" + dosAlias("memo")},
+      {"twins/MEMO", "C:\\twins\\" + dosAlias("MEMO")},  // new, and its spelling finds Memo
+      {"twins/2024/01.TXT", "C:\\twins\\2024\\01.TXT"},
+      {"twins/2025", "C:\\twins\\2025"},  // new, and no twin can take it
+      {"twins/NEW.TXT", "C:\\twins\\NEW.TXT"},
+      {"Linked/REPORT", "C:\\Linked\\REPORT"},  // a linked folder keeps its own name
+      {"Linked/notes.txt", "C:\\Linked\\" + dosAlias("notes.txt")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(drives.toDos(driveC_ / c.host), c.dos) << c.host;
+    if (fs::exists(driveC_ / c.host)) {
+      EXPECT_EQ(drives.toHost(upperCased(c.dos)).path, driveC_ / c.host) << c.dos;
+    }
+  }
+  const DosNames log = drives.dosNames(folder / "LOG");
+  ASSERT_EQ(log.components.size(), 2u);
+  EXPECT_TRUE(log.components[1].plainFits);
+  EXPECT_FALSE(log.components[1].aliasFits);
+  const DosNames report = drives.dosNames(folder / "REPORT");
+  ASSERT_EQ(report.components.size(), 2u);
+  EXPECT_TRUE(report.components[1].aliasFits);
+  // Asked after the folder changed, whether the alias is free is answered as it stands then.
+  const DosNames later = drives.dosNames(folder / "REPORT");
+  touch(folder / dosAlias("REPORT"));
+  EXPECT_FALSE(later.components[1].aliasFits);
+}
+
 TEST_F(DosNamesTest, DosNamesGivesBothNamesOfEveryComponent) {
   Drives drives(prefix_);
   const DosNames names = drives.dosNames(docs_ / "dir with spaces" / "file.txt");

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/temp_folder.h"
 
@@ -295,6 +297,122 @@ TEST_F(DrivesTest, DriveFoldersComeFromTheLinksAsTheyStandNow) {
   fs::create_symlink(driveD_ / "Sub", prefix_ / "dosdevices" / "f:");
   EXPECT_EQ(drives.driveFolder('F'), driveD_ / "Sub");
   EXPECT_EQ(drives.toHost("F:\\A").path, driveD_ / "Sub" / "A");
+}
+
+// Sets an environment variable for one test.
+class ScopedVariable {
+ public:
+  ScopedVariable(std::string name, const std::string& value) : name_(std::move(name)) {
+    ::setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ~ScopedVariable() { ::unsetenv(name_.c_str()); }
+
+ private:
+  std::string name_;
+};
+
+TEST_F(DrivesTest, RunDrivesStandOverTheLinksAndTakeTheLongestFolder) {
+  // A folder whose name needs every escape of the variable.
+  const fs::path deep = driveC_ / "UTIL" / "Sub" / "a;b=c%41 \xC3\xA9";
+  fs::create_directories(deep);
+  touch(deep / "notes.txt");
+  const ScopedVariable drives_variable(
+      std::string(kRunDrivesVariable),
+      encodeRunDrives({{'Y', deep}, {'D', driveE_}, {'X', root_ / "not made"}}));
+  fs::current_path(deep);
+  Drives drives(prefix_);
+  EXPECT_EQ(drives.currentDrive(), 'Y');
+  EXPECT_EQ(drives.currentDirectory('Y'), "\\");
+  const MapCase cases[] = {
+      {"Y:\\NOTES.TXT", "prefix/drive_c/UTIL/Sub/a;b=c%41 \xC3\xA9/notes.txt"},
+      {"y:new.txt", "prefix/drive_c/UTIL/Sub/a;b=c%41 \xC3\xA9/new.txt"},
+      {"Y:\\..\\NOTES.TXT", "prefix/drive_c/UTIL/Sub/a;b=c%41 \xC3\xA9/notes.txt"},
+      {"D:\\A.TXT", "extra/A.TXT"},  // over the link d:
+      {"C:\\UTIL\\SUB", "prefix/drive_c/UTIL/Sub"},
+      {"X:\\A", "not made/A"},
+  };
+  for (const MapCase& c : cases) {
+    const HostPath mapped = drives.toHost(c.dos);
+    EXPECT_EQ(mapped.error, DosError::None) << c.dos;
+    EXPECT_EQ(mapped.path, root_ / c.host) << c.dos;
+  }
+  EXPECT_EQ(drives.toDos(deep / "notes.txt"), "Y:\\notes.txt");
+  EXPECT_EQ(drives.toDos(driveC_ / "UTIL" / "Sub"), "C:\\UTIL\\Sub");
+  EXPECT_EQ(drives.toDos(driveE_ / "x.txt"), "D:\\x.txt");
+  EXPECT_EQ(drives.toDos(driveD_ / "Sub"), "") << "the link d: is covered for the run";
+  EXPECT_EQ(drives.driveLetters(), "CDEXY");
+  EXPECT_EQ(drives.freeDriveLetter(), 'W');
+  EXPECT_EQ(drives.freeDriveLetter("wv"), 'U');
+  // Added by tv for the program's folder: named there at once, and handed on whole.
+  drives.addRunDrive('w', driveD_ / "Sub");
+  EXPECT_EQ(drives.toDos(driveD_ / "Sub" / "tool"), "W:\\tool");
+  const std::vector<RunDrive> handed = decodeRunDrives(encodeRunDrives(drives.runDrives()));
+  ASSERT_EQ(handed.size(), 4u);
+  EXPECT_EQ(handed[0].folder, deep);
+  EXPECT_EQ(handed[3].letter, 'W');
+  EXPECT_EQ(handed[3].folder, driveD_ / "Sub");
+}
+
+TEST(RunDrives, MalformedPiecesAreLeftOut) {
+  const std::vector<RunDrive> drives =
+      decodeRunDrives("Y=relative;1=/x;YY=/x;x=/a/;X=/b;=/c;W;V=%zz;U=/d/../e");
+  ASSERT_EQ(drives.size(), 2u);
+  EXPECT_EQ(drives[0].letter, 'X');
+  EXPECT_EQ(drives[0].folder, fs::path("/a"));
+  EXPECT_EQ(drives[1].letter, 'U');
+  EXPECT_EQ(drives[1].folder, fs::path("/e"));
+}
+
+TEST_F(DrivesTest, AFreeLetterIsOneNoLinkHoldsEvenDangling) {
+  EXPECT_EQ(Drives(prefix_).freeDriveLetter(), 'Y');
+  fs::create_symlink(root_ / "gone", prefix_ / "dosdevices" / "y:");
+  fs::create_symlink(driveD_, prefix_ / "dosdevices" / "X:");
+  EXPECT_EQ(Drives(prefix_).freeDriveLetter(), 'W');
+  for (char letter = 'A'; letter <= 'W'; ++letter) {
+    std::error_code ec;
+    fs::create_symlink(driveD_, prefix_ / "dosdevices" / (std::string(1, letter) + ":"), ec);
+  }
+  EXPECT_EQ(Drives(prefix_).freeDriveLetter(), 0);
+}
+
+TEST_F(DrivesTest, TheRunsBatchIsWhatTheLaunchBatchPathNames) {
+  const fs::path batch = driveC_ / "Tavelorn" / "TV.Bat";
+  touch(batch);
+  const fs::path copy = root_ / "run" / "TV 1.Bat";
+  const ScopedVariable batch_variable(std::string(kRunBatchVariable), copy.string());
+  Drives drives(prefix_);
+  const std::string alias = dosAlias("TV.Bat");
+  const char* copied[] = {"C:\\Tavelorn\\TV.Bat", "c:\\TAVELORN\\tv.bat", "\\Tavelorn\\TV.BAT",
+                          "C:\\UTIL\\..\\Tavelorn\\.\\TV.Bat"};
+  for (const char* dos : copied) EXPECT_EQ(drives.toHost(dos).path, copy) << dos;
+  EXPECT_EQ(drives.toHost("C:\\Tavelorn\\" + alias).path, copy);
+  EXPECT_EQ(drives.toHost("C:\\" + dosAlias("Tavelorn") + "\\TV.BAT").path, copy);
+  // As the batch itself names it: from its folder, by name.
+  ASSERT_EQ(drives.changeDirectory("C:\\Tavelorn"), DosError::None);
+  EXPECT_EQ(drives.toHost("TV.BAT").path, copy);
+  EXPECT_EQ(drives.toHost("..\\TAVELORN\\TV.Bat").path, copy);
+  const MapCase others[] = {
+      {"C:\\Tavelorn\\Txt.Dat", "prefix/drive_c/Tavelorn/Txt.Dat"},
+      {"C:\\TV.Bat", "prefix/drive_c/TV.Bat"},
+      {"C:\\Tavelorn\\TV.Bat\\X", "prefix/drive_c/Tavelorn/TV.Bat/X"},
+      {"C:\\Mixed\\TV.Bat", "prefix/drive_c/Mixed/TV.Bat"},
+      {"D:\\Tavelorn\\TV.Bat", "data/Tavelorn/TV.Bat"},
+      {"C:\\Tavelorn\\TV~AAAAAA.BAT", "prefix/drive_c/Tavelorn/TV~AAAAAA.BAT"},
+  };
+  for (const MapCase& c : others) EXPECT_EQ(drives.toHost(c.dos).path, root_ / c.host) << c.dos;
+  // A twin in lower case is another file; its own spelling finds it, not the batch's.
+  touch(driveC_ / "Tavelorn" / "tv.bat");
+  EXPECT_EQ(drives.toHost("C:\\Tavelorn\\tv.bat").path, driveC_ / "Tavelorn" / "tv.bat");
+  EXPECT_EQ(drives.toHost("C:\\Tavelorn\\TV.BAT").path, copy);
+  // Before the prefix's batch is made, its spellings still name the copy.
+  fs::remove(batch);
+  fs::remove(driveC_ / "Tavelorn" / "tv.bat");
+  EXPECT_EQ(drives.toHost("C:\\TAVELORN\\TV.BAT").path, copy);
+  // Without the variable, the prefix's own.
+  ::unsetenv(std::string(kRunBatchVariable).c_str());
+  EXPECT_EQ(Drives(prefix_).toHost("C:\\Tavelorn\\TV.Bat").path, batch);
 }
 
 TEST(AbsoluteDosPath, NeedsDriveColonAndBackslash) {

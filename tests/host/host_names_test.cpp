@@ -66,5 +66,24 @@ TEST(HostNames, WordsAreLookedUpAsDosComparesNames) {
   EXPECT_EQ(mappedHostPath("Z:\\HOME\\YOU\\BRANDNEW.TXT"), std::nullopt);
 }
 
+TEST(HostNames, OnlyTheRunsOwnVariablesAreKeptFromHostPrograms) {
+  struct Case {
+    std::string entry;
+    bool runOnly;
+  };
+  const Case cases[] = {
+      {"TAVELORN_HOSTNAMES=A=%2F", true},
+      {"TAVELORN_HOSTNAMES=", true},
+      {"TAVELORN_RUN_DRIVES=Y=/deep", true},
+      {"TAVELORN_BATCH=/run/user/1000/tavelorn/TV-1.Bat", true},
+      {"TAVELORN_PREFIX=/home/you/.tavelorn", false},  // the prefix is the user's, not the run's
+      {"TAVELORN_BATCHES=x", false},
+      {"TAVELORN_BATCH", false},
+      {"XTAVELORN_BATCH=x", false},
+      {"PATH=/usr/bin", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isRunOnlyVariable(c.entry), c.runOnly) << c.entry;
+}
+
 }  // namespace
 }  // namespace tv::host

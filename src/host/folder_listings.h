@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tv::host {
+
+// The entries of host folders, each read once and kept for as long as the folder stands as it
+// was read: the drive layer asks the same folders again and again (every component of every
+// path it names), and a folder's listing is its dearest question.
+class FolderListings {
+ public:
+  using Names = std::vector<std::string>;
+
+  // The names in `folder` but "." and "..", in byte order; null when it cannot be listed. A
+  // listing is kept from its second use on, once the folder's times show no change since well
+  // before it was read; it holds while they stay the same.
+  std::shared_ptr<const Names> names(const std::string& folder);
+
+ private:
+  struct Kept {
+    bool known = false;  // whether the folder's identity and times below were taken
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    timespec readAt{};  // when the names were read
+    std::shared_ptr<const Names> names;
+  };
+  std::map<std::string, Kept> kept_;
+};
+
+}  // namespace tv::host
