@@ -438,7 +438,7 @@ TEST_F(EndToEnd, ATerminalTooSmallGetsAMessageInsteadOfTheScreen) {
   }
   EXPECT_NE(
       joined.find(
-          "tvchoose needs a terminal of at least 80 columns and 24 rows (this one has 60x20)"),
+          "tv needs a terminal of at least 80 columns and 24 rows (this one has 60x20)"),
       std::string::npos)
       << seen.text();
   EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);

@@ -1,4 +1,4 @@
-#include "host/terminal/terminal_device.h"
+#include "terminal/terminal_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "host/terminal/terminal_renderer.h"
+#include "terminal/terminal_renderer.h"
 
 #include <algorithm>
 #include <charconv>
