@@ -91,8 +91,7 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
                            expandedCapability("sgr0") + expandedCapability("cnorm") +
                            expandedCapability("rmcup"));
   watchResizes();
-  device->visibleRows_ = std::min(rows, kScreenRows);
-  device->visibleColumns_ = std::min(columns, kScreenColumns);
+  device->fitToTerminal();
   device->setUpScreen();
   device->take();
   result.device = std::move(device);
@@ -168,8 +167,7 @@ void TerminalDevice::present(const CellBuffer& screen, const Cursor& cursor) {
 
 void TerminalDevice::redrawAll() {
   windowSize(outputFd_, terminalColumns_, terminalRows_);
-  visibleRows_ = std::min(terminalRows_, kScreenRows);
-  visibleColumns_ = std::min(terminalColumns_, kScreenColumns);
+  fitToTerminal();
   const bool wasTooSmall = tooSmall_;
   const std::string problem = terminalProblem(true, terminalColumns_, terminalRows_);
   tooSmall_ = !problem.empty();
@@ -182,6 +180,16 @@ void TerminalDevice::redrawAll() {
   } else if (hasPicture_ || wasTooSmall) {
     present(shown_, shownCursor_);
   }
+}
+
+void TerminalDevice::fitToTerminal() {
+  visibleRows_ = std::min(terminalRows_, kScreenRows);
+  visibleColumns_ = std::min(terminalColumns_, kScreenColumns);
+  // Centred on a larger terminal; what is drawn and what is clicked share the one origin.
+  const int originRow = centredOffset(terminalRows_, kScreenRows);
+  const int originColumn = centredOffset(terminalColumns_, kScreenColumns);
+  renderer_.setOrigin(originRow, originColumn);
+  decoder_.setOrigin(originRow, originColumn);
 }
 
 void TerminalDevice::resume() {
@@ -253,12 +261,20 @@ std::string TerminalDevice::pollKey() {
       std::chrono::steady_clock::now() - lastByte_ >= escDelay_) {
     decoder_.timeOut();
   }
-  return decoder_.hasKey() ? decoder_.takeKey() : std::string();
+  while (decoder_.hasKey()) {
+    std::string key = decoder_.takeKey();
+    // While the screen cannot be seen, only the ways out act: nothing is chosen blind.
+    if (!tooSmall_ || passesWhileTooSmall(key)) return key;
+  }
+  return {};
 }
 
 MouseReport TerminalDevice::pollMouse() {
   pump(0);
-  if (decoder_.hasMouse()) mouse_ = decoder_.takeNewestMouse(mouse_.buttons);
+  if (!decoder_.hasMouse()) return mouse_;
+  const MouseReport report = decoder_.takeNewestMouse(mouse_.buttons);
+  // Nothing can be aimed at while the screen cannot be seen: the last state holds.
+  if (!tooSmall_) mouse_ = report;
   return mouse_;
 }
 

@@ -47,6 +47,16 @@ std::string_view chooserName();
 // What a user sees instead of the screen when the terminal cannot show it; empty when it can.
 std::string terminalProblem(bool isTerminal, int columns, int rows);
 
+// How far a screen of `screenCells` stands from the edge of a terminal of `terminalCells` (rows
+// or columns) when centred, as dialog centres its box: half the room left over, rounded down.
+constexpr int centredOffset(int terminalCells, int screenCells) {
+  return terminalCells > screenCells ? (terminalCells - screenCells) / 2 : 0;
+}
+
+// Whether a key acts while the terminal is too small to show the screen: only the ways out (Esc,
+// Ctrl-C; Ctrl-Z is the device's own).
+bool passesWhileTooSmall(std::string_view keyCode);
+
 class TerminalDevice;
 struct OpenedTerminal {
   std::unique_ptr<TerminalDevice> device;
@@ -95,6 +105,8 @@ class TerminalDevice final : public Device {
   void takeBackAfterStop();
   std::chrono::steady_clock::time_point nextTickDeadline();
   void redrawAll();
+  // The visible part of the screen and where it stands on the terminal, from the terminal's size.
+  void fitToTerminal();
   // The strings that take the screen at the start and on a resume (everything after that is the
   // renderer's), and those that give it back.
   void setUpScreen();

@@ -11,6 +11,7 @@
 
 #include "host/cell_buffer.h"
 #include "host/host_names.h"
+#include "host/keys.h"
 #include "host/posix.h"
 #include "terminal/terminal_device.h"
 
@@ -172,6 +173,10 @@ std::chrono::milliseconds escapeDelay(const char* escdelay) {
     if (ec == std::errc() && ptr == end && value >= 0) return std::chrono::milliseconds(value);
   }
   return std::chrono::milliseconds(25);
+}
+
+bool passesWhileTooSmall(std::string_view keyCode) {
+  return keyCode == keys::kEsc || keyCode == keys::kCtrlC;
 }
 
 std::string_view chooserName() {
