@@ -14,12 +14,12 @@
 #include "console/console.h"
 #include "console/files.h"
 #include "host/drives.h"
-#include "host/headless_device.h"
-#include "host/terminal/input_decoder.h"
-#include "host/terminal/terminal_device.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
 #include "state/run_state.h"
+#include "support/headless_device.h"
+#include "terminal/input_decoder.h"
+#include "terminal/terminal_device.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/cell_buffer.h"
-#include "host/terminal/input_decoder.h"
+#include "terminal/input_decoder.h"
 
 // Whatever a terminal sends, the decoder yields only well-formed keys and on-screen mouse cells.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

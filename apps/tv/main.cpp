@@ -18,11 +18,11 @@
 #include "host/home.h"
 #include "host/host_names.h"
 #include "host/posix.h"
-#include "host/terminal/terminal_device.h"
 #include "prefix.h"
 #include "seed.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
+#include "terminal/terminal_device.h"
 #include "terminal_guard.h"
 #include "words.h"
 
@@ -64,12 +64,6 @@ void printHelp() {
       "Exit status: the program's; 0 after Cancel; 1 when the launch failed; 2 for a usage\n"
       "error. See man tv.\n",
       kUsage, prefix.c_str());
-}
-
-fs::path programFolder() {
-  std::error_code error;
-  fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : self.parent_path();
 }
 
 // An absolute DOS path passes as written, so it must not hold what would cut its launch line.
@@ -194,7 +188,7 @@ int main(int argc, char** argv) {
   const Options options = readOptions(argc, argv);
   if (options.exitNow) return *options.exitNow;
   const std::vector<std::string>& operands = options.operands;
-  const fs::path folder = programFolder();
+  const fs::path folder = tv::host::ownProgramFolder();
   if (folder.empty()) {
     complain("cannot tell where its own programs are (/proc/self/exe)");
     return 1;

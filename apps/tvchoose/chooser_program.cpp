@@ -11,8 +11,8 @@
 #include "host/drives.h"
 #include "host/home.h"
 #include "host/launch_guard.h"
-#include "host/terminal/terminal_device.h"
 #include "in_process.h"
+#include "terminal/terminal_device.h"
 
 namespace tv::app {
 

@@ -13,6 +13,7 @@
 
 #include "console/commands.h"
 #include "host/drives.h"
+#include "host/posix.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
 
@@ -102,9 +103,8 @@ std::optional<host::DosError> runInProcess(const fs::path& shellFile, std::strin
 }  // namespace
 
 void runOwnInterpreterInProcess() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  const fs::path shellFile = ec ? fs::path() : self.parent_path() / "tvshell";
+  const fs::path folder = host::ownProgramFolder();
+  const fs::path shellFile = folder.empty() ? fs::path() : folder / "tvshell";
   setCommandRunner([shellFile](std::string_view line, OutputSink& output) {
     return runInProcess(shellFile, line, output);
   });

@@ -40,9 +40,8 @@ int main(int argc, char** argv) {
     put(STDERR_FILENO, kUsage);
     return 1;
   }
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  tv::shell::PosixEnvironment environment(tv::shell::interpreterDosPath(drives, self));
+  tv::shell::PosixEnvironment environment(
+      tv::shell::interpreterDosPath(drives, tv::host::ownExecutable()));
   tv::shell::Shell shell(drives, environment);
   shell.run(*line);
   return shell.exitStatus();

@@ -12,8 +12,8 @@
 #include "console/mouse_driver.h"
 #include "console/mouse_driver_state.h"
 #include "console/text_screen.h"
+#include "host/clock.h"
 #include "host/drives.h"
-#include "host/headless_device.h"
 #include "host/keys.h"
 #include "host/rounding.h"
 #include "host/text.h"
@@ -32,12 +32,27 @@ namespace {
 
 constexpr int kBeepFrequency = 800;
 constexpr double kBeepTicks = 1.0;
-constexpr double kTicksPerSecond = 18.2;
 
-// The device, when none is attached, is one without a keyboard, so that nothing reaches a
-// terminal that the program has not taken over.
-host::HeadlessDevice& fallbackDevice() {
-  static host::HeadlessDevice device;
+// The device while none is attached: there is no terminal, and it says so by showing nothing and
+// having no mouse, and by answering every key asked for with Esc, which ends what asks. So
+// nothing reaches a terminal that the program has not taken over.
+class NoTerminal final : public host::Device {
+ public:
+  void present(const host::CellBuffer&, const host::Cursor&) override {}
+  std::string pollKey() override { return keys::kEsc; }
+  void waitForInput(bool) override {}
+  bool hasMouse() const override { return false; }
+  host::MouseReport pollMouse() override { return {}; }
+  double secondsSinceMidnight() override { return host::localSecondsSinceMidnight(); }
+  void sleepOneTick() override { host::sleepToNextTick(); }
+  void beep(int, double) override {}
+  void suspend() override {}
+  bool isConsole() const override { return false; }
+  void waitAnyKey() override {}
+};
+
+host::Device& fallbackDevice() {
+  static NoTerminal device;
   return device;
 }
 
@@ -222,9 +237,8 @@ void beep() { detail::beep(); }
 float timerSeconds() {
   host::Device& dev = attachedDevice();
   const auto reading = [&dev] {
-    // The small addend keeps a time that lies exactly on a tick from being counted a tick short.
-    const double ticks = host::wholeBelow(dev.secondsSinceMidnight() * kTicksPerSecond + 1e-9);
-    return static_cast<float>(host::nearestEven(ticks / kTicksPerSecond * 100.0) / 100.0);
+    const double ticks = host::ticksAt(dev.secondsSinceMidnight());
+    return static_cast<float>(host::nearestEven(ticks / host::kTicksPerSecond * 100.0) / 100.0);
   };
   float value = reading();
   if (value == lastTimerReading) {

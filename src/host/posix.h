@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,11 @@
 
 // The few POSIX calls that several layers need, written once.
 namespace tv::host {
+
+// This process's own executable file as the kernel names it (links resolved); empty when it
+// cannot tell. tv, tvshell and tvchoose find each other in its folder.
+std::filesystem::path ownExecutable();
+inline std::filesystem::path ownProgramFolder() { return ownExecutable().parent_path(); }
 
 // Writes every byte, going on after EINTR and short writes; false on any other failure, with
 // errno telling it (ENOSPC for a write that took nothing). Async-signal-safe.

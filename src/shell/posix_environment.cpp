@@ -55,8 +55,8 @@ bool isOwnProgram(const fs::path& program) {
   static const std::vector<fs::path> own = [] {
     std::vector<fs::path> files;
     std::error_code ec;
-    const fs::path folder = fs::read_symlink("/proc/self/exe", ec).parent_path();
-    if (ec || folder.empty()) return files;
+    const fs::path folder = host::ownProgramFolder();
+    if (folder.empty()) return files;
     for (const char* name : {"tvchoose", "tvshell", "tv"}) {
       fs::path real = fs::canonical(folder / name, ec);
       if (!ec) files.push_back(std::move(real));

@@ -11,7 +11,7 @@
 #include "files_support.h"
 #include "host/cell_buffer.h"
 #include "host/drives.h"
-#include "host/headless_device.h"
+#include "support/headless_device.h"
 
 namespace tv {
 namespace {

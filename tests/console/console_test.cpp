@@ -14,8 +14,8 @@
 
 #include "console/mouse_driver.h"
 #include "host/drives.h"
-#include "host/headless_device.h"
 #include "host/keys.h"
+#include "support/headless_device.h"
 #include "support/temp_folder.h"
 
 namespace tv {

@@ -13,8 +13,8 @@
 #include "console/console.h"
 #include "console/files.h"
 #include "files_support.h"
-#include "host/headless_device.h"
 #include "host/launch_guard.h"
+#include "support/headless_device.h"
 
 namespace tv {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/headless_device.h"
+#include "support/headless_device.h"
 
 namespace tv::testing {
 

@@ -13,13 +13,13 @@
 #include "console/console.h"
 #include "control/run_support.h"
 #include "host/drives.h"
-#include "host/headless_device.h"
 #include "host/keys.h"
 #include "lists/assoc_list.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
 #include "state/run_state.h"
+#include "support/headless_device.h"
 
 namespace tv {
 namespace {

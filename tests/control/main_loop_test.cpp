@@ -9,11 +9,11 @@
 
 #include "console/console.h"
 #include "control/run_support.h"
-#include "host/headless_device.h"
 #include "host/keys.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
 #include "state/run_state.h"
+#include "support/headless_device.h"
 
 namespace tv {
 namespace {

@@ -22,9 +22,9 @@
 
 #include "console/console.h"
 #include "host/cell_buffer.h"
-#include "host/headless_device.h"
 #include "host/home.h"
 #include "state/run_state.h"
+#include "support/headless_device.h"
 #include "support/temp_folder.h"
 
 namespace tv::testing {

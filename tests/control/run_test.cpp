@@ -12,10 +12,10 @@
 #include "control/main_loop.h"
 #include "control/run_support.h"
 #include "control/start_up.h"
-#include "host/headless_device.h"
 #include "host/keys.h"
 #include "host/launch_guard.h"
 #include "state/run_state.h"
+#include "support/headless_device.h"
 
 namespace tv {
 namespace {

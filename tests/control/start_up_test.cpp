@@ -13,10 +13,10 @@
 
 #include "console/console.h"
 #include "control/run_support.h"
-#include "host/headless_device.h"
 #include "host/home.h"
 #include "host/launch_guard.h"
 #include "state/run_state.h"
+#include "support/headless_device.h"
 
 namespace tv {
 namespace {

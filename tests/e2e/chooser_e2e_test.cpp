@@ -437,30 +437,86 @@ TEST_F(EndToEnd, ATerminalTooSmallGetsAMessageInsteadOfTheScreen) {
     for (const SeenCell& cell : row) joined += cell.glyph;
   }
   EXPECT_NE(
-      joined.find(
-          "tvchoose needs a terminal of at least 80 columns and 24 rows (this one has 60x20)"),
+      joined.find("tv needs a terminal of at least 80 columns and 24 rows (this one has 60x20)"),
       std::string::npos)
       << seen.text();
   EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
   EXPECT_FALSE(fs::exists(record_));
 }
 
-TEST_F(EndToEnd, An80By24TerminalIsEnoughAndAResizeRedrawsAtTheTopLeft) {
+TEST_F(EndToEnd, An80By24TerminalIsEnoughAndAResizeCentresTheScreen) {
   writeFile(home_ / "TXT.DAT", kTemplate);
   start("letter.txt", text_, 80, 24);
   waitForChooser();
   EXPECT_NE(session_->screen().row(19).find("Ok"), std::string::npos);
-  // Grown, the terminal shows the whole 80x25 screen, row 25 too, and nothing right of it.
+  // Grown to 100x30, the terminal shows the whole 80x25 screen, row 25 too, two rows down and
+  // ten columns in, and nothing around it.
   session_->resize(100, 30);
   waitFor(
       [](const SeenScreen& s) {
-        return s.at(25, 1).background == 1 && s.at(25, 80).background == 1 &&
-               s.row(19).find("Ok") != std::string::npos && s.at(3, 13).glyph == "┌" &&
-               s.at(10, 90).background != 1 && s.at(27, 1).background != 1;
+        return s.at(27, 11).background == 1 && s.at(27, 90).background == 1 &&
+               s.row(21).find("Ok") != std::string::npos && s.at(5, 23).glyph == "┌" &&
+               s.at(12, 91).background != 1 && s.at(27, 10).background != 1 &&
+               s.at(28, 11).background != 1 && s.at(2, 11).background != 1;
       },
-      "the screen redrawn in the larger terminal");
+      "the screen redrawn in the middle of the larger terminal");
   session_->keys({"Escape"});
   waitForEnd();
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
+}
+
+TEST_F(EndToEnd, OnALargeTerminalTheScreenIsCentredAndClicksFollowIt) {
+  writeFile(home_ / "TXT.DAT", kTemplate);
+  start("letter.txt", text_, 120, 40);
+  // The 80x25 screen seven rows down and twenty columns in: list row 2 is terminal row 18.
+  waitFor(
+      [](const SeenScreen& s) {
+        return s.row(8).find(" Tovrendalquishbury") != std::string::npos &&
+               s.row(18).find("C:\\UTIL\\VIEW") != std::string::npos && s.at(10, 33).glyph == "┌" &&
+               s.at(32, 21).background == 1 && s.at(32, 100).background == 1 &&
+               s.at(32, 20).background != 1 && s.at(32, 101).background != 1 &&
+               s.at(33, 21).background != 1 && s.at(7, 21).background != 1;
+      },
+      "the chooser in the middle of the terminal");
+  session_->click(18, 50);
+  waitFor([](const SeenScreen& s) { return s.contains("Into: C:\\UTIL\\VIEW"); },
+          "the first click to highlight row 2");
+  EXPECT_FALSE(fs::exists(record_)) << "one click only highlights";
+  session_->click(18, 50);
+  waitForEnd();
+  EXPECT_NE(recorded().find("program=VIEW\n"), std::string::npos) << recorded();
+  expectTerminalGivenBack();
+}
+
+TEST_F(EndToEnd, BelowTheScreenKeysActNotAndGrownBackThePictureReturns) {
+  writeFile(home_ / "TXT.DAT", kTemplate);
+  start("letter.txt", text_);
+  waitForChooser();
+  const int highlighted = highlightedRow(session_->screen());
+  const auto noticeFor = [](const std::string& size) {
+    return [size](const SeenScreen& s) {
+      std::string joined;
+      for (const auto& row : s.rows) {
+        for (const SeenCell& cell : row) joined += cell.glyph;
+      }
+      return joined.find("tv needs a terminal of at least 80 columns and 24 rows (this one has " +
+                         size + ")") != std::string::npos;
+    };
+  };
+  session_->resize(70, 20);
+  waitFor(noticeFor("70x20"), "the notice at 70x20");
+  session_->keys({"Down", "Enter"});
+  // A resize still too small, sent after the keys: once its notice shows, the keys have been
+  // read while the screen could not be seen.
+  session_->resize(75, 21);
+  waitFor(noticeFor("75x21"), "the notice at 75x21");
+  session_->resize(80, 25);
+  waitForChooser();
+  EXPECT_EQ(highlightedRow(session_->screen()), highlighted) << "Down moved nothing";
+  EXPECT_FALSE(fs::exists(record_)) << "Enter launched nothing";
+  session_->keys({"Escape"});
+  waitForEnd();
+  EXPECT_FALSE(fs::exists(record_));
   EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
 }
 

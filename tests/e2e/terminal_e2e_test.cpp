@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -20,6 +25,57 @@ using namespace std::chrono_literals;
 const std::string kBaseBatch = host::launchBatchBaseForm();
 const std::string kStaleBatch = staleLaunchBatch();
 const std::string kTemplate = "\"C:\\UTIL\\EDIT\"\r\n\"C:\\UTIL\\VIEW\"\r\n";
+
+struct PtyRun {
+  int status = -1;    // exit status, or -1 when it did not exit by itself
+  std::string bytes;  // every byte the program wrote to its terminal
+};
+
+// Runs a program in `folder` on an 80x25 pseudo-terminal of its own (its controlling terminal),
+// with `environment` on top of this process's, and keeps every byte it writes there.
+PtyRun runOnOwnTerminal(const std::vector<std::string>& argv,
+                        const std::map<std::string, std::string>& environment,
+                        const fs::path& folder) {
+  PtyRun run;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  ::ioctl(master, TIOCSWINSZ, &size);
+  const std::string slaveName = ::ptsname(master);
+  std::vector<char*> arguments;
+  for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    const int slave = ::open(slaveName.c_str(), O_RDWR);  // the session's terminal from now on
+    if (slave < 0) ::_exit(126);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(slave, fd);
+    ::close(slave);
+    ::close(master);
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execv(arguments[0], arguments.data());
+    ::_exit(127);
+  }
+  // Until the last holder of the terminal's far side has closed it (EIO); the deadline only keeps
+  // a hung program from hanging the test.
+  pollfd fd = {master, POLLIN, 0};
+  while (::poll(&fd, 1, 20'000) > 0) {
+    char buffer[4096];
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    run.bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  if (::waitpid(child, &status, WNOHANG) == 0) ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  ::close(master);
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
 
 // The chooser on a real terminal: keys that end or stop it, signals, and terminals without
 // Unicode. A prefix made by tv's first run, with stand-in editors that record being started.
@@ -313,6 +369,20 @@ TEST_F(TerminalEndToEnd, AHeldDownArrowRepeatsUntilReleased) {
   waitFor([&](const SeenScreen& s) { return s.contains(above); }, above);
   session_->keys({"Escape"});
   EXPECT_EQ(endStatus(), 0);
+}
+
+TEST_F(TerminalEndToEnd, ATerminalWithoutCursorAddressingIsRefusedBeforeAnythingIsSent) {
+  std::map<std::string, std::string> dumb = environment();
+  dumb["TERM"] = "dumb";
+  const PtyRun run = runOnOwnTerminal({program("tv").string(), "letter.txt"}, dumb, text_);
+  EXPECT_EQ(run.status, 1) << run.bytes;
+  EXPECT_NE(run.bytes.find("tv needs a terminal that can place its cursor (TERM is dumb)"),
+            std::string::npos)
+      << run.bytes;
+  // No mouse mode, no alternate screen, no clear: not one control sequence.
+  EXPECT_EQ(run.bytes.find('\x1b'), std::string::npos) << ::testing::PrintToString(run.bytes);
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch) << "nothing stale left to launch";
+  EXPECT_FALSE(fs::exists(record_)) << "nothing started";
 }
 
 }  // namespace

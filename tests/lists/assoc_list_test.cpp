@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "control/run_support.h"
-#include "host/headless_device.h"
 #include "state/run_state.h"
+#include "support/headless_device.h"
 
 namespace tv {
 namespace {

@@ -15,12 +15,12 @@
 #include "console/console.h"
 #include "control/main_loop.h"
 #include "control/run_support.h"
-#include "host/headless_device.h"
 #include "host/keys.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
 #include "state/run_state.h"
+#include "support/headless_device.h"
 
 namespace tv {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "console/console.h"
 #include "console/mouse_driver.h"
-#include "host/headless_device.h"
 #include "state/run_state.h"
+#include "support/headless_device.h"
 
 namespace tv {
 namespace {

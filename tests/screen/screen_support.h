@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/headless_device.h"
+#include "support/headless_device.h"
 
 namespace tv::screen_test {
 

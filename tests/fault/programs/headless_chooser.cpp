@@ -11,10 +11,10 @@
 
 #include "console/console.h"
 #include "control/chooser.h"
-#include "host/headless_device.h"
 #include "host/keys.h"
 #include "host/launch_guard.h"
 #include "in_process.h"
+#include "support/headless_device.h"
 
 namespace {
 

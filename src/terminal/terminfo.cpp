@@ -1,5 +1,5 @@
 // term.h names every capability as a macro; kept to this file, away from ordinary names.
-#include "host/terminal/terminfo.h"
+#include "terminal/terminfo.h"
 
 #include <curses.h>
 #include <term.h>

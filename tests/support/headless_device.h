@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/device.h"
 
 namespace tv::host {
@@ -18,8 +19,8 @@ class ScriptExhausted : public std::runtime_error {
   ScriptExhausted() : std::runtime_error("headless device: the key script ran out") {}
 };
 
-// The cell buffer with scripted keys, mouse states and clock, for tests and for runs without a
-// terminal. Nothing in it waits on a real clock.
+// The cell buffer with scripted keys, mouse states and clock, for tests. Nothing in it waits on a
+// real clock.
 class HeadlessDevice : public Device {
  public:
   struct Beep {
@@ -28,7 +29,7 @@ class HeadlessDevice : public Device {
     friend bool operator==(const Beep&, const Beep&) = default;
   };
 
-  static constexpr double kTickSeconds = 1.0 / 18.2;
+  static constexpr double kTickSeconds = host::kTickSeconds;
   // How many answers in a row without a scripted key or a mouse state taken in between a program
   // gets before ScriptExhausted.
   static constexpr int kDrainedAnswers = 1000;

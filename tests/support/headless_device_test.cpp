@@ -1,4 +1,4 @@
-#include "host/headless_device.h"
+#include "support/headless_device.h"
 
 #include <gtest/gtest.h>
 

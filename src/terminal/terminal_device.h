@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/device.h"
-#include "host/terminal/input_decoder.h"
-#include "host/terminal/terminal_renderer.h"
+#include "terminal/input_decoder.h"
+#include "terminal/terminal_renderer.h"
+#include "terminal/terminal_signals.h"
 
 namespace tv::host {
 
@@ -35,17 +37,25 @@ char asciiStandInOf(std::uint8_t code);
 // ('q' for ─, 'l' for ┌, '0' for █), or NUL when there is none.
 char acsLetterOf(std::uint8_t code);
 
-// The signals that end a process and can be caught: each gives the terminal back and fires the
-// launch guard. The faults among them (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS) then end the
-// program as that signal, the others with status 128 + the signal.
-std::vector<int> endSignals();
-bool isFaultSignal(int signalNumber);
-
 // 25 ms, or ESCDELAY (milliseconds) when it holds a number.
 std::chrono::milliseconds escapeDelay(const char* escdelay);
 
+// The name the user knows the chooser by, for its messages: `tv` when tv started the run (it
+// always sets the host-name map for it), else `tvchoose`.
+std::string_view chooserName();
+
 // What a user sees instead of the screen when the terminal cannot show it; empty when it can.
 std::string terminalProblem(bool isTerminal, int columns, int rows);
+
+// How far a screen of `screenCells` stands from the edge of a terminal of `terminalCells` (rows
+// or columns) when centred, as dialog centres its box: half the room left over, rounded down.
+constexpr int centredOffset(int terminalCells, int screenCells) {
+  return terminalCells > screenCells ? (terminalCells - screenCells) / 2 : 0;
+}
+
+// Whether a key acts while the terminal is too small to show the screen: only the ways out (Esc,
+// Ctrl-C; Ctrl-Z is the device's own).
+bool passesWhileTooSmall(std::string_view keyCode);
 
 class TerminalDevice;
 struct OpenedTerminal {
@@ -93,8 +103,10 @@ class TerminalDevice final : public Device {
   // Ctrl-Z: the terminal goes back, the job stops; the whole picture again when it goes on.
   void stopJob();
   void takeBackAfterStop();
-  std::chrono::steady_clock::time_point nextTickBoundary();
+  std::chrono::steady_clock::time_point nextTickDeadline();
   void redrawAll();
+  // The visible part of the screen and where it stands on the terminal, from the terminal's size.
+  void fitToTerminal();
   // The strings that take the screen at the start and on a resume (everything after that is the
   // renderer's), and those that give it back.
   void setUpScreen();

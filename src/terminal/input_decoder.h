@@ -26,6 +26,12 @@ class InputDecoder {
   bool takeStopRequest() { return std::exchange(stopAsked_, false); }
   std::string takeKey();
   bool hasMouse() const { return !mouse_.empty(); }
+  // Where the screen's top left cell stands on the terminal (0-based): mouse reports give places
+  // on the screen, one beside it as the screen's nearest edge.
+  void setOrigin(int row, int column) {
+    originRow_ = row;
+    originColumn_ = column;
+  }
   // Each press, release and drag, in order, with the buttons down after it.
   MouseReport takeMouse();
   // The next state a poll should see, after one that had `lastButtons` down: a press or a
@@ -48,6 +54,8 @@ class InputDecoder {
   std::uint32_t utf8Value_ = 0;
   int utf8Needed_ = 0;
   int buttons_ = 0;
+  int originRow_ = 0;
+  int originColumn_ = 0;
   bool stopAsked_ = false;
   std::deque<std::string> keys_;
   std::deque<MouseReport> mouse_;

@@ -5,12 +5,15 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "host/cell_buffer.h"
+#include "host/host_names.h"
+#include "host/keys.h"
 #include "host/posix.h"
-#include "host/terminal/terminal_device.h"
+#include "terminal/terminal_device.h"
 
 namespace tv::host {
 
@@ -172,10 +175,19 @@ std::chrono::milliseconds escapeDelay(const char* escdelay) {
   return std::chrono::milliseconds(25);
 }
 
+bool passesWhileTooSmall(std::string_view keyCode) {
+  return keyCode == keys::kEsc || keyCode == keys::kCtrlC;
+}
+
+std::string_view chooserName() {
+  return std::getenv(std::string(kHostNamesVariable).c_str()) != nullptr ? "tv" : "tvchoose";
+}
+
 std::string terminalProblem(bool isTerminal, int columns, int rows) {
-  if (!isTerminal) return "tvchoose needs a terminal";
+  const std::string name(chooserName());
+  if (!isTerminal) return name + " needs a terminal";
   if (columns >= kScreenColumns && rows >= kScreenRows - 1) return "";
-  return "tvchoose needs a terminal of at least 80 columns and 24 rows (this one has " +
+  return name + " needs a terminal of at least 80 columns and 24 rows (this one has " +
          std::to_string(columns) + "x" + std::to_string(rows) + ")";
 }
 

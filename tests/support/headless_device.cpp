@@ -1,7 +1,8 @@
-#include "host/headless_device.h"
+#include "support/headless_device.h"
 
 #include <utility>
 
+#include "host/clock.h"
 #include "host/keys.h"
 #include "host/rounding.h"
 
@@ -60,7 +61,7 @@ void HeadlessDevice::waitForInput(bool buttonDown) {
   }
   ++buttonWaits_;
   const bool heldStill = keys_.empty() && !mice_.empty() && mice_.front().report == lastMouse_;
-  if (heldStill) time_ = (wholeBelow(time_ / kTickSeconds + 1e-9) + 1.0) * kTickSeconds;
+  if (heldStill) time_ = nextTickBoundary(time_);
 }
 
 MouseReport HeadlessDevice::pollMouse() {

@@ -57,8 +57,10 @@ class TerminalRenderer {
 
   // Nothing is known of the screen, its attribute or the cursor: the next frame clears first.
   void forget();
-  // Appends the bytes for `screen` (its first `rows` x `columns` cells) on a terminal of
-  // `terminalRows` x `terminalColumns`; returns how many cells changed.
+  // Where the picture's top left cell stands on the terminal (0-based); a change forgets all.
+  void setOrigin(int row, int column);
+  // Appends the bytes for `screen` (its first `rows` x `columns` cells, from the origin on) on a
+  // terminal of `terminalRows` x `terminalColumns`; returns how many cells changed.
   int draw(const CellBuffer& screen, const Cursor& cursor, int rows, int columns, int terminalRows,
            int terminalColumns, std::string& out);
   // The screen cleared and `text` at its top left, in the terminal's normal attribute.
@@ -69,7 +71,8 @@ class TerminalRenderer {
 
  private:
   enum class Known { no, yes };
-  void clearScreen(const CellBuffer& screen, int rows, int columns, std::string& out);
+  void clearScreen(const CellBuffer& screen, int rows, int columns, bool coversTerminal,
+                   std::string& out);
   void setLook(const CellLook& look, std::string& out);
   void setCharacterSet(bool alternate, std::string& out);
   void moveTo(const CellBuffer& screen, int row, int column, std::string& out);
@@ -93,6 +96,8 @@ class TerminalRenderer {
   int cursorRow_ = -1;     // -1: unknown
   int cursorColumn_ = -1;
   int cursorVisible_ = -1;
+  int originRow_ = 0;
+  int originColumn_ = 0;
 };
 
 }  // namespace tv::host

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/cell_buffer.h"
-#include "host/terminal/terminal_device.h"
+#include "terminal/terminal_device.h"
 
 namespace tv::host {
 namespace {

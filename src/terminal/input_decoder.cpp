@@ -1,4 +1,4 @@
-#include "host/terminal/input_decoder.h"
+#include "terminal/input_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -315,8 +315,8 @@ void InputDecoder::mouseEvent(int code, int column, int row, bool release) {
   }
   MouseReport report;
   report.buttons = buttons_;
-  report.column = std::clamp(column, 1, kScreenColumns);
-  report.row = std::clamp(row, 1, kScreenRows);
+  report.column = std::clamp(column - originColumn_, 1, kScreenColumns);
+  report.row = std::clamp(row - originRow_, 1, kScreenRows);
   mouse_.push_back(report);
 }
 

@@ -1,4 +1,4 @@
-#include "host/terminal/terminal_device.h"
+#include "terminal/terminal_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -96,8 +96,8 @@ class PtyTest : public ::testing::Test {
     if (master_ >= 0) ::close(master_);
   }
 
-  void openDevice() {
-    openPty(80, 25);
+  void openDevice(unsigned short columns = 80, unsigned short rows = 25) {
+    openPty(columns, rows);
     OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
     ASSERT_EQ(opened.error, "");
     ASSERT_NE(opened.device, nullptr);
@@ -147,6 +147,28 @@ class PtyTest : public ::testing::Test {
     return sent;
   }
 
+  // The terminal resized as a user would resize it, and the device told of it.
+  void resizeTo(unsigned short columns, unsigned short rows) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+    // The pty is not this process's controlling terminal: tell it of the change as the kernel
+    // would.
+    ::raise(SIGWINCH);
+    device_->pollMouse();  // takes the resize, and no key
+  }
+
+  // The next key that the device lets through; empty when none comes within a few seconds.
+  std::string nextKey() {
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+      std::string key = device_->pollKey();
+      if (!key.empty()) return key;
+      std::this_thread::sleep_for(1ms);
+    }
+    return {};
+  }
 
   // waitForInput must never hang a test: a byte typed late ends a wait that missed its input.
   template <typename F>
@@ -434,6 +456,155 @@ TEST_F(PtyTest, ATerminalTooSmallGetsAMessageAndIsLeftAlone) {
   ::tcgetattr(slave_, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(settledOutput(), "") << "nothing drawn on a terminal that cannot show the screen";
+}
+
+// The characters that `bytes` leave on a terminal of `rows` x `columns`, as far as the renderer's
+// moves (cup, cuf, CR), clears and erases place them; other sequences change no cell.
+std::vector<std::string> placedCharacters(const std::string& bytes, int rows, int columns) {
+  std::vector<std::string> grid(static_cast<std::size_t>(rows),
+                                std::string(static_cast<std::size_t>(columns), ' '));
+  int row = 0;
+  int column = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    if (c == '\x1b' && at + 1 < bytes.size() && bytes[at + 1] == '[') {
+      std::size_t end = at + 2;
+      while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0 ||
+                                    bytes[end] == ';' || bytes[end] == '?')) {
+        ++end;
+      }
+      if (end >= bytes.size()) break;
+      const std::string parameters = bytes.substr(at + 2, end - at - 2);
+      const int first =
+          parameters.empty() || parameters[0] == '?' ? 0 : std::atoi(parameters.c_str());
+      const std::size_t semicolon = parameters.find(';');
+      const int second =
+          semicolon == std::string::npos ? 0 : std::atoi(parameters.c_str() + semicolon + 1);
+      switch (bytes[end]) {
+        case 'H':
+          row = std::max(first, 1) - 1;
+          column = std::max(second, 1) - 1;
+          break;
+        case 'C':
+          column += std::max(first, 1);
+          break;
+        case 'J':
+          for (std::string& line : grid) line.assign(line.size(), ' ');
+          break;
+        case 'X':
+          for (int i = 0; i < std::max(first, 1) && column + i < columns; ++i) {
+            grid[static_cast<std::size_t>(row)][static_cast<std::size_t>(column + i)] = ' ';
+          }
+          break;
+        default:
+          break;
+      }
+      at = end;
+    } else if (c == '\x1b') {
+      ++at;  // a two-byte sequence, such as a character-set choice
+      if (at < bytes.size() && (bytes[at] == '(' || bytes[at] == ')')) ++at;
+    } else if (c == '\r') {
+      column = 0;
+    } else if (static_cast<unsigned char>(c) >= 0x20 && c != '\x7f') {
+      if (row < rows && column < columns) {
+        grid[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = c;
+      }
+      ++column;
+    }
+  }
+  return grid;
+}
+
+TEST(CentredOffset, HalfTheRoomLeftOverRoundedDown) {
+  const struct {
+    int terminal, screen, offset;
+  } cases[] = {{120, 80, 20}, {81, 80, 0}, {82, 80, 1}, {80, 80, 0}, {60, 80, 0},
+               {40, 25, 7},   {30, 25, 2}, {25, 25, 0}, {24, 25, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(centredOffset(c.terminal, c.screen), c.offset) << c.terminal << " " << c.screen;
+  }
+}
+
+TEST_F(PtyTest, OnALargerTerminalTheScreenIsCentredAndTheMouseFollowsIt) {
+  openDevice(120, 40);
+  CellBuffer screen;
+  screen.at(1, 1) = Cell{'Q', attribute(14, 1)};
+  screen.at(25, 80) = Cell{'Z', attribute(14, 1)};
+  device_->present(screen, Cursor{});
+  std::vector<std::string> seen = placedCharacters(settledOutput(), 40, 120);
+  EXPECT_EQ(seen[7][20], 'Q') << "row 1 column 1 seven rows down, twenty columns in";
+  EXPECT_EQ(seen[31][99], 'Z');
+  seen[7][20] = seen[31][99] = ' ';
+  for (const std::string& line : seen) EXPECT_EQ(line, std::string(120, ' '));
+
+  const struct {
+    std::string report;
+    MouseReport expected;
+  } clicks[] = {
+      {"\x1b[<0;21;8M", {1, 1, 1}},      // the screen's top left cell
+      {"\x1b[<0;100;32m", {0, 25, 80}},  // its bottom right
+      {"\x1b[<0;50;18M", {1, 11, 30}},
+      {"\x1b[<0;5;3m", {0, 1, 1}},  // beside the screen: its nearest edge
+      {"\x1b[<0;120;40M", {1, 25, 80}},
+  };
+  for (const auto& click : clicks) {
+    type(click.report);
+    withRescue([&] { device_->waitForInput(false); });
+    EXPECT_EQ(device_->pollMouse(), click.expected) << ::testing::PrintToString(click.report);
+  }
+
+  // A resize centres it again, with the picture as it was.
+  resizeTo(100, 30);
+  seen = placedCharacters(settledOutput(), 30, 100);
+  EXPECT_EQ(seen[2][10], 'Q');
+  EXPECT_EQ(seen[26][89], 'Z');
+  type("\x1b[<0;11;3m");
+  withRescue([&] { device_->waitForInput(false); });
+  EXPECT_EQ(device_->pollMouse(), (MouseReport{0, 1, 1}));
+}
+
+TEST_F(PtyTest, WhileTooSmallOnlyTheWaysOutActAndGrownBackEveryKeyDoes) {
+  openDevice();
+  resizeTo(70, 20);
+  // Down, Enter and a letter are thrown away unseen; Ctrl-C, Ctrl-\ and a lone Esc come through.
+  type("\x1b[B\rq\x03");
+  EXPECT_EQ(nextKey(), keys::kCtrlC);
+  type("\r\x1c");
+  EXPECT_EQ(nextKey(), keys::kCtrlC);
+  type("\x1b");
+  EXPECT_EQ(nextKey(), keys::kEsc);
+  type("\x1b[<0;19;19M");
+  withRescue([&] { device_->waitForInput(false); });
+  EXPECT_EQ(device_->pollMouse().buttons, 0) << "no click on a screen that cannot be seen";
+
+  resizeTo(80, 25);
+  type("\x1b[B");
+  EXPECT_EQ(nextKey(), keys::kDown);
+  type("\x1b[<0;19;19M");
+  withRescue([&] { device_->waitForInput(false); });
+  EXPECT_EQ(device_->pollMouse().buttons, 1);
+}
+
+TEST(PassesWhileTooSmall, OnlyEscAndCtrlC) {
+  for (const std::string& key : {keys::kEsc, keys::kCtrlC}) EXPECT_TRUE(passesWhileTooSmall(key));
+  for (const std::string& key : {keys::kDown, keys::kEnter, keys::kUp, std::string("o"),
+                                 std::string("C"), std::string("\x1a")}) {
+    EXPECT_FALSE(passesWhileTooSmall(key)) << ::testing::PrintToString(key);
+  }
+}
+
+TEST_F(PtyTest, ATerminalThatCannotPlaceItsCursorIsRefusedBeforeAnythingIsSent) {
+  ::setenv("TERM", "dumb", 1);
+  openPty(80, 25);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave_, &before), 0);
+  OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
+  EXPECT_EQ(opened.device, nullptr);
+  EXPECT_EQ(opened.error, "tvchoose needs a terminal that can place its cursor (TERM is dumb)");
+  termios after{};
+  ::tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(settledOutput(), "") << "nothing sent";
 }
 
 // The system call that a thread (of this process) or a process is blocked in, or -1.

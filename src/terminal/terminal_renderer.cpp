@@ -1,4 +1,4 @@
-#include "host/terminal/terminal_renderer.h"
+#include "terminal/terminal_renderer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -68,6 +68,13 @@ TerminalRenderer::TerminalRenderer(TerminalStrings strings) : strings_(std::move
                    strings_.alternate.end();
   characterSet_ = usesAlternate_ ? -1 : 0;
   firstOfEach(attrKeys, sameAttr_);
+}
+
+void TerminalRenderer::setOrigin(int row, int column) {
+  if (row == originRow_ && column == originColumn_) return;
+  originRow_ = row;
+  originColumn_ = column;
+  forget();
 }
 
 void TerminalRenderer::forget() {
@@ -162,7 +169,7 @@ void TerminalRenderer::setCharacterSet(bool alternate, std::string& out) {
 
 void TerminalRenderer::moveTo(const CellBuffer& screen, int row, int column, std::string& out) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
-  std::string best = cup(row, column);
+  std::string best = cup(originRow_ + row, originColumn_ + column);
   if (cursorRow_ == row && cursorColumn_ >= 0) {
     if (column > cursorColumn_) {
       if (std::string step = forward(column - cursorColumn_);
@@ -184,9 +191,12 @@ void TerminalRenderer::moveTo(const CellBuffer& screen, int row, int column, std
       }
       if (fits) best = std::move(again);
     } else {
+      const int terminalColumn = originColumn_ + column;
       std::string back = "\r";
-      if (column > 0) back += forward(column);
-      if ((column == 0 || back.size() > 1) && back.size() < best.size()) best = std::move(back);
+      if (terminalColumn > 0) back += forward(terminalColumn);
+      if ((terminalColumn == 0 || back.size() > 1) && back.size() < best.size()) {
+        best = std::move(back);
+      }
     }
   }
   out += best;
@@ -195,7 +205,7 @@ void TerminalRenderer::moveTo(const CellBuffer& screen, int row, int column, std
 }
 
 void TerminalRenderer::clearScreen(const CellBuffer& screen, int rows, int columns,
-                                   std::string& out) {
+                                   bool coversTerminal, std::string& out) {
   known_.fill(false);
   // With background colour erase the clear paints the commonest blank: those cells are done.
   std::array<int, 256> blanks{};
@@ -211,17 +221,20 @@ void TerminalRenderer::clearScreen(const CellBuffer& screen, int rows, int colum
       static_cast<std::size_t>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
   const CellLook& look = strings_.look[commonest];
   // Without colours a cleared cell is a plain blank; with them, the erase colour is the
-  // current background only where the terminal says so.
-  const bool paints =
-      look.background < 0 ? !look.reverse && !look.bold : strings_.backgroundColourErase;
+  // current background only where the terminal says so. Around a smaller picture the terminal
+  // keeps its own background.
+  const bool paints = coversTerminal && (look.background < 0 ? !look.reverse && !look.bold
+                                                             : strings_.backgroundColourErase);
   if (paints) {
     setLook(look, out);
   } else {
     setLook(CellLook{}, out);
   }
   out += strings_.clear;
-  cursorRow_ = 0;
-  cursorColumn_ = 0;
+  // The clear leaves the cursor at the terminal's top left: the picture's only without a margin.
+  const bool atOrigin = originRow_ == 0 && originColumn_ == 0;
+  cursorRow_ = atOrigin ? 0 : -1;
+  cursorColumn_ = atOrigin ? 0 : -1;
   cleared_ = true;
   if (!paints || blanks[commonest] == 0) return;
   const Cell blank{sameCode_[' '], static_cast<std::uint8_t>(commonest)};
@@ -235,7 +248,9 @@ void TerminalRenderer::clearScreen(const CellBuffer& screen, int rows, int colum
 
 int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int rows, int columns,
                            int terminalRows, int terminalColumns, std::string& out) {
-  if (!cleared_) clearScreen(screen, rows, columns, out);
+  if (!cleared_) {
+    clearScreen(screen, rows, columns, rows == terminalRows && columns == terminalColumns, out);
+  }
   int changed = 0;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
@@ -271,7 +286,8 @@ int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int r
         }
       }
       // Without a late wrap the bottom right corner would scroll the screen.
-      if (!strings_.wrapsLate && row == terminalRows - 1 && column == terminalColumns - 1) {
+      if (!strings_.wrapsLate && originRow_ + row == terminalRows - 1 &&
+          originColumn_ + column == terminalColumns - 1) {
         continue;
       }
       // Most cells follow the one before in its look and set: that much is checked here.
@@ -286,7 +302,7 @@ int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int r
       known_[at] = true;
       ++changed;
       // At the right margin the cursor's place depends on the terminal: unknown.
-      cursorColumn_ = column + 1 < terminalColumns ? column + 1 : -1;
+      cursorColumn_ = originColumn_ + column + 1 < terminalColumns ? column + 1 : -1;
       if (cursorColumn_ < 0) cursorRow_ = -1;
     }
   }

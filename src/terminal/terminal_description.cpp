@@ -1,0 +1,258 @@
+#include "terminal/terminal_description.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "host/cell_buffer.h"
+#include "terminal/terminal_device.h"
+#include "terminal/terminfo.h"
+
+namespace tv::host {
+
+namespace {
+
+const char* capability(const char* name) {
+  char* value = ::tigetstr(name);
+  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return nullptr;
+  return value;
+}
+
+// A capability's bytes as they go to the terminal: its delays ("$<2>", "$<5*/>") left out, as
+// no terminal on a pseudo-terminal or a console needs padding.
+std::string expanded(const char* value) {
+  std::string bytes;
+  if (value == nullptr) return bytes;
+  for (const char* at = value; *at != '\0'; ++at) {
+    if (at[0] == '$' && at[1] == '<') {
+      const char* end = at + 2;
+      while (std::isdigit(static_cast<unsigned char>(*end)) || *end == '.' || *end == '*' ||
+             *end == '/') {
+        ++end;
+      }
+      if (*end == '>' && end > at + 2) {
+        at = end;
+        continue;
+      }
+    }
+    bytes += *at;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string expandedCapability(const char* name) { return expanded(capability(name)); }
+std::string withParameters(const char* name, int first, int second) {
+  const char* value = capability(name);
+  if (value == nullptr) return "";
+  return expanded(::tiparm(value, first, second));
+}
+
+namespace {
+
+std::string utf8Of(char32_t glyph) {
+  std::string bytes;
+  if (glyph < 0x80) {
+    bytes += static_cast<char>(glyph);
+  } else if (glyph < 0x800) {
+    bytes += static_cast<char>(0xC0 | (glyph >> 6));
+    bytes += static_cast<char>(0x80 | (glyph & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xE0 | (glyph >> 12));
+    bytes += static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (glyph & 0x3F));
+  }
+  return bytes;
+}
+
+// Sixteen colours where the terminal has them, else eight with bold for the bright ones, and
+// without colours bold and reverse.
+bool hasColours() {
+  return ::tigetnum("colors") > 0 && ::tigetnum("pairs") > 0 && capability("setaf") != nullptr &&
+         capability("setab") != nullptr;
+}
+bool hasSixteenColours() {
+  return hasColours() && ::tigetnum("colors") >= 16 && ::tigetnum("pairs") >= 1 + 8 * 16;
+}
+
+// The terminal's character for each VT100 alternate-set letter, from its acsc pairs; NUL for
+// the letters it has none for, and for all of them where it cannot switch to that set.
+std::array<char, 128> alternateCharacters() {
+  std::array<char, 128> map{};
+  if (capability("smacs") == nullptr) return map;
+  if (const char* pairs = capability("acsc"); pairs != nullptr) {
+    for (; pairs[0] != '\0' && pairs[1] != '\0'; pairs += 2) {
+      const auto letter = static_cast<unsigned char>(pairs[0]);
+      if (letter < map.size()) map[letter] = pairs[1];
+    }
+  }
+  return map;
+}
+
+// setaf or setab for one colour. The two templates nearly every terminal has are expanded here
+// as terminfo would expand them; any other goes through terminfo.
+std::string colourString(const char* name, int colour) {
+  const char* value = capability(name);
+  if (value == nullptr) return "";
+  const bool foreground = std::string_view(name) == "setaf";
+  const std::string_view spelled = value;
+  const std::string number = std::to_string(colour);
+  if (spelled == (foreground ? "\x1b[3%p1%dm" : "\x1b[4%p1%dm")) {
+    return std::string("\x1b[") + (foreground ? "3" : "4") + number + "m";
+  }
+  if (spelled == (foreground
+                      ? "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m"
+                      : "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m")) {
+    if (colour < 8) return std::string("\x1b[") + (foreground ? "3" : "4") + number + "m";
+    if (colour < 16) {
+      return std::string("\x1b[") + (foreground ? "9" : "10") + std::to_string(colour - 8) + "m";
+    }
+    return std::string("\x1b[") + (foreground ? "38;5;" : "48;5;") + number + "m";
+  }
+  return withParameters(name, colour);
+}
+
+// What the renderer needs of the terminal, from its terminfo description.
+TerminalStrings terminalStrings(bool unicode, bool sixteen) {
+  TerminalStrings strings;
+  strings.clear = expandedCapability("clear");
+  strings.sgr0 = expandedCapability("sgr0");
+  strings.bold = expandedCapability("bold");
+  strings.reverse = expandedCapability("rev");
+  strings.smacs = expandedCapability("smacs");
+  strings.rmacs = expandedCapability("rmacs");
+  strings.civis = expandedCapability("civis");
+  strings.cnorm = expandedCapability("cnorm");
+  const bool colours = hasColours();
+  const std::array<char, 128> alternateSet = alternateCharacters();
+  bool ansi = strings.bold == "\x1b[1m" && strings.reverse == "\x1b[7m";
+  for (int colour = 0; colour < 16; ++colour) {
+    const auto at = static_cast<std::size_t>(colour);
+    if (colour < (sixteen ? 16 : 8)) strings.setaf[at] = colourString("setaf", colour);
+    if (colour < 8) strings.setab[at] = colourString("setab", colour);
+    if (!colours) continue;
+    if (colour < (sixteen ? 16 : 8)) {
+      const std::string standard =
+          "\x1b[" + std::to_string(colour < 8 ? 30 + colour : 82 + colour) + "m";
+      ansi = ansi && strings.setaf[at] == standard;
+    }
+    if (colour < 8) ansi = ansi && strings.setab[at] == "\x1b[4" + std::to_string(colour) + "m";
+  }
+  // A reset that also selects the normal character set is still the ANSI one: the renderer
+  // keeps track of the character set itself.
+  static const std::array<std::string_view, 6> kResets = {
+      "\x1b[m", "\x1b[0m", "\x1b(B\x1b[m", "\x1b(B\x1b[0m", "\x1b[m\x0f", "\x1b[0m\x0f"};
+  strings.ansiAttributes =
+      ansi && std::find(kResets.begin(), kResets.end(), strings.sgr0) != kResets.end();
+  // Spelled as nearly every terminal spells them, the moves are known without expanding them.
+  const auto spelled = [](const char* name, std::string_view standard) {
+    const char* value = capability(name);
+    return value != nullptr && value == standard;
+  };
+  strings.ansiMoves =
+      (spelled("cup", "\x1b[%i%p1%d;%p2%dH") || withParameters("cup", 4, 9) == "\x1b[5;10H") &&
+      (spelled("cuf", "\x1b[%p1%dC") || withParameters("cuf", 7) == "\x1b[7C") &&
+      (spelled("ech", "\x1b[%p1%dX") || withParameters("ech", 7) == "\x1b[7X");
+  strings.moveTo = [](int row, int column) { return withParameters("cup", row, column); };
+  strings.forward = [](int count) { return withParameters("cuf", count); };
+  strings.erase = [](int count) { return withParameters("ech", count); };
+  strings.backgroundColourErase = ::tigetflag("bce") > 0;
+  strings.wrapsLate = ::tigetflag("am") <= 0 || ::tigetflag("xenl") > 0;
+  for (int code = 0; code < 256; ++code) {
+    const auto at = static_cast<std::size_t>(code);
+    const auto byte = static_cast<std::uint8_t>(code);
+    const std::uint8_t attr = byte;
+    if (colours) {
+      const TerminalColour colour = terminalColourOf(attr, sixteen);
+      strings.look[at] = CellLook{colour.foreground, colour.background, colour.bold, false};
+    } else {
+      strings.look[at] = CellLook{-1, -1, foregroundOf(attr) >= 8, backgroundOf(attr) == 7};
+    }
+    if (unicode) {
+      strings.text[at] = utf8Of(glyphOf(byte));
+      continue;
+    }
+    // Lines, blocks and arrows from the terminal's alternate character set; where terminfo
+    // names none, an ASCII stand-in.
+    const char letter = acsLetterOf(byte);
+    if (letter != '\0' && alternateSet[static_cast<unsigned char>(letter)] != '\0') {
+      strings.text[at] = std::string(1, alternateSet[static_cast<unsigned char>(letter)]);
+      strings.alternate[at] = true;
+    } else {
+      strings.text[at] = std::string(1, asciiStandInOf(byte));
+    }
+  }
+  return strings;
+}
+
+// The locale the environment names for characters, as setlocale would pick it.
+std::string_view characterLocaleName() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
+}
+
+}  // namespace
+
+bool localeWritesUtf8() {
+  // A name that spells its codeset is taken at its word, as terminal multiplexers take it, even
+  // where that locale is not installed: loading it costs more than the rest of the description.
+  const std::string_view name = characterLocaleName();
+  if (name == "C" || name == "POSIX") return false;
+  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+    const std::string_view codeset = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    std::string plain;
+    for (const char c : codeset) {
+      if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+        plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+    }
+    return plain == "utf8";
+  }
+  const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (named == static_cast<locale_t>(nullptr)) return false;
+  // For this thread only; nl_langinfo_l() answers for the C locale in a static program.
+  const locale_t before = ::uselocale(named);
+  const char* codeset = ::nl_langinfo(CODESET);
+  const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  ::uselocale(before);
+  ::freelocale(named);
+  return utf8;
+}
+
+std::string loadDescription(int outputFd) {
+  const char* term = std::getenv("TERM");
+  const std::string named =
+      std::string("(TERM is ") + (term != nullptr && *term != '\0' ? term : "not set") + ")";
+  if (!loadTerminfo(outputFd)) {
+    return std::string(chooserName()) + " needs a terminal it knows " + named;
+  }
+  // Without cursor addressing every picture would be a run of wrapped lines.
+  if (capability("cup") == nullptr) {
+    unloadTerminfo();
+    return std::string(chooserName()) + " needs a terminal that can place its cursor " + named;
+  }
+  return "";
+}
+
+Description describe() {
+  Description description;
+  description.unicode = localeWritesUtf8();
+  description.sixteenColours = hasSixteenColours();
+  description.renderer =
+      TerminalRenderer(terminalStrings(description.unicode, description.sixteenColours));
+  return description;
+}
+
+}  // namespace tv::host
