@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/file_range.h"
 
@@ -42,9 +41,6 @@ std::int64_t fileSize(std::string_view path);
 // Removes the file; a file that is not there is no failure.
 void removeFile(std::string_view path);
 
-// The fields of list text held in memory, as readField would read them one by one up to its end
-// (a Ctrl-Z ends it too); blanks alone at the end make no field.
-std::vector<std::string> fieldsOf(std::string_view bytes);
 void writeLine(std::string_view text);
 void closeFile();
 // As closeFile, but the folder's record of the new name is made durable by the next closeFile

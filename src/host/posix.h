@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ bool writeAll(int fd, const char* data, std::size_t size) noexcept;
 inline bool writeAll(int fd, std::string_view bytes) noexcept {
   return writeAll(fd, bytes.data(), bytes.size());
 }
+
+// The bytes of a host file; nothing when it cannot be read (missing, a folder, no permission).
+std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Closes the descriptor it holds however its scope ends.
 class FileDescriptor {

@@ -22,7 +22,7 @@
 #include <ctime>
 #include <optional>
 
-#include "host/launch_guard.h"
+#include "launch/launch_guard.h"
 #include "host/posix.h"
 #include "host/rounding.h"
 #include "host/terminal/terminfo.h"
@@ -90,7 +90,7 @@ void raiseAsDefault(int signalNumber) {
 extern "C" void onEndSignal(int signalNumber) {
   giveTerminalBack();
   if (gKeyboardQuiet != 0) ::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.saved);
-  fireLaunchGuard();
+  launch::fireLaunchGuard();
   // A fault of the program itself ends it as that signal, so that its parent and a core file
   // tell the real cause; a signal sent to end it is a handled end.
   if (isFaultSignal(signalNumber)) raiseAsDefault(signalNumber);

@@ -13,13 +13,13 @@
 #include "control/chooser.h"
 #include "host/headless_device.h"
 #include "host/keys.h"
-#include "host/launch_guard.h"
+#include "launch/launch_guard.h"
 #include "in_process.h"
 
 namespace {
 
 extern "C" void onEndSignal(int signalNumber) {
-  tv::host::fireLaunchGuard();
+  tv::launch::fireLaunchGuard();
   ::_exit(128 + signalNumber);
 }
 
