@@ -41,7 +41,7 @@ void parseCommandLine() {
     return;
   }
 
-  state.extension = launch::listNameOf(state.targetFile);
+  state.listName = launch::listNameOf(state.targetFile);
 }
 
 void startUp() {
@@ -71,7 +71,6 @@ void startUp() {
   setColor(15, 1);
   locate(layout::kTitleRow, layout::kTitleColumn);
   putText(" Tovrendalquishbury ");
-  state.listName = state.extension;
   loadList();
   if (!state.programPath.empty()) {
     state.selRow = 0;

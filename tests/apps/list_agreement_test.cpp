@@ -29,7 +29,6 @@ std::vector<std::string> chooserEntries(const std::string& bytes) {
   testing::startHeadless(device);
   testing::freshHome("");
   testing::writeHostFile(testing::testPrefix().home / "TXT.DAT", bytes);
-  state.extension = "TXT";
   state.listName = "TXT";
   state.programPath = kCommandLineProgram;
   loadList();
