@@ -1,6 +1,5 @@
 #include "words.h"
 
-#include <algorithm>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -74,9 +73,9 @@ std::size_t excess(const Word* program, const Word& file, std::string_view longe
                    launch::ProgramForm form) {
   const std::string target = file.text();
   const std::string programText = program ? program->text() : std::string();
-  std::size_t over = launch::overLimit(std::string(host::kLaunchBatchPath) +
-                                       (program ? " " + programText : std::string()) + " " +
-                                       target);
+  std::size_t over =
+      launch::overLimit(std::string(host::kLaunchBatchPath) +
+                        (program ? " " + programText : std::string()) + " " + target);
   const std::string room(kNewProgramRoom, 'X');
   std::string longest(writtenLength(longestListed) > room.size() ? longestListed : room);
   std::optional<launch::ProgramParts> parts;
@@ -154,8 +153,7 @@ std::string argumentProgramWord(const host::Drives& drives, const std::string& p
   std::error_code error;
   const fs::file_status status = fs::status(program, error);
   fs::path hostPath;
-  if (program.find('/') != std::string::npos ||
-      (fs::exists(status) && !fs::is_directory(status))) {
+  if (program.find('/') != std::string::npos || (fs::exists(status) && !fs::is_directory(status))) {
     if (!fs::exists(status) || fs::is_directory(status)) return program + ": no such program";
     hostPath = program;
   } else if (std::optional<fs::path> found = host::findProgram(

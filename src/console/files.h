@@ -12,7 +12,8 @@ namespace tv {
 
 // The one sequential file channel: one open, then reads (atEnd before each) or writes, then
 // closeFile. Every failure ends the program through the fatal stop. Input is read a block at a
-// time, so a long file costs no more memory than the fields taken from it.
+// time, so a long file costs no more memory than the fields taken from it; its fields follow the
+// list format of launch/list_fields.h, which tv reads lists with too.
 void openInput(std::string_view path);
 // Output replaces the file as a whole when it is closed. While what is written matches the file
 // it replaces byte for byte, nothing is written at all: a save that changes nothing leaves the

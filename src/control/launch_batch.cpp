@@ -21,8 +21,8 @@ void writeLaunchBatch() {
   const bool ok = host::upperCased(state.key) == "O";
   std::vector<std::string> lines;
   if (ok) {
-    lines = launch::launchLines({state.driveSpec, state.dirPath, state.programPath,
-                                 state.programFile, state.targetFile});
+    lines = launch::launchLines(
+        {state.driveSpec, state.dirPath, state.programPath, state.programFile, state.targetFile});
     // The interpreter would refuse a longer line and go on as if nothing had been chosen; a line
     // end inside one would run the rest of a name as a command of its own.
     if (!launch::fits(lines)) fatalStop(host::DosError::BadFileName);

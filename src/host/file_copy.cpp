@@ -22,7 +22,8 @@ bool copyBytes(int from, std::int64_t offset, int to, std::int64_t length) {
   constexpr std::int64_t kPiece = 1 << 20;
   off_t written = length > kPiece ? ::lseek(to, 0, SEEK_CUR) : -1;
   while (toTheEnd || length > 0) {
-    const std::size_t chunk = static_cast<std::size_t>(toTheEnd ? kPiece : std::min(length, kPiece));
+    const std::size_t chunk =
+        static_cast<std::size_t>(toTheEnd ? kPiece : std::min(length, kPiece));
     ssize_t moved = -1;
     if (kernelCopy) {
       moved = ::copy_file_range(from, &at, to, nullptr, chunk, 0);

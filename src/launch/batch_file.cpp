@@ -99,8 +99,7 @@ std::string putInBaseForm(const fs::path& batch) {
   // which runs nothing stale.
   if (now) {
     const std::size_t same = static_cast<std::size_t>(
-        std::mismatch(bytes.begin(), bytes.end(), now->begin(), now->end()).first -
-        bytes.begin());
+        std::mismatch(bytes.begin(), bytes.end(), now->begin(), now->end()).first - bytes.begin());
     const std::size_t lineEnd = same == 0 ? std::string::npos : bytes.rfind('\n', same - 1);
     if (lineEnd != std::string::npos) {
       const std::size_t keep = lineEnd + 1;

@@ -53,7 +53,7 @@ void fireLaunchGuard() noexcept {
   armed = 0;
   const int savedErrno = errno;
   (void)host::replaceFileNow(guard.folder.c_str(), guard.temporary.c_str(), guard.target.c_str(),
-                       guard.bytes.data(), guard.bytes.size(), guard.mode);
+                             guard.bytes.data(), guard.bytes.size(), guard.mode);
   errno = savedErrno;
 }
 

@@ -58,7 +58,8 @@ std::string directoryLine(std::string_view dirPath) {
 std::string programLine(std::string_view programFile, ProgramForm form, std::string_view target) {
   std::string line;
   if (form == ProgramForm::Call) {
-    const std::string_view baseName = target.size() >= 4 ? target.substr(0, target.size() - 4) : target;
+    const std::string_view baseName =
+        target.size() >= 4 ? target.substr(0, target.size() - 4) : target;
     ((((line += "@Call ") += programFile) += ' ') += target) += ' ';
     line += baseName;
   } else {

@@ -25,7 +25,7 @@ bool isBatchName(std::string_view name);
 enum class ProgramForm { Plain, Call };
 ProgramForm formFor(std::string_view programPath);
 
-// The chosen entry and the target, as the chooser holds them.
+// The chosen entry and the target, as the chooser holds them (views: the texts outlive it).
 struct LaunchChoice {
   std::string_view driveSpec;
   std::string_view dirPath;

@@ -53,7 +53,8 @@ TEST(ListAgreement, TvSeesTheEntriesTheChooserLoads) {
       {"an LF right before a CR ends nothing", "C:\\UT\n\rIL\\ED.EXE\r\n\"C:\\Q\"\n\rC:\\R\r\n"},
       {"a Ctrl-Z ends the list", "C:\\A.EXE\r\nC:\\B\x1A.EXE\r\nC:\\C.EXE\r\n"},
       {"NULs are dropped", "C:\\A\0.EXE\r\n\"C:\\\0B.EXE\"\r\n\0\0C:\\C\r\n"s},
-      {"blanks and tabs", " \t C:\\A.EXE  \r\n\"  C:\\SKIPPED.EXE\"\r\n\"C:\\B.EXE\"   \r\n\t\"C:\\C\""},
+      {"blanks and tabs",
+       " \t C:\\A.EXE  \r\n\"  C:\\SKIPPED.EXE\"\r\n\"C:\\B.EXE\"   \r\n\t\"C:\\C\""},
       {"a line end inside quotes", "\"C:\\A\rB.EXE\"\r\n\"C:\\C\nD\"\r\nC:\\E\r\n"},
       {"more than 99 entries", long150},
   };

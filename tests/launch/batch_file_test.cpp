@@ -44,7 +44,8 @@ TEST(BaseForm, EveryFormComesBackAsTheBaseFormInPlaceWhereItStartsLikeIt) {
   } forms[] = {
       {"cut by a run that never ended", kBase.substr(0, launch::kResumeOffset), true},
       {"an earlier Ok's lines",
-       kBase.substr(0, 76) + "@C:\r\n@CD\\UTIL\r\n@EDDOCX C:\\OLD.TXT\r\n" + kBase.substr(76), true},
+       kBase.substr(0, 76) + "@C:\r\n@CD\\UTIL\r\n@EDDOCX C:\\OLD.TXT\r\n" + kBase.substr(76),
+       true},
       {"torn in its second line", kBase.substr(0, 10), true},
       {"the base form and more", kBase + "@STALE.EXE\r\n", true},
       {"torn in its first line", kBase.substr(0, 3), false},

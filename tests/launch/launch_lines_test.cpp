@@ -19,24 +19,30 @@ TEST(LaunchLines, ALineSetFitsAsItIsWritten) {
     LaunchChoice choice;
     bool fits;
   };
-  const std::string shorter = target.substr(1);
+  // The choice holds views: every text it names lives as long as the table.
+  const std::string longer = target + "A";
   const std::string withPercent = target.substr(1, target.size() - 2) + "%";
+  const std::string percentOver = target.substr(1) + "%";
   // "@Call RUN.BAT " and 56 + " " + 52 make 123; one more character in the target makes 125.
   const std::string callTarget(56, 'C');
+  const std::string callOver = callTarget + "C";
+  const std::string longFolder = "\\" + std::string(121, 'D');
   const Case cases[] = {
       {"124 characters", {"C:", "\\UTIL", "C:\\UTIL\\EDIT.EXE", "EDIT.EXE", target}, true},
-      {"125 characters", {"C:", "\\UTIL", "C:\\UTIL\\EDIT.EXE", "EDIT.EXE", target + "A"}, false},
-      {"123, 124 as written", {"C:", "\\UTIL", "C:\\UTIL\\EDIT.EXE", "EDIT.EXE", withPercent}, true},
+      {"125 characters", {"C:", "\\UTIL", "C:\\UTIL\\EDIT.EXE", "EDIT.EXE", longer}, false},
+      {"123, 124 as written",
+       {"C:", "\\UTIL", "C:\\UTIL\\EDIT.EXE", "EDIT.EXE", withPercent},
+       true},
       {"124, 125 as written",
-       {"C:", "\\UTIL", "C:\\UTIL\\EDIT.EXE", "EDIT.EXE", shorter + "%"},
+       {"C:", "\\UTIL", "C:\\UTIL\\EDIT.EXE", "EDIT.EXE", percentOver},
        false},
       {"the Call form holds the target twice",
        {"C:", "\\UTIL", "C:\\UTIL\\RUN.BAT", "RUN.BAT", callTarget},
        true},
       {"one more in the Call form",
-       {"C:", "\\UTIL", "C:\\UTIL\\RUN.BAT", "RUN.BAT", callTarget + "C"},
+       {"C:", "\\UTIL", "C:\\UTIL\\RUN.BAT", "RUN.BAT", callOver},
        false},
-      {"a long folder", {"C:", "\\" + std::string(121, 'D'), "", "E", "A"}, false},
+      {"a long folder", {"C:", longFolder, "", "E", "A"}, false},
       {"a CR in the target", {"C:", "\\UTIL", "C:\\UTIL\\E", "E", "A\rB"}, false},
       {"an LF in the folder", {"C:", "\\U\nX", "C:\\U\nX\\E", "E", "A"}, false},
       {"a NUL in the drive", {std::string_view("C\0", 2), "\\", "E", "E", "A"}, false},
@@ -62,9 +68,10 @@ TEST(ListName, IsTheUpperCasedExtensionOfTheFileNamePart) {
     const char* target;
     const char* list;
   } cases[] = {
-      {"letter.txt", "TXT"},       {"C:\\MY.DIR\\README", "README"}, {"A:read.1st", "1ST"},
-      {"NOTES.", "___"},           {"C:\\TEXT\\", "___"},            {"D:", "___"},
-      {"a.tar.gz", "GZ"},          {"caf\xC3\xA9.t\xC3\xA9", "T\xC3\xA9"},
+      {"letter.txt", "TXT"}, {"C:\\MY.DIR\\README", "README"},
+      {"A:read.1st", "1ST"}, {"NOTES.", "___"},
+      {"C:\\TEXT\\", "___"}, {"D:", "___"},
+      {"a.tar.gz", "GZ"},    {"caf\xC3\xA9.t\xC3\xA9", "T\xC3\xA9"},
   };
   for (const auto& c : cases) EXPECT_EQ(listNameOf(c.target), c.list) << c.target;
 }

@@ -61,7 +61,8 @@ TEST(ListFile, OnlyARegularFileIsRead) {
   // Opened without a writer, a FIFO would wait for one for ever.
   EXPECT_FALSE(visitListEntries(fifo, [&](std::string_view) { ++visited; }));
   EXPECT_FALSE(visitListEntries(folder.path(), [&](std::string_view) { ++visited; }));
-  EXPECT_FALSE(visitListEntries(folder.path() / "MISSING.DAT", [&](std::string_view) { ++visited; }));
+  EXPECT_FALSE(
+      visitListEntries(folder.path() / "MISSING.DAT", [&](std::string_view) { ++visited; }));
   EXPECT_EQ(visited, 0);
 }
 
