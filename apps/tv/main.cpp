@@ -12,12 +12,12 @@
 #include <system_error>
 #include <vector>
 
-#include "batch_form.h"
 #include "chooser_program.h"
 #include "host/drives.h"
 #include "host/home.h"
 #include "host/host_names.h"
 #include "host/posix.h"
+#include "launch/batch_file.h"
 #include "prefix.h"
 #include "seed.h"
 #include "shell/posix_environment.h"
@@ -176,7 +176,7 @@ std::string readyToRun(const tv::host::Drives& drives) {
     return std::string("cannot find ") + std::string(tv::host::kLaunchBatchPath) + ": " +
            std::string(tv::host::message(batch.error));
   }
-  if (std::string problem = tv::app::putInBaseForm(batch.path); !problem.empty()) {
+  if (std::string problem = tv::launch::putInBaseForm(batch.path); !problem.empty()) {
     return "cannot put the launch batch in its base form, so nothing was run: " + problem;
   }
   return "";

@@ -15,6 +15,7 @@
 #include "host/home.h"
 #include "host/posix.h"
 #include "host/search_path.h"
+#include "launch/batch_form.h"
 
 namespace tv::app {
 
@@ -182,7 +183,7 @@ PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolde
   std::string problem = createLink(devices / "c:", "../drive_c");
   // z: is the whole machine; a user who removed it from an existing prefix meant to.
   if (problem.empty() && newDevices) problem = createLink(devices / "z:", "/");
-  if (problem.empty()) problem = createFile(home / "TV.Bat", host::launchBatchBaseForm());
+  if (problem.empty()) problem = createFile(home / "TV.Bat", launch::baseForm());
   // The template is the user's to edit, or to remove: it is only made with a new home folder.
   if (problem.empty() && newHome) {
     TemplateSources sources;

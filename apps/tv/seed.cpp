@@ -18,6 +18,7 @@
 #include "host/temporary_file.h"
 #include "host/text.h"
 #include "host/search_path.h"
+#include "launch/list_name.h"
 
 namespace tv::app {
 
@@ -138,7 +139,7 @@ Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
         if (!program.is_absolute() || !host::isProgram(program)) return std::nullopt;
         return program.lexically_normal();
       });
-  return seedList(drives, listNameOf(words.file), fileName, places);
+  return seedList(drives, launch::listNameOf(words.file), fileName, places);
 }
 
 }  // namespace tv::app

@@ -1,30 +1,22 @@
 #include "words.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <memory>
 #include <set>
 #include <string_view>
 #include <system_error>
 
 #include "host/home.h"
 #include "host/search_path.h"
-#include "host/text.h"
+#include "launch/launch_lines.h"
+#include "launch/list_file.h"
+#include "launch/list_name.h"
 #include "shell/command_text.h"
 
 namespace tv::app {
 
 namespace fs = std::filesystem;
+using launch::writtenLength;
 
 namespace {
-
-// The length of a text as the chooser writes it into the launch batch, every "%" doubled.
-std::size_t writtenLength(std::string_view text) {
-  return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '%'));
-}
 
 // One DOS word: an absolute DOS path as the user wrote it, or a host path's components, each
 // by its plain name or its alias.
@@ -37,19 +29,6 @@ struct Word {
 
   const std::string& name(std::size_t i) const {
     return alias[i] ? components[i].alias : components[i].plain;
-  }
-  std::string folder() const {
-    if (asWritten) {
-      const std::size_t cut = asWritten->rfind('\\');
-      return cut <= 2 ? "\\" : asWritten->substr(2, cut - 2);
-    }
-    std::string text;
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) text += "\\" + name(i);
-    return text.empty() ? "\\" : text;
-  }
-  std::string fileName() const {
-    if (asWritten) return asWritten->substr(asWritten->rfind('\\') + 1);
-    return components.empty() ? std::string() : name(components.size() - 1);
   }
   std::string text() const {
     if (asWritten) return *asWritten;
@@ -83,38 +62,37 @@ std::string wordOf(const host::Drives& drives, const fs::path& hostPath, Word& w
   return "";
 }
 
+// Room for a program added later with New: an 8.3 name.
+constexpr std::size_t kNewProgramRoom = 12;
+
 // What the lines tv and the chooser write take beyond 124 characters, summed: tv's command line,
-// the longest launch line and the program's CD line. The longest launch line is the Call form,
-// which holds the target twice, with the longest program file name the chooser may put before
-// it; without `callForm`, the plain form "@PROGRAM TARGET".
-std::size_t excess(const Word* program, const Word& file, std::size_t longestListed,
-                   bool callForm) {
-  std::size_t over = 0;
-  auto limit = [&](std::size_t length) {
-    if (length > host::kMaxCommandLine) over += length - host::kMaxCommandLine;
-  };
+// the program line that runs the longest program file name the chooser may put before the target
+// (`longestListed`, PROGRAM's and room for a new one) and PROGRAM's directory line. Sized in the
+// Call form, which holds the target twice, unless `form` says otherwise.
+std::size_t excess(const Word* program, const Word& file, std::string_view longestListed,
+                   launch::ProgramForm form) {
   const std::string target = file.text();
-  limit(host::kLaunchBatchPath.size() + (program ? 1 + program->text().size() : 0) + 1 +
-        target.size());
-  std::size_t longest = std::max<std::size_t>(longestListed, 12);
-  if (program) longest = std::max(longest, writtenLength(program->fileName()));
-  if (callForm) {
-    const std::string_view base =
-        std::string_view(target).substr(0, target.size() >= 4 ? target.size() - 4 : target.size());
-    limit(std::string_view("@Call ").size() + longest + 1 + writtenLength(target) + 1 +
-          writtenLength(base));
-  } else {
-    limit(1 + longest + 1 + writtenLength(target));
+  const std::string programText = program ? program->text() : std::string();
+  std::size_t over =
+      launch::overLimit(std::string(host::kLaunchBatchPath) +
+                        (program ? " " + programText : std::string()) + " " + target);
+  const std::string room(kNewProgramRoom, 'X');
+  std::string longest(writtenLength(longestListed) > room.size() ? longestListed : room);
+  std::optional<launch::ProgramParts> parts;
+  if (program) {
+    parts = launch::splitProgramPath(programText);
+    if (writtenLength(parts->programFile) > writtenLength(longest)) longest = parts->programFile;
   }
-  if (program) limit(writtenLength("@CD" + program->folder()));
+  over += launch::overLimit(launch::programLine(longest, form, target));
+  if (parts) over += launch::overLimit(launch::directoryLine(parts->dirPath));
   return over;
 }
 
 // Takes aliases, largest saving first (nearest the root on ties, the file's before the
 // program's), where they shorten a line still too long, until every line fits; false when no
 // alias is left that helps.
-bool fit(Word* program, Word& file, std::size_t longestListed, bool callForm) {
-  std::size_t over = excess(program, file, longestListed, callForm);
+bool fit(Word* program, Word& file, std::string_view longestListed, launch::ProgramForm form) {
+  std::size_t over = excess(program, file, longestListed, form);
   while (over > 0) {
     Word* bestWord = nullptr;
     std::size_t bestIndex = 0;
@@ -129,7 +107,7 @@ bool fit(Word* program, Word& file, std::size_t longestListed, bool callForm) {
         const std::size_t alias = writtenLength(name.alias);
         if (alias >= plain || plain - alias <= bestSaving) continue;
         word->alias[i] = true;
-        const std::size_t after = excess(program, file, longestListed, callForm);
+        const std::size_t after = excess(program, file, longestListed, form);
         word->alias[i] = false;
         if (after >= over) continue;
         bestWord = word;
@@ -143,10 +121,6 @@ bool fit(Word* program, Word& file, std::size_t longestListed, bool callForm) {
     over = bestOver;
   }
   return true;
-}
-
-bool isBatchName(std::string_view name) {
-  return name.size() >= 4 && host::upperCased(name.substr(name.size() - 4)) == ".BAT";
 }
 
 bool namesABuiltin(const std::string& name) {
@@ -168,16 +142,72 @@ std::string programWordOf(const host::Drives& drives, const fs::path& hostPath, 
   return "";
 }
 
-}  // namespace
-
-std::string listNameOf(const std::string& word) {
-  const std::size_t nameStart = word.find_last_of("\\:");
-  const std::string fileName = nameStart == std::string::npos ? word : word.substr(nameStart + 1);
-  const std::size_t lastDot = fileName.rfind('.');
-  const std::string extension =
-      lastDot == std::string::npos ? fileName : fileName.substr(lastDot + 1);
-  return extension.empty() ? "___" : host::upperCased(extension);
+// PROGRAM's DOS word: as written when it is an absolute DOS path, else that of the host program it
+// names (a path, or a name found on `searchPath`). An error text when it has none.
+std::string argumentProgramWord(const host::Drives& drives, const std::string& program,
+                                const std::string& searchPath, Word& word) {
+  if (host::isAbsoluteDosPath(program)) {
+    word.asWritten = program;
+    return "";
+  }
+  std::error_code error;
+  const fs::file_status status = fs::status(program, error);
+  fs::path hostPath;
+  if (program.find('/') != std::string::npos || (fs::exists(status) && !fs::is_directory(status))) {
+    if (!fs::exists(status) || fs::is_directory(status)) return program + ": no such program";
+    hostPath = program;
+  } else if (std::optional<fs::path> found = host::findProgram(
+                 program, host::searchFolders(searchPath, host::RelativeFolders::Kept))) {
+    hostPath = *found;
+  } else {
+    return program + ": no such program on PATH";
+  }
+  return programWordOf(drives, hostPath, word);
 }
+
+// What the lists FILE may use name: the longest program file name (as written) and whether any
+// is a batch. Its last component may yet change to its alias, which may name another list.
+struct Listed {
+  std::string longest;
+  bool batch = false;
+};
+
+Listed listedFor(const host::Drives& drives, const Word& fileWord) {
+  std::set<std::string> lists = {launch::listNameOf(fileWord.text())};
+  if (!fileWord.components.empty()) {
+    lists.insert(launch::listNameOf(fileWord.components.back().alias));
+  }
+  Listed listed;
+  for (const std::string& list : lists) {
+    visitListedProgramNames(drives, list, [&](std::string_view name) {
+      if (writtenLength(name) > writtenLength(listed.longest)) listed.longest = name;
+      listed.batch = listed.batch || launch::isBatchName(name);
+    });
+  }
+  return listed;
+}
+
+// Sizes the words for the longest launch line, taking aliases where needed; false when nothing
+// fits. Sized for a batch program that neither PROGRAM nor the list names, a target could hardly
+// pass 54 characters; when that fails it is enough that the plain launch line fits. A batch
+// program added later with New that would not fit is refused by the chooser with "Bad file name".
+bool sizeWords(std::optional<Word>& programWord, Word& fileWord, const Listed& listed) {
+  const std::optional<Word> programAsMade = programWord;
+  const Word fileAsMade = fileWord;
+  if (fit(programWord ? &*programWord : nullptr, fileWord, listed.longest,
+          launch::ProgramForm::Call)) {
+    return true;
+  }
+  programWord = programAsMade;
+  fileWord = fileAsMade;
+  const bool batchProgram =
+      programWord && launch::isBatchName(launch::splitProgramPath(programWord->text()).programFile);
+  return !listed.batch && !batchProgram &&
+         fit(programWord ? &*programWord : nullptr, fileWord, listed.longest,
+             launch::ProgramForm::Plain);
+}
+
+}  // namespace
 
 std::optional<std::string> programDosPath(const host::Drives& drives, const fs::path& program) {
   Word word;
@@ -185,60 +215,20 @@ std::optional<std::string> programDosPath(const host::Drives& drives, const fs::
   return word.text();
 }
 
-std::optional<std::string> readWholeFile(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char block[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-void visitListedProgramNames(const host::Drives& drives, const std::string& listName,
-                             const std::function<void(std::string_view)>& visit) {
+fs::path listedFile(const host::Drives& drives, const std::string& listName) {
   std::error_code error;
   host::HostPath list = drives.toHost(host::listFilePath(listName));
   if (list.error != host::DosError::None || !fs::is_regular_file(list.path, error)) {
     list = drives.toHost(host::kTemplateListPath);
   }
-  const auto visitLine = [&](std::string_view field) {
-    field.remove_prefix(std::min(field.find_first_not_of(" \t"), field.size()));
-    if (!field.empty() && field.front() == '"') field.remove_prefix(1);
-    if (!field.empty() && field.back() == '"') field.remove_suffix(1);
-    const std::size_t cut = field.rfind('\\');
-    if (!field.empty()) visit(cut == std::string_view::npos ? field : field.substr(cut + 1));
-  };
-  // Read a block at a time, so that a long list is never held whole: only a line cut by the
-  // end of a block waits for the next.
-  const int fd = ::open(list.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  std::string pending;
-  constexpr std::size_t kBlock = 64 * 1024;
-  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
-  for (;;) {
-    const ssize_t got = ::read(fd, block.get(), kBlock);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    pending.append(block.get(), static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    for (std::size_t end; (end = pending.find_first_of("\r\n", start)) != std::string::npos;) {
-      visitLine(std::string_view(pending).substr(start, end - start));
-      start = end + 1;
-    }
-    pending.erase(0, start);
-  }
-  ::close(fd);
-  visitLine(pending);
+  return list.path;
+}
+
+void visitListedProgramNames(const host::Drives& drives, const std::string& listName,
+                             const std::function<void(std::string_view)>& visit) {
+  launch::visitListEntries(listedFile(drives, listName), [&](std::string_view entry) {
+    if (!entry.empty()) visit(launch::splitProgramPath(entry).programFile);
+  });
 }
 
 WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::string>& program,
@@ -252,70 +242,23 @@ WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::st
 
   std::optional<Word> programWord;
   if (program) {
-    programWord.emplace();
-    if (host::isAbsoluteDosPath(*program)) {
-      programWord->asWritten = *program;
-    } else {
-      std::error_code error;
-      const fs::file_status status = fs::status(*program, error);
-      fs::path hostPath;
-      if (program->find('/') != std::string::npos ||
-          (fs::exists(status) && !fs::is_directory(status))) {
-        if (!fs::exists(status) || fs::is_directory(status)) {
-          return fail(*program + ": no such program", 1);
-        }
-        hostPath = *program;
-      } else if (std::optional<fs::path> found = host::findProgram(
-                     *program, host::searchFolders(searchPath, host::RelativeFolders::Kept))) {
-        hostPath = *found;
-      } else {
-        return fail(*program + ": no such program on PATH", 1);
-      }
-      if (std::string problem = programWordOf(drives, hostPath, *programWord); !problem.empty()) {
-        return fail(problem, 1);
-      }
+    if (std::string problem =
+            argumentProgramWord(drives, *program, searchPath, programWord.emplace());
+        !problem.empty()) {
+      return fail(problem, 1);
     }
   }
-
   Word fileWord;
   if (host::isAbsoluteDosPath(file)) {
     fileWord.asWritten = file;
   } else if (std::string error = wordOf(drives, file, fileWord); !error.empty()) {
     return fail(error, 1);
   }
-
-  // The list the file uses, for the longest program name the chooser may write before it. Its
-  // last component may yet change to its alias, which may name another list.
-  std::set<std::string> lists = {listNameOf(fileWord.text())};
-  if (!fileWord.components.empty()) {
-    lists.insert(listNameOf(fileWord.components.back().alias));
-  }
-  std::size_t longestListed = 0;
-  bool batchListed = false;
-  for (const std::string& list : lists) {
-    visitListedProgramNames(drives, list, [&](std::string_view name) {
-      longestListed = std::max(longestListed, writtenLength(name));
-      batchListed = batchListed || isBatchName(name);
-    });
-  }
-
-  Word* programPtr = programWord ? &*programWord : nullptr;
-  const std::optional<Word> programAsMade = programWord;
-  const Word fileAsMade = fileWord;
-  if (!fit(programPtr, fileWord, longestListed, true)) {
-    // Sized for a batch program that neither PROGRAM nor the list names, a target could hardly
-    // pass 54 characters; it is enough that the plain launch line fits. A batch program added
-    // later with New that would not fit is refused by the chooser with "Bad file name".
-    programWord = programAsMade;
-    fileWord = fileAsMade;
-    programPtr = programWord ? &*programWord : nullptr;
-    if (batchListed || (programWord && isBatchName(programWord->fileName())) ||
-        !fit(programPtr, fileWord, longestListed, false)) {
-      return fail("the path " + (fileWord.asWritten ? file : fileWord.host.string()) +
-                      " is too long for a DOS command line, even with short names (" +
-                      std::to_string(host::kMaxCommandLine) + " characters at most)",
-                  1);
-    }
+  if (!sizeWords(programWord, fileWord, listedFor(drives, fileWord))) {
+    return fail("the path " + (fileWord.asWritten ? file : fileWord.host.string()) +
+                    " is too long for a DOS command line, even with short names (" +
+                    std::to_string(host::kMaxCommandLine) + " characters at most)",
+                1);
   }
 
   LaunchWords words;

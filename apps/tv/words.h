@@ -26,21 +26,19 @@ struct WordsOutcome {
   int status = 0;     // tv's exit status when there are no words
 };
 
-// The list a target word uses, as the chooser takes it: the extension of its file-name part
-// (after the last `\` or `:`), upper-cased; "___" when it has none.
-std::string listNameOf(const std::string& word);
-
 // The DOS path of a host program as tv makes it for PROGRAM: each component by its plain name,
 // or its alias where a DOS word cannot carry it, and the alias of a name that is a built-in
 // command. Nothing when a component has neither.
 std::optional<std::string> programDosPath(const host::Drives& drives,
                                           const std::filesystem::path& program);
 
-// The bytes of a host file; nothing when it cannot be read (missing, a folder, no permission).
-std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+// The list file the chooser reads for `listName`: its own, or the template when it does not exist
+// yet (the chooser copies the template then).
+std::filesystem::path listedFile(const host::Drives& drives, const std::string& listName);
 
-// Each program file name the chooser may put in a launch line for `listName`'s list (or the
-// template when the list does not exist yet): the part of each entry after its last "\".
+// Each program file name the chooser may put in a launch line for `listName`'s list: that of each
+// non-empty entry the chooser loads (the first 99, read as it reads them), in order. The rest of
+// the file is never read.
 void visitListedProgramNames(const host::Drives& drives, const std::string& listName,
                              const std::function<void(std::string_view)>& visit);
 

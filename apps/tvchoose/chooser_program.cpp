@@ -10,8 +10,9 @@
 #include "control/chooser.h"
 #include "host/drives.h"
 #include "host/home.h"
-#include "host/launch_guard.h"
 #include "in_process.h"
+#include "launch/batch_form.h"
+#include "launch/launch_guard.h"
 #include "terminal/terminal_device.h"
 
 namespace tv::app {
@@ -26,8 +27,8 @@ void resetLaunchBatch() {
   if (batch.error != host::DosError::None || !std::filesystem::is_regular_file(batch.path, error)) {
     return;
   }
-  host::armLaunchGuard(batch.path, host::launchBatchBaseForm());
-  host::fireLaunchGuard();
+  launch::armLaunchGuard(batch.path, launch::baseForm());
+  launch::fireLaunchGuard();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "console/console.h"
 #include "console/files.h"
-#include "host/launch_guard.h"
+#include "launch/launch_guard.h"
 #include "host/posix.h"
 
 namespace tv {
@@ -75,7 +75,7 @@ void fatalStop(host::DosError error, FailurePlace where) {
 void stopProgram(int exitStatus) {
   stopping = true;
   discardOpenFile();
-  host::fireLaunchGuard();
+  launch::fireLaunchGuard();
   if (deviceAttached()) {
     host::Device& device = attachedDevice();
     device.suspend();

@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/file_range.h"
 
@@ -13,7 +12,8 @@ namespace tv {
 
 // The one sequential file channel: one open, then reads (atEnd before each) or writes, then
 // closeFile. Every failure ends the program through the fatal stop. Input is read a block at a
-// time, so a long file costs no more memory than the fields taken from it.
+// time, so a long file costs no more memory than the fields taken from it; its fields follow the
+// list format of launch/list_fields.h, which tv reads lists with too.
 void openInput(std::string_view path);
 // Output replaces the file as a whole when it is closed. While what is written matches the file
 // it replaces byte for byte, nothing is written at all: a save that changes nothing leaves the
@@ -42,9 +42,6 @@ std::int64_t fileSize(std::string_view path);
 // Removes the file; a file that is not there is no failure.
 void removeFile(std::string_view path);
 
-// The fields of list text held in memory, as readField would read them one by one up to its end
-// (a Ctrl-Z ends it too); blanks alone at the end make no field.
-std::vector<std::string> fieldsOf(std::string_view bytes);
 void writeLine(std::string_view text);
 void closeFile();
 // As closeFile, but the folder's record of the new name is made durable by the next closeFile

@@ -9,8 +9,11 @@
 #include "control/launch_batch.h"
 #include "host/drives.h"
 #include "host/home.h"
-#include "host/launch_guard.h"
 #include "host/temporary_file.h"
+#include "launch/batch_file.h"
+#include "launch/batch_form.h"
+#include "launch/launch_guard.h"
+#include "launch/list_name.h"
 #include "lists/assoc_list.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
@@ -38,17 +41,7 @@ void parseCommandLine() {
     return;
   }
 
-  // Only the file-name part can name a list: a dot in a folder name must not reach the list
-  // file's path (C:\MY.DIR\README uses README, not DIR\README).
-  const std::string& target = state.targetFile;
-  const std::size_t nameStart = target.find_last_of("\\:");
-  const std::string fileName =
-      nameStart == std::string::npos ? target : target.substr(nameStart + 1);
-  const std::size_t lastDot = fileName.rfind('.');
-  state.extension = lastDot == std::string::npos ? fileName : fileName.substr(lastDot + 1);
-  if (state.extension.empty()) {
-    state.extension = "___";
-  }
+  state.listName = launch::listNameOf(state.targetFile);
 }
 
 void startUp() {
@@ -58,11 +51,8 @@ void startUp() {
   // that can still write.
   const host::HostPath batch = host::processDrives().toHost(host::kLaunchBatchPath);
   if (batch.error == host::DosError::None) {
-    const std::string baseForm = host::launchBatchBaseForm();
-    host::armLaunchGuard(batch.path, baseForm);
-    const std::string_view head =
-        std::string_view(baseForm).substr(0, host::kLaunchBatchResumeOffset);
-    if (const int err = host::cutToHead(batch.path, head, baseForm); err != 0) {
+    launch::armLaunchGuard(batch.path, launch::baseForm());
+    if (const int err = launch::cutToHead(batch.path); err != 0) {
       fatalStop(host::fromErrno(err));
     }
     // Saves that a death interrupted leave their temporary files here.
@@ -81,7 +71,6 @@ void startUp() {
   setColor(15, 1);
   locate(layout::kTitleRow, layout::kTitleColumn);
   putText(" Tovrendalquishbury ");
-  state.listName = state.extension;
   loadList();
   if (!state.programPath.empty()) {
     state.selRow = 0;

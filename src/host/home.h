@@ -19,20 +19,4 @@ inline std::string listFilePath(std::string_view listName) {
   return std::string(kHomeFolder) + "\\" + std::string(listName) + ".DAT";
 }
 
-// The launch batch. The interpreter resumes after the chooser's line, at byte 60, so the head
-// never changes; launch lines go between it and the tail.
-inline constexpr std::string_view kLaunchBatchHeadLines[] = {
-    "@C:", "@IF %1.==. GoTo End", "@CD\\Tavelorn", "TvChoose.EXE %1 %2", "@echo.", "@echo."};
-inline constexpr std::string_view kLaunchBatchTailLines[] = {":End", "@CD\\"};
-inline constexpr std::size_t kLaunchBatchResumeOffset = 60;
-
-// The 88 bytes of the launch batch without launch lines: what the batch holds after Cancel or
-// Esc, and what a run that ends early leaves behind.
-inline std::string launchBatchBaseForm() {
-  std::string bytes;
-  for (std::string_view line : kLaunchBatchHeadLines) (bytes += line) += "\r\n";
-  for (std::string_view line : kLaunchBatchTailLines) (bytes += line) += "\r\n";
-  return bytes;
-}
-
 }  // namespace tv::host

@@ -25,6 +25,9 @@ inline bool writeAll(int fd, std::string_view bytes) noexcept {
   return writeAll(fd, bytes.data(), bytes.size());
 }
 
+// The bytes of a host file; nothing when it cannot be read (missing, a folder, no permission).
+std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+
 // Closes the descriptor it holds however its scope ends.
 class FileDescriptor {
  public:

@@ -21,7 +21,7 @@ namespace tv {
 namespace {
 
 std::string templateCopyCommand() {
-  const std::string list = host::listFilePath(state.extension);
+  const std::string list = host::listFilePath(state.listName);
   return "If Not Exist " + list + " Copy " + std::string(host::kTemplateListPath) + " " + list;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/dos_error.h"
+#include "host/file_copy.h"
 #include "host/host_names.h"
 #include "host/posix.h"
 #include "shell/command_text.h"
@@ -49,7 +50,7 @@ struct CopyFailure {
 
 // Copies one file byte for byte. A target left unfinished is removed, as DOS removes it, so that
 // nobody takes a cut file for a whole one.
-CopyFailure copyBytes(const fs::path& source, const fs::path& target) {
+CopyFailure copyFile(const fs::path& source, const fs::path& target) {
   host::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return {errno, false};
   struct stat status {};
@@ -62,20 +63,9 @@ CopyFailure copyBytes(const fs::path& source, const fs::path& target) {
     ::unlink(target.c_str());
     return failure;
   };
-  char block[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(in.get(), block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return failed({errno, false});
-    if (got == 0) break;
-    std::string_view rest(block, static_cast<std::size_t>(got));
-    while (!rest.empty()) {
-      const ssize_t written = ::write(out.get(), rest.data(), rest.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return failed({errno, true});
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
+  // A failed copy tells the source's errors from the target's only where that matters, at the
+  // opens.
+  if (!host::copyBytes(in.get(), 0, out.get(), host::kToTheEnd)) return failed({errno, true});
   if (out.close() != 0) {
     const int err = errno;
     ::unlink(target.c_str());
@@ -268,7 +258,7 @@ void Shell::copyCommand(std::string_view tail) {
     failCopy(host::DosError::CopyOntoItself);
     return;
   }
-  const CopyFailure failure = copyBytes(source.path, target.path);
+  const CopyFailure failure = copyFile(source.path, target.path);
   if (failure.err != 0) {
     // A target in a folder that does not exist.
     failCopy(failure.err == ENOENT && failure.atTarget ? host::DosError::PathNotFound

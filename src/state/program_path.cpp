@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "launch/launch_lines.h"
 #include "state/run_state.h"
 
 namespace tv {
@@ -12,26 +13,10 @@ void splitProgramPath() {
   if (!highlighted.empty()) {
     state.programPath = highlighted;
   }
-  state.driveSpec.clear();
-  state.dirPath.clear();
-  state.programFile.clear();
-
-  const std::string& path = state.programPath;
-  // Found once from each end: building the parts a character at a time would cost time in the
-  // square of the length for a long entry.
-  const std::size_t firstSlash = path.find('\\');
-  const std::size_t first = firstSlash == std::string::npos ? path.size() : firstSlash;
-  state.driveSpec = path.substr(0, first);
-  const std::size_t lastSlash = path.rfind('\\');
-  const std::size_t last = lastSlash == std::string::npos ? 0 : lastSlash + 1;
-  state.programFile = path.substr(last);
-  // With no "\" at all, first is the length and last is 0; with one, last - 1 == first.
-  if (first < path.size() && last > 0 && last - 1 > first) {
-    state.dirPath = path.substr(first, last - 1 - first);
-  }
-  if (state.dirPath.empty()) {
-    state.dirPath = "\\";
-  }
+  launch::ProgramParts parts = launch::splitProgramPath(state.programPath);
+  state.driveSpec = std::move(parts.driveSpec);
+  state.dirPath = std::move(parts.dirPath);
+  state.programFile = std::move(parts.programFile);
 }
 
 }  // namespace tv

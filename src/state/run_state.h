@@ -15,8 +15,7 @@ struct RunState {
   std::string commandLine;
   std::string programPath;
   std::string targetFile;
-  std::string extension;
-  std::string listName;
+  std::string listName;  // the extension of the target, upper-cased: the list it uses
   std::string driveSpec;
   std::string dirPath;
   std::string programFile;

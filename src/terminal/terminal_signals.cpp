@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/launch_guard.h"
 #include "host/posix.h"
+#include "launch/launch_guard.h"
 
 namespace tv::host {
 
@@ -67,7 +67,7 @@ void raiseAsDefault(int signalNumber) {
 extern "C" void onEndSignal(int signalNumber) {
   giveTerminalBack();
   if (gKeyboardQuiet != 0) ::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.saved);
-  fireLaunchGuard();
+  launch::fireLaunchGuard();
   // A fault of the program itself ends it as that signal, so that its parent and a core file
   // tell the real cause; a signal sent to end it is a handled end.
   if (isFaultSignal(signalNumber)) raiseAsDefault(signalNumber);

@@ -17,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The names come from a list read a block at a time: one cut by the end of a block is whole,
-// quotes and folders are left off, and a missing list falls back to the template.
+// quotes and folders are left off, only the entries the chooser loads (the first 99) count, and
+// a missing list falls back to the template.
 TEST(ListedProgramNames, EveryEntryGivesItsFileNameWhateverTheBlocks) {
   const testing::TempFolder folder("tv-words");
   testing::makePrefix(folder.path());
@@ -25,14 +26,14 @@ TEST(ListedProgramNames, EveryEntryGivesItsFileNameWhateverTheBlocks) {
   fs::create_directories(home);
   std::string list;
   std::vector<std::string> expected;
-  for (int i = 0; list.size() < 200'000; ++i) {
+  for (int i = 0; i < 150; ++i) {
     const std::string name = "PROGRAM" + std::to_string(i) + ".EXE";
-    list += (i % 2 == 0 ? "\"C:\\TOOLS\\" + name + "\"" : "  C:\\" + name) +
+    // Long folders, so that the entries the chooser loads span several blocks.
+    const std::string folderName(2000 + static_cast<std::size_t>(i), 'F');
+    list += (i % 2 == 0 ? "\"C:\\" + folderName + "\\" + name + "\"" : "  C:\\" + name) +
             (i % 3 == 0 ? "\n" : "\r\n");
-    expected.push_back(name);
+    if (i < 99) expected.push_back(name);
   }
-  list += "C:\\LAST\\NOLINEEND.BAT";
-  expected.push_back("NOLINEEND.BAT");
   std::ofstream(home / "TXT.DAT", std::ios::binary) << list;
   std::ofstream(home / "TD.DAT", std::ios::binary) << "\"C:\\UTIL\\EDIT\"\r\n";
   const host::Drives drives(folder.path());

@@ -13,7 +13,7 @@
 #include "console/console.h"
 #include "console/files.h"
 #include "files_support.h"
-#include "host/launch_guard.h"
+#include "launch/launch_guard.h"
 #include "support/headless_device.h"
 
 namespace tv {
@@ -145,7 +145,7 @@ TEST_F(FatalStopTest, RewritesTheGuardedBatchAndThrowsAwayAnUnfinishedSave) {
   writeBytes(onC("Tavelorn/TV.Bat"), "stale launch\r\n");
   writeBytes(onC("Tavelorn/TXT.DAT"), "\"OLD\"\r\n");
   outputOf([&] {
-    host::armLaunchGuard(onC("Tavelorn/TV.Bat"), "base form\r\n");
+    launch::armLaunchGuard(onC("Tavelorn/TV.Bat"), "base form\r\n");
     openOutput("C:\\Tavelorn\\TXT.DAT");
     writeLine("\"NEW\"");
     fatalStop(DosError::DiskFull);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files_support.h"
+#include "launch/list_fields.h"
 
 namespace tv {
 namespace {
@@ -141,7 +142,7 @@ TEST_F(FilesTest, ReadFieldFollowsTheFieldRules) {
     EXPECT_EQ(fieldsOf(c.bytes), c.fields)
         << "bytes: " << visible(c.bytes) << " read: " << visible(fieldsOf(c.bytes));
     // Text in memory splits as the file does.
-    EXPECT_EQ(tv::fieldsOf(c.bytes), c.fields) << "bytes in memory: " << visible(c.bytes);
+    EXPECT_EQ(launch::fieldsOf(c.bytes), c.fields) << "bytes in memory: " << visible(c.bytes);
   }
 }
 

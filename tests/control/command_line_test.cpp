@@ -44,7 +44,7 @@ TEST(ParseCommandLine, TakesFirstAndLastWord) {
     parseCommandLine();
     EXPECT_EQ(state.programPath, c.programPath) << "command line: [" << c.commandLine << "]";
     EXPECT_EQ(state.targetFile, c.targetFile) << "command line: [" << c.commandLine << "]";
-    EXPECT_EQ(state.extension, c.extension) << "command line: [" << c.commandLine << "]";
+    EXPECT_EQ(state.listName, c.extension) << "command line: [" << c.commandLine << "]";
   }
 }
 

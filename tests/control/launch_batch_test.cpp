@@ -7,7 +7,7 @@
 
 #include "control/run_support.h"
 #include "host/drives.h"
-#include "host/launch_guard.h"
+#include "launch/launch_guard.h"
 #include "state/program_path.h"
 #include "state/run_state.h"
 
@@ -137,7 +137,7 @@ TEST_F(LaunchBatch, ALaunchLineLongerThanTheInterpreterTakesIsNeverWritten) {
     EXPECT_EXIT(
         {
           testing::sendStdoutToChildFile();
-          host::armLaunchGuard(batch.path, kBaseBatch);
+          launch::armLaunchGuard(batch.path, kBaseBatch);
           written("O", c.programPath, c.targetFile);
         },
         ::testing::ExitedWithCode(1), "")
@@ -157,10 +157,10 @@ TEST_F(LaunchBatch, ALaunchLineLongerThanTheInterpreterTakesIsNeverWritten) {
 TEST_F(LaunchBatch, RewrittenBatchIsNoLongerGuarded) {
   const host::HostPath batch = host::processDrives().toHost(host::kLaunchBatchPath);
   ASSERT_EQ(batch.error, host::DosError::None);
-  host::armLaunchGuard(batch.path, kBaseBatch);
+  launch::armLaunchGuard(batch.path, kBaseBatch);
   const std::string okBatch = written("O", "C:\\UTIL\\EDIT.EXE", "LETTER.TXT");
   // A signal after the rewrite must not take the chosen launch away again.
-  host::fireLaunchGuard();
+  launch::fireLaunchGuard();
   EXPECT_EQ(testing::homeFile("TV.Bat"), okBatch);
   EXPECT_NE(okBatch, kBaseBatch);
 }

@@ -23,6 +23,7 @@
 #include "console/console.h"
 #include "host/cell_buffer.h"
 #include "host/home.h"
+#include "launch/batch_form.h"
 #include "state/run_state.h"
 #include "support/headless_device.h"
 #include "support/temp_folder.h"
@@ -115,12 +116,12 @@ inline std::string listFile(const std::vector<std::string>& entries) {
   return crlfLines(quoted);
 }
 
-inline const std::string kBaseBatch = host::launchBatchBaseForm();
+inline const std::string kBaseBatch = launch::baseForm();
 
 // The launch batch as Ok leaves it: the six head lines, the launch lines, the two end lines.
 inline std::string launchBatchWith(const std::vector<std::string>& launchLines) {
-  std::vector<std::string> lines(std::begin(host::kLaunchBatchHeadLines),
-                                 std::end(host::kLaunchBatchHeadLines));
+  std::vector<std::string> lines(std::begin(launch::kHeadLines),
+                                 std::end(launch::kHeadLines));
   lines.insert(lines.end(), launchLines.begin(), launchLines.end());
   lines.push_back(":End");
   lines.push_back("@CD\\");

@@ -13,7 +13,7 @@
 #include "control/run_support.h"
 #include "control/start_up.h"
 #include "host/keys.h"
-#include "host/launch_guard.h"
+#include "launch/launch_guard.h"
 #include "state/run_state.h"
 #include "support/headless_device.h"
 
@@ -240,7 +240,7 @@ TEST_F(WholeRun, NewLaunchesOnlyWhatItTook) {
     EXPECT_EXIT(exitSequence(), ::testing::ExitedWithCode(0), "") << c.typed;
     EXPECT_EQ(homeFile("TXT.DAT"), listFile(c.stored)) << c.typed;
     EXPECT_EQ(homeFile("TV.Bat"), c.batch) << c.typed;
-    host::disarmLaunchGuard();
+    launch::disarmLaunchGuard();
   }
   fs::current_path(savedDirectory);
   ::unsetenv("TAVELORN_CMDTAIL");

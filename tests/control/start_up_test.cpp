@@ -14,7 +14,8 @@
 #include "console/console.h"
 #include "control/run_support.h"
 #include "host/home.h"
-#include "host/launch_guard.h"
+#include "launch/batch_form.h"
+#include "launch/launch_guard.h"
 #include "state/run_state.h"
 #include "support/headless_device.h"
 
@@ -34,7 +35,7 @@ class StartUp : public ::testing::Test {
   }
   void TearDown() override {
     // Start-up arms the guard and moves to C:\; neither may outlive the test.
-    host::disarmLaunchGuard();
+    launch::disarmLaunchGuard();
     fs::current_path(savedDirectory_);
     ::unsetenv("TAVELORN_CMDTAIL");
   }
@@ -152,7 +153,7 @@ TEST_F(StartUp, ProgramHoldingADoubleQuoteIsShownButNotListed) {
 // this run, the interpreter resuming after the chooser's line finds the end of the batch.
 TEST_F(StartUp, TheBatchIsCutToItsHeadFirst) {
   const fs::path batch = testing::testPrefix().home / "TV.Bat";
-  const std::string head = testing::kBaseBatch.substr(0, host::kLaunchBatchResumeOffset);
+  const std::string head = testing::kBaseBatch.substr(0, launch::kResumeOffset);
   for (const std::string& before :
        {testing::homeFile("TV.Bat"), testing::kBaseBatch, head, std::string("@C:\r\n")}) {
     testing::writeHostFile(batch, before);
@@ -160,7 +161,7 @@ TEST_F(StartUp, TheBatchIsCutToItsHeadFirst) {
     startWith("letter.txt");
     EXPECT_EQ(testing::homeFile("TV.Bat"), before.size() > head.size() ? head : before);
     EXPECT_EQ(fs::status(batch).permissions(), mode);  // cut in place
-    host::disarmLaunchGuard();
+    launch::disarmLaunchGuard();
   }
   // A batch that is missing stays missing until the exit writes it.
   fs::remove(batch);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/home.h"
+#include "launch/batch_form.h"
 #include "tmux_session.h"
 
 namespace tv::e2e {
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kBaseBatch = host::launchBatchBaseForm();
+const std::string kBaseBatch = launch::baseForm();
 // What an earlier run that chose C:\UTIL\EDIT left behind: a batch resumed at byte 60 of it
 // would start EDIT again.
 const std::string kStaleBatch = staleLaunchBatch();

@@ -8,6 +8,7 @@
 
 #include "host/drives.h"
 #include "host/home.h"
+#include "launch/batch_form.h"
 #include "host/host_names.h"
 #include "host/text.h"
 #include "support/temp_folder.h"
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kBaseBatch = host::launchBatchBaseForm();
+const std::string kBaseBatch = launch::baseForm();
 
 // A word for /bin/sh that stands for `text` exactly.
 std::string quoted(const std::string& text) {
@@ -351,7 +352,7 @@ TEST_F(Names, AProgramThatCannotBeStartedMakesTvFail) {
 TEST_F(Names, TvPutsAnyOtherFormOfTheBatchInItsBaseFormBeforeItRuns) {
   writeFile(docs_ / "notes.txt", "x");
   const std::string forms[] = {
-      kBaseBatch.substr(0, host::kLaunchBatchResumeOffset),  // cut by a run that never ended
+      kBaseBatch.substr(0, launch::kResumeOffset),  // cut by a run that never ended
       kBaseBatch.substr(0, 76) + "@C:\r\n@CD\\UTIL\r\n@EDDOCX C:\\OLD.TXT\r\n" +
           kBaseBatch.substr(76),  // an earlier Ok's lines
       kBaseBatch.substr(0, 30),   // torn

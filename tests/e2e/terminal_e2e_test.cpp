@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/home.h"
+#include "launch/batch_form.h"
 #include "tmux_session.h"
 
 namespace tv::e2e {
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kBaseBatch = host::launchBatchBaseForm();
+const std::string kBaseBatch = launch::baseForm();
 const std::string kStaleBatch = staleLaunchBatch();
 const std::string kTemplate = "\"C:\\UTIL\\EDIT\"\r\n\"C:\\UTIL\\VIEW\"\r\n";
 

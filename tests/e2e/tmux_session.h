@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/home.h"
+#include "launch/batch_form.h"
 #include "support/temp_folder.h"
 
 namespace tv::e2e {
@@ -103,7 +104,7 @@ inline std::filesystem::path program(const std::string& name) {
 // What an earlier run that chose C:\UTIL\EDIT left behind: a batch resumed at byte 60 of it
 // would start EDIT again.
 inline std::string staleLaunchBatch() {
-  return host::launchBatchBaseForm().substr(0, host::kLaunchBatchResumeOffset + 16) +
+  return launch::baseForm().substr(0, launch::kResumeOffset + 16) +
          "@C:\r\n@CD\\UTIL\r\n@EDIT C:\\TEXT\\OLD.TXT\r\n:End\r\n@CD\\\r\n";
 }
 

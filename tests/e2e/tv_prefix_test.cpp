@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/home.h"
+#include "launch/batch_form.h"
 #include "tmux_session.h"
 
 namespace tv::e2e {
@@ -11,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBaseBatch = host::launchBatchBaseForm();
+const std::string kBaseBatch = launch::baseForm();
 
 class TvPrefix : public ::testing::Test {
  protected:

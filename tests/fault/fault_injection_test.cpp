@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/home.h"
+#include "launch/batch_form.h"
 #include "host/temporary_file.h"
 
 extern char** environ;
@@ -42,8 +43,8 @@ std::string quotedLines(const std::vector<std::string>& entries) {
   return bytes;
 }
 
-const std::string kBase = host::launchBatchBaseForm();
-const std::string kHead = kBase.substr(0, host::kLaunchBatchResumeOffset);
+const std::string kBase = launch::baseForm();
+const std::string kHead = kBase.substr(0, launch::kResumeOffset);
 // What an earlier Ok left: an interpreter resuming into it would launch again.
 const std::string kStale = kHead + "@ECHO STALE-LAUNCH\r\n" + kBase.substr(kHead.size());
 

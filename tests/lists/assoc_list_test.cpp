@@ -35,7 +35,6 @@ class AssocList : public ::testing::Test {
   }
 
   void load(const std::string& extension, const std::string& programPath) {
-    state.extension = extension;
     state.listName = extension;
     state.programPath = programPath;
     loadList();

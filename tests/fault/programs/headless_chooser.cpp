@@ -12,14 +12,14 @@
 #include "console/console.h"
 #include "control/chooser.h"
 #include "host/keys.h"
-#include "host/launch_guard.h"
+#include "launch/launch_guard.h"
 #include "in_process.h"
 #include "support/headless_device.h"
 
 namespace {
 
 extern "C" void onEndSignal(int signalNumber) {
-  tv::host::fireLaunchGuard();
+  tv::launch::fireLaunchGuard();
   ::_exit(128 + signalNumber);
 }
 

@@ -1,4 +1,4 @@
-#include "tv/batch_form.h"
+#include "launch/batch_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,14 +9,15 @@
 #include <string>
 
 #include "host/home.h"
+#include "launch/batch_form.h"
 #include "support/temp_folder.h"
 
-namespace tv::app {
+namespace tv::launch {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBase = host::launchBatchBaseForm();
+const std::string kBase = launch::baseForm();
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,9 +42,10 @@ TEST(BaseForm, EveryFormComesBackAsTheBaseFormInPlaceWhereItStartsLikeIt) {
     std::string bytes;
     bool inPlace;
   } forms[] = {
-      {"cut by a run that never ended", kBase.substr(0, host::kLaunchBatchResumeOffset), true},
+      {"cut by a run that never ended", kBase.substr(0, launch::kResumeOffset), true},
       {"an earlier Ok's lines",
-       kBase.substr(0, 76) + "@C:\r\n@CD\\UTIL\r\n@EDDOCX C:\\OLD.TXT\r\n" + kBase.substr(76), true},
+       kBase.substr(0, 76) + "@C:\r\n@CD\\UTIL\r\n@EDDOCX C:\\OLD.TXT\r\n" + kBase.substr(76),
+       true},
       {"torn in its second line", kBase.substr(0, 10), true},
       {"the base form and more", kBase + "@STALE.EXE\r\n", true},
       {"torn in its first line", kBase.substr(0, 3), false},
@@ -71,4 +73,4 @@ TEST(BaseForm, AFolderInTheBatchsPlaceIsReported) {
 }
 
 }  // namespace
-}  // namespace tv::app
+}  // namespace tv::launch

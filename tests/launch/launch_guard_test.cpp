@@ -1,4 +1,4 @@
-#include "host/launch_guard.h"
+#include "launch/launch_guard.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 
 #include "support/temp_folder.h"
 
-namespace tv::host {
+namespace tv::launch {
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,4 +119,4 @@ TEST_F(LaunchGuardTest, FiresFromASignalHandler) {
 }
 
 }  // namespace
-}  // namespace tv::host
+}  // namespace tv::launch

@@ -1,0 +1,62 @@
+#pragma once
+
+// The parts of the one file channel (files.h) that its files share: the input side and the
+// channel's life in files.cpp, the unread rest in unread_rest.cpp, the comparing writer in
+// file_output.cpp. Nothing outside the channel uses them.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "host/dos_error.h"
+#include "host/temporary_file.h"
+#include "launch/list_file.h"
+
+namespace tv::channel_parts {
+
+enum class Mode { Closed, Input, Output };
+
+// Output: while what is written equals the first `matched` bytes of `original` (the file it
+// replaces), nothing is written; at the first difference the replacement is made, the matched
+// bytes are copied into it and writing goes on there.
+struct OutputFile {
+  std::filesystem::path target;
+  mode_t mode = 0644;
+  int original = -1;
+  std::int64_t originalSize = 0;
+  dev_t originalDevice = 0;
+  ino_t originalInode = 0;
+  std::int64_t matched = 0;
+  host::Replacement replacement;
+  std::string pending;
+};
+
+struct Channel {
+  Mode mode = Mode::Closed;
+  // Input: the list reader's view of the open file, a block at a time.
+  launch::ListInput in;
+  OutputFile out;
+};
+
+extern Channel channel;
+
+void requireClosed();
+void requireMode(Mode mode);
+// An open that failed with `err`: ENOENT is "Path not found" when the folder is missing too.
+host::DosError openError(int err, const std::filesystem::path& path);
+// A read or write that failed with `err`; one the table has no name for is a full disk.
+host::DosError ioError(int err);
+std::filesystem::path mapPath(std::string_view dosPath);
+// Back to Closed, every descriptor of the channel closed.
+void reset() noexcept;
+// Makes the folder's record of a new name durable, now or at the end of the next save.
+void syncFolder(const std::string& folder) noexcept;
+void syncDeferredFolder() noexcept;
+
+// Ends the open output file (file_output.cpp).
+void finishOutput(bool deferFolderSync, bool durable = true);
+
+}  // namespace tv::channel_parts

@@ -1,0 +1,107 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "console/fatal_stop.h"
+#include "console/file_channel.h"
+#include "console/files.h"
+#include "host/text.h"
+
+// The part of a list past the fields the loader read: found without being parsed where that
+// cannot matter, and kept in the file to be copied file to file.
+namespace tv {
+
+using namespace channel_parts;
+
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+struct RestScan {
+  std::int64_t end = 0;  // the first Ctrl-Z, or the physical end
+  bool mayHold = false;
+};
+
+// Reads the bytes of the file from `begin` without parsing them: where they end, and whether a
+// field equal to `upper` may be among them. It may when the text occurs ignoring the case of a
+// to z, or when a byte that fields drop (a NUL, an LF right before a CR) could join its parts.
+RestScan scanRest(int fd, std::int64_t begin, std::string_view upper) {
+  RestScan scan;
+  // The carried tail of the previous block, upper-cased, then the new block.
+  std::string window;
+  const std::size_t carry = std::max<std::size_t>(upper.size(), 2) - 1;
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  std::int64_t at = begin;
+  for (;;) {
+    const ssize_t got = ::pread(fd, block.get(), kBlockSize, at);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fatalStop(ioError(errno));
+    }
+    if (got == 0) break;
+    auto length = static_cast<std::size_t>(got);
+    const void* ctrlZ = std::memchr(block.get(), launch::kCtrlZ, length);
+    if (ctrlZ != nullptr)
+      length = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - block.get());
+    at += static_cast<std::int64_t>(length);
+    if (!scan.mayHold) {
+      const std::size_t old = window.size();
+      window.append(block.get(), length);
+      for (std::size_t i = old; i < window.size(); ++i) window[i] = host::upperAscii(window[i]);
+      scan.mayHold = std::memchr(block.get(), '\0', length) != nullptr ||
+                     window.find("\n\r") != std::string::npos ||
+                     (!upper.empty() && window.find(upper) != std::string::npos);
+      if (window.size() > carry) window.erase(0, window.size() - carry);
+    }
+    if (ctrlZ != nullptr) break;
+  }
+  scan.end = at;
+  return scan;
+}
+
+}  // namespace
+
+host::FileRange keepRemainder(std::string_view lookFor, const FieldVisitor& visit) {
+  requireMode(Mode::Input);
+  launch::ListInput& in = channel.in;
+  host::FileRange range;
+  range.begin = in.offset();
+  bool readFields = static_cast<bool>(visit);
+  if (readFields) {
+    const RestScan scan = scanRest(in.fd(), range.begin, lookFor);
+    if (!scan.mayHold) {
+      readFields = false;
+      range.end = scan.end;
+    }
+  }
+  if (readFields) {
+    launch::FieldCursor<launch::ListInput> cursor{in, lookFor.size()};
+    while (std::optional<std::string> field = cursor.next()) visit(*field, !cursor.cut);
+    range.end = in.offset();
+  } else if (range.end == 0) {
+    // Only the end is wanted: the first Ctrl-Z, or the physical end.
+    in.skipToEnd();
+    range.end = in.offset();
+  }
+  in.stop();
+  if (range.end <= range.begin) return host::FileRange{};
+  range.fd = ::fcntl(in.fd(), F_DUPFD_CLOEXEC, 0);
+  if (range.fd < 0) fatalStop(host::fromErrno(errno));
+  return range;
+}
+
+bool rangeEndsWith(const host::FileRange& range, std::string_view suffix) {
+  if (range.empty()) return suffix.empty();
+  if (range.end - range.begin < static_cast<std::int64_t>(suffix.size())) return false;
+  std::string bytes(suffix.size(), '\0');
+  const std::int64_t at = range.end - static_cast<std::int64_t>(suffix.size());
+  return ::pread(range.fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(suffix.size()) &&
+         bytes == suffix;
+}
+
+}  // namespace tv

@@ -1,0 +1,73 @@
+#include "host/file_copy.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+
+#include "host/posix.h"
+
+namespace tv::host {
+
+bool copyBytes(int from, std::int64_t offset, int to, std::int64_t length) {
+  const bool toTheEnd = length == kToTheEnd;
+  off_t at = static_cast<off_t>(offset);
+  bool kernelCopy = true;
+  bool kernelSend = true;
+  // A long copy goes in pieces, each sent on its way to the disk while the next is copied, so
+  // that the sync that ends a save waits for little more than the last piece.
+  constexpr std::int64_t kPiece = 1 << 20;
+  off_t written = length > kPiece ? ::lseek(to, 0, SEEK_CUR) : -1;
+  while (toTheEnd || length > 0) {
+    const std::size_t chunk =
+        static_cast<std::size_t>(toTheEnd ? kPiece : std::min(length, kPiece));
+    ssize_t moved = -1;
+    if (kernelCopy) {
+      moved = ::copy_file_range(from, &at, to, nullptr, chunk, 0);
+      if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                        errno == EOPNOTSUPP || errno == EBADF)) {
+        kernelCopy = false;
+        continue;
+      }
+    } else if (kernelSend) {
+      moved = ::sendfile(to, from, &at, chunk);
+      if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        kernelSend = false;
+        continue;
+      }
+    } else {
+      char buffer[16 * 1024];
+      moved = ::pread(from, buffer, std::min(chunk, sizeof buffer), at);
+      if (moved > 0) {
+        if (!writeAll(to, buffer, static_cast<std::size_t>(moved))) return false;
+        at += moved;
+      }
+    }
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (moved == 0) {
+      if (toTheEnd && (kernelCopy || kernelSend)) {
+        // Files that state no size (those under /proc) look empty to the kernel copy: a read
+        // tells whether they have ended.
+        kernelCopy = kernelSend = false;
+        continue;
+      }
+      if (toTheEnd) return true;
+      errno = EIO;  // the source grew shorter under us
+      return false;
+    }
+    if (written >= 0) {
+      ::sync_file_range(to, written, moved, SYNC_FILE_RANGE_WRITE);
+      written += moved;
+    }
+    if (!toTheEnd) length -= moved;
+  }
+  return true;
+}
+
+}  // namespace tv::host

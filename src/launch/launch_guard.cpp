@@ -1,0 +1,60 @@
+#include "launch/launch_guard.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "host/temporary_file.h"
+
+namespace tv::launch {
+
+namespace {
+
+// Everything fire needs is prepared here while armed, so that the signal-time path only opens,
+// writes, renames and closes.
+struct Guard {
+  std::string folder;
+  std::string target;
+  std::string temporary;
+  std::string bytes;
+  mode_t mode = 0644;
+};
+
+Guard guard;
+volatile sig_atomic_t armed = 0;
+
+}  // namespace
+
+void armLaunchGuard(const std::filesystem::path& hostPath, std::string bytes) {
+  armed = 0;
+  // A link keeps pointing at the batch: the file it names is the one replaced.
+  std::filesystem::path target = hostPath;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(hostPath, ec))) {
+    const std::filesystem::path real = std::filesystem::weakly_canonical(hostPath, ec);
+    if (!ec) target = real;
+  }
+  guard.target = target.string();
+  guard.folder = target.parent_path().empty() ? "." : target.parent_path().string();
+  guard.temporary = host::temporaryNameFor(target);
+  guard.bytes = std::move(bytes);
+  struct stat st {};
+  guard.mode = ::stat(guard.target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  armed = 1;
+}
+
+void disarmLaunchGuard() { armed = 0; }
+
+void fireLaunchGuard() noexcept {
+  host::removeNamedTemporary();
+  if (armed == 0) return;
+  armed = 0;
+  const int savedErrno = errno;
+  (void)host::replaceFileNow(guard.folder.c_str(), guard.temporary.c_str(), guard.target.c_str(),
+                             guard.bytes.data(), guard.bytes.size(), guard.mode);
+  errno = savedErrno;
+}
+
+}  // namespace tv::launch

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tv::launch {
+
+// Keeps a command interpreter that resumes a rewritten batch from running stale lines: while
+// armed, an end of the program through the fatal stop or a signal writes `bytes` over
+// `hostPath` (through a temporary file and a rename) before the program ends.
+void armLaunchGuard(const std::filesystem::path& hostPath, std::string bytes);
+void disarmLaunchGuard();
+// Removes the temporary of a save that is being put in place, then writes the guarded file when
+// armed, and disarms. Async-signal-safe.
+void fireLaunchGuard() noexcept;
+
+}  // namespace tv::launch

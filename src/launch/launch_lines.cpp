@@ -1,0 +1,91 @@
+#include "launch/launch_lines.h"
+
+#include <algorithm>
+
+#include "host/home.h"
+#include "host/text.h"
+
+namespace tv::launch {
+
+namespace {
+
+std::string doubledPercents(std::string_view text) {
+  std::string written;
+  written.reserve(writtenLength(text));
+  for (char c : text) {
+    written += c;
+    if (c == '%') written += '%';
+  }
+  return written;
+}
+
+}  // namespace
+
+ProgramParts splitProgramPath(std::string_view path) {
+  ProgramParts parts;
+  // Found once from each end: building the parts a character at a time would cost time in the
+  // square of the length for a long entry.
+  const std::size_t firstSlash = path.find('\\');
+  const std::size_t first = firstSlash == std::string_view::npos ? path.size() : firstSlash;
+  parts.driveSpec = path.substr(0, first);
+  const std::size_t lastSlash = path.rfind('\\');
+  const std::size_t last = lastSlash == std::string_view::npos ? 0 : lastSlash + 1;
+  parts.programFile = path.substr(last);
+  // With no "\" at all, first is the length and last is 0; with one, last - 1 == first.
+  if (first < path.size() && last > 0 && last - 1 > first) {
+    parts.dirPath = path.substr(first, last - 1 - first);
+  }
+  if (parts.dirPath.empty()) parts.dirPath = "\\";
+  return parts;
+}
+
+bool isBatchName(std::string_view name) {
+  return name.size() >= 4 && host::sameIgnoringCase(name.substr(name.size() - 4), ".BAT");
+}
+
+ProgramForm formFor(std::string_view programPath) {
+  return isBatchName(programPath) ? ProgramForm::Call : ProgramForm::Plain;
+}
+
+std::string driveLine(std::string_view driveSpec) {
+  return doubledPercents("@" + std::string(driveSpec));
+}
+
+std::string directoryLine(std::string_view dirPath) {
+  return doubledPercents("@CD" + std::string(dirPath));
+}
+
+std::string programLine(std::string_view programFile, ProgramForm form, std::string_view target) {
+  std::string line;
+  if (form == ProgramForm::Call) {
+    const std::string_view baseName =
+        target.size() >= 4 ? target.substr(0, target.size() - 4) : target;
+    ((((line += "@Call ") += programFile) += ' ') += target) += ' ';
+    line += baseName;
+  } else {
+    (((line += '@') += programFile) += ' ') += target;
+  }
+  return doubledPercents(line);
+}
+
+std::vector<std::string> launchLines(const LaunchChoice& choice) {
+  return {driveLine(choice.driveSpec), directoryLine(choice.dirPath),
+          programLine(choice.programFile, formFor(choice.programPath), choice.target)};
+}
+
+std::size_t writtenLength(std::string_view text) {
+  return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '%'));
+}
+
+std::size_t overLimit(std::string_view line) {
+  return line.size() > host::kMaxCommandLine ? line.size() - host::kMaxCommandLine : 0;
+}
+
+bool fits(const std::vector<std::string>& lines) {
+  return std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return overLimit(line) == 0 &&
+           line.find_first_of(std::string_view("\r\n\x1A\0", 4)) == std::string::npos;
+  });
+}
+
+}  // namespace tv::launch

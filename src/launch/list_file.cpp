@@ -1,0 +1,87 @@
+#include "launch/list_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "host/posix.h"
+
+namespace tv::launch {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+}  // namespace
+
+ListInput::ListInput(int fd, ReadFailure onFailure)
+    : fd_(fd), onFailure_(onFailure), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+
+// Makes `block_[pos_ + ahead]` available unless the data ends first.
+bool ListInput::haveByte(std::size_t ahead) {
+  while (pos_ + ahead >= length_ && !physicalEnd_) {
+    if (pos_ > 0) {
+      std::memmove(block_.get(), block_.get() + pos_, length_ - pos_);
+      blockOffset_ += static_cast<std::int64_t>(pos_);
+      length_ -= pos_;
+      pos_ = 0;
+    }
+    const ssize_t got = ::read(fd_, block_.get() + length_, kBlockSize - length_);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (onFailure_ != nullptr) onFailure_(errno);
+      physicalEnd_ = true;
+    } else if (got == 0) {
+      physicalEnd_ = true;
+    } else {
+      length_ += static_cast<std::size_t>(got);
+    }
+  }
+  return pos_ + ahead < length_;
+}
+
+int ListInput::peekSlowly(std::size_t ahead) {
+  if (stopped_ || !haveByte(ahead)) return -1;
+  for (std::size_t i = 0; i <= ahead; ++i) {
+    if (block_[pos_ + i] == kCtrlZ) return -1;
+  }
+  return static_cast<unsigned char>(block_[pos_ + ahead]);
+}
+
+void ListInput::skipToEnd() {
+  while (!stopped_ && haveByte(0)) {
+    const char* from = block_.get() + pos_;
+    const void* ctrlZ = std::memchr(from, kCtrlZ, length_ - pos_);
+    if (ctrlZ != nullptr) {
+      pos_ += static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - from);
+      return;
+    }
+    pos_ = length_;
+  }
+}
+
+bool visitListEntries(const std::filesystem::path& hostPath,
+                      const std::function<void(std::string_view entry)>& visit) {
+  host::FileDescriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  ListInput input(fd.get(), nullptr);
+  FieldCursor<ListInput> cursor{input};
+  std::size_t taken = 0;
+  // As the loader counts: every field taken, an empty one too, until it holds 99.
+  while (taken < kListEntries) {
+    const std::optional<std::string> field = cursor.next();
+    if (!field) break;
+    if (!takenAsEntry(*field)) continue;
+    visit(*field);
+    ++taken;
+  }
+  return true;
+}
+
+}  // namespace tv::launch

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "launch/list_fields.h"
+
+namespace tv::launch {
+
+// An open list file as the field reader sees it, read a block at a time: a long file costs no
+// more memory than a block and the fields taken from it. The data ends at the physical end or the
+// first Ctrl-Z. It does not own the descriptor.
+class ListInput {
+ public:
+  // Called with errno when a read fails; when it returns, the data ends there.
+  using ReadFailure = void (*)(int err);
+
+  ListInput() = default;
+  ListInput(int fd, ReadFailure onFailure);
+
+  int fd() const { return fd_; }
+  // The byte `ahead` places on, or -1 past the end of the data.
+  int peekAt(std::size_t ahead) {
+    // The common case, a byte already in the block, without a call.
+    if (ahead <= 1 && pos_ + ahead < length_ && !stopped_) {
+      if (block_[pos_] == kCtrlZ || block_[pos_ + ahead] == kCtrlZ) return -1;
+      return static_cast<unsigned char>(block_[pos_ + ahead]);
+    }
+    return peekSlowly(ahead);
+  }
+  void advance() { ++pos_; }
+  // The file offset of the read position.
+  std::int64_t offset() const { return blockOffset_ + static_cast<std::int64_t>(pos_); }
+  // Moves the read position to the end of the data without taking fields.
+  void skipToEnd();
+  // Nothing more is read: from here on the data has ended.
+  void stop() { stopped_ = true; }
+
+ private:
+  int peekSlowly(std::size_t ahead);
+  bool haveByte(std::size_t ahead);
+
+  int fd_ = -1;
+  ReadFailure onFailure_ = nullptr;
+  // Not cleared first: only what a read fills is looked at, and untouched pages cost nothing.
+  std::unique_ptr<char[]> block_;
+  // block_[pos_, length_) are the bytes not yet taken; blockOffset_ is the file offset of
+  // block_[0].
+  std::size_t pos_ = 0;
+  std::size_t length_ = 0;
+  std::int64_t blockOffset_ = 0;
+  bool physicalEnd_ = false;
+  bool stopped_ = false;
+};
+
+// Reads the list file at `hostPath` as the chooser's loader does and calls `visit` with each
+// entry it takes, in order, up to the 99th; the rest of the file is never read. Only a regular
+// file is read (never waited on); false when there is none to read.
+bool visitListEntries(const std::filesystem::path& hostPath,
+                      const std::function<void(std::string_view entry)>& visit);
+
+}  // namespace tv::launch
