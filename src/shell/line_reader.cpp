@@ -4,23 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "host/posix.h"
+#include "shell/command_text.h"
 
 namespace tv::shell {
 
 namespace {
 
 constexpr char kCtrlZ = '\x1A';
-// A GOTO's search and the check of the head read the file in large blocks; a line is read in
-// small ones, since it is short and the bytes after it may be rewritten before they are wanted.
-constexpr std::size_t kScanBlock = 64 * 1024;
-constexpr std::size_t kLineBlock = 512;
-
-using host::FileDescriptor;
+// How much of the file is read in one go at most: lines are served from it, the head is checked
+// and the labels are found through it. Where reading starts afresh (the first line, a jump, the
+// line after a program) little is read, since the next jump or program may come soon; reading on,
+// twice as much each time.
+constexpr std::size_t kWindow = 64 * 1024;
+constexpr std::size_t kFirstFill = 512;
 
 ssize_t readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
   for (;;) {
@@ -109,10 +110,34 @@ std::uint64_t hashOn(std::uint64_t hash, std::string_view bytes) {
   return hash;
 }
 
-int BatchFileReader::open() {
-  const int fd = ::open(hostFile_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) end_ = ReadEnd::Missing;
-  return fd;
+BatchFileReader::BatchFileReader(std::filesystem::path hostFile)
+    : hostFile_(std::move(hostFile)), window_(std::make_unique_for_overwrite<char[]>(kWindow)) {}
+
+BatchFileReader::~BatchFileReader() { closeFile(); }
+
+void BatchFileReader::closeFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  windowSize_ = 0;
+  labels_.reset();
+}
+
+bool BatchFileReader::ready() {
+  if (fd_ >= 0) return true;
+  if (lost_) {
+    end_ = ReadEnd::Missing;
+    return false;
+  }
+  fd_ = ::open(hostFile_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    end_ = ReadEnd::Missing;
+    return false;
+  }
+  if (!headUnchanged(fd_)) {
+    closeFile();
+    return false;
+  }
+  return true;
 }
 
 bool BatchFileReader::headUnchanged(int fd) {
@@ -146,12 +171,11 @@ bool BatchFileReader::headUnchanged(int fd) {
       end_ = ReadEnd::Rewritten;
       return false;
     }
-    const auto block = std::make_unique_for_overwrite<char[]>(kScanBlock);
     std::uint64_t hash = kHashStart;
     for (std::uint64_t offset = 0; offset < known_;) {
       const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kScanBlock, known_ - offset));
-      const ssize_t got = readAt(fd, block.get(), want, offset);
+          static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, known_ - offset));
+      const ssize_t got = readAt(fd, window_.get(), want, offset);
       if (got < 0) {
         end_ = ReadEnd::Missing;
         return false;
@@ -160,7 +184,7 @@ bool BatchFileReader::headUnchanged(int fd) {
         end_ = ReadEnd::Rewritten;
         return false;
       }
-      hash = hashOn(hash, std::string_view(block.get(), static_cast<std::size_t>(got)));
+      hash = hashOn(hash, std::string_view(window_.get(), static_cast<std::size_t>(got)));
       offset += static_cast<std::uint64_t>(got);
     }
     if (hash != hash_) {
@@ -172,117 +196,149 @@ bool BatchFileReader::headUnchanged(int fd) {
   return true;
 }
 
-void BatchFileReader::moveTo(std::uint64_t position, const HeadExtension& head) {
-  position_ = position;
-  known_ = head.end;
-  hash_ = head.hash;
+bool BatchFileReader::fillWindow(std::uint64_t offset, std::size_t size) {
+  const ssize_t got = readAt(fd_, window_.get(), size, offset);
+  if (got < 0) {
+    windowSize_ = 0;
+    end_ = ReadEnd::Missing;
+    return false;
+  }
+  windowStart_ = offset;
+  windowSize_ = static_cast<std::size_t>(got);
+  return true;
 }
 
-std::optional<BatchLine> BatchFileReader::read() {
-  FileDescriptor file(open());
-  if (file.get() < 0 || !headUnchanged(file.get())) return std::nullopt;
-  HeadExtension head{hash_, known_};
-
-  LineBuilder builder;
-  std::uint64_t offset = position_;
-  bool any = false;
-  char block[kLineBlock];
-  for (;;) {
-    const ssize_t got = readAt(file.get(), block, sizeof block, offset);
-    if (got < 0) {
-      end_ = ReadEnd::Missing;
+std::optional<BatchFileReader::Span> BatchFileReader::lineAt(std::uint64_t offset) {
+  const auto windowFrom = [&]() -> std::string_view {
+    if (offset < windowStart_ || offset - windowStart_ >= windowSize_) return {};
+    const std::size_t skip = static_cast<std::size_t>(offset - windowStart_);
+    return {window_.get() + skip, windowSize_ - skip};
+  };
+  std::string_view bytes = windowFrom();
+  std::size_t stop = bytes.empty() ? std::string_view::npos : findStop(bytes);
+  if (stop == std::string_view::npos) {
+    // The line runs past the window, or the window lies elsewhere: it is read from its start.
+    const bool readingOn = windowSize_ > 0 && offset >= windowStart_ &&
+                           offset <= windowStart_ + windowSize_;
+    std::size_t size = readingOn ? std::min(kWindow, 2 * windowSize_) : kFirstFill;
+    for (;;) {
+      if (!fillWindow(offset, size)) return std::nullopt;
+      bytes = windowFrom();
+      stop = bytes.empty() ? std::string_view::npos : findStop(bytes);
+      if (stop != std::string_view::npos || windowSize_ < size) break;  // a line end, or the end
+      if (size == kWindow) return longLineAt(offset);
+      size = kWindow;
+    }
+  }
+  Span span;
+  if (stop == std::string_view::npos) {
+    if (bytes.empty()) {
+      end_ = ReadEnd::EndOfFile;
       return std::nullopt;
     }
-    const std::string_view fresh(block, static_cast<std::size_t>(got));
-    const std::size_t stop = findStop(fresh);
+    span.text = bytes;  // the last line, without a line end
+    span.next = offset + bytes.size();
+  } else if (bytes[stop] == kCtrlZ) {
+    // The Ctrl-Z stays unread, so every later read stops at it again.
+    if (stop == 0) {
+      end_ = ReadEnd::EndOfFile;
+      return std::nullopt;
+    }
+    span.text = bytes.substr(0, stop);
+    span.next = offset + stop;
+  } else {
+    span.text = bytes.substr(0, stop);
+    if (!span.text.empty() && span.text.back() == '\r') span.text.remove_suffix(1);
+    span.next = offset + stop + 1;
+  }
+  span.tooLong = span.text.size() > kMaxBatchLine;
+  span.text = span.text.substr(0, kMaxBatchLine);
+  return span;
+}
+
+std::optional<BatchFileReader::Span> BatchFileReader::longLineAt(std::uint64_t offset) {
+  LineBuilder builder;
+  bool byLineFeed = false;
+  std::uint64_t at = offset;
+  for (;;) {
+    if (!fillWindow(at, kWindow)) return std::nullopt;
+    const std::string_view fresh(window_.get(), windowSize_);
+    const std::size_t stop = fresh.empty() ? std::string_view::npos : findStop(fresh);
     if (stop == std::string_view::npos) {
       if (fresh.empty()) break;  // the physical end
       builder.add(fresh);
-      head.consume(offset, fresh);
-      offset += fresh.size();
-      any = true;
+      at += fresh.size();
       continue;
     }
     builder.add(fresh.substr(0, stop));
-    if (fresh[stop] == kCtrlZ) {
-      // The Ctrl-Z stays unread, so every later read stops at it again.
-      head.consume(offset, fresh.substr(0, stop));
-      offset += stop;
-      any = any || stop > 0;
-      break;
-    }
-    head.consume(offset, fresh.substr(0, stop + 1));
-    offset += stop + 1;
-    moveTo(offset, head);
-    return builder.finish(true);
+    at += stop;
+    byLineFeed = fresh[stop] == '\n';
+    if (byLineFeed) ++at;  // a Ctrl-Z is never consumed
+    break;
   }
-  if (!any) {
-    end_ = ReadEnd::EndOfFile;
-    return std::nullopt;
-  }
-  moveTo(offset, head);
-  return builder.finish(false);
+  BatchLine line = builder.finish(byLineFeed);
+  longLine_ = std::move(line.text);
+  return Span{longLine_, line.tooLong, at};
 }
 
-bool BatchFileReader::seek(const std::function<bool(std::string_view)>& matches) {
-  FileDescriptor file(open());
-  if (file.get() < 0 || !headUnchanged(file.get())) return false;
-  HeadExtension head{hash_, known_};
+std::optional<BatchLine> BatchFileReader::read() {
+  if (!ready()) return std::nullopt;
+  const std::optional<Span> span = lineAt(position_);
+  if (!span) return std::nullopt;
+  BatchLine line{std::string(span->text), span->tooLong};
+  position_ = span->next;
+  known_ = std::max(known_, position_);
+  return line;
+}
 
-  const auto block = std::make_unique_for_overwrite<char[]>(kScanBlock);
-  LineBuilder builder;
-  bool partial = false;  // a line has begun in an earlier block
+bool BatchFileReader::buildIndex() {
+  std::unordered_map<std::string, std::uint64_t> labels;
   std::uint64_t offset = 0;
-  for (;;) {
-    const ssize_t got = readAt(file.get(), block.get(), kScanBlock, offset);
-    if (got < 0) {
-      end_ = ReadEnd::Missing;
-      return false;
+  while (const std::optional<Span> span = lineAt(offset)) {
+    if (const std::optional<std::string_view> name = labelView(span->text)) {
+      labels.try_emplace(upperAscii(*name), span->next);  // the first line with a name wins
     }
-    std::string_view fresh(block.get(), static_cast<std::size_t>(got));
-    if (fresh.empty()) {
-      if (partial && matches(builder.finish(false).text)) break;
-      end_ = ReadEnd::EndOfFile;
-      return false;
-    }
-    while (!fresh.empty()) {
-      const std::size_t stop = findStop(fresh);
-      if (stop == std::string_view::npos) {
-        builder.add(fresh);
-        head.consume(offset, fresh);
-        offset += fresh.size();
-        partial = true;
-        break;
-      }
-      const bool lineFeed = fresh[stop] == '\n';
-      bool matched = false;
-      if (partial) {
-        builder.add(fresh.substr(0, stop));
-        matched = matches(builder.finish(lineFeed).text);
-      } else if (lineFeed || stop > 0) {
-        // A line within the block is looked at where it lies.
-        std::string_view text = fresh.substr(0, stop);
-        if (lineFeed && !text.empty() && text.back() == '\r') text.remove_suffix(1);
-        matched = matches(text.substr(0, kMaxBatchLine));
-      }
-      const std::size_t used = lineFeed ? stop + 1 : stop;  // a Ctrl-Z is never consumed
-      head.consume(offset, fresh.substr(0, used));
-      offset += used;
-      fresh.remove_prefix(used);
-      partial = false;
-      if (matched) {
-        moveTo(offset, head);
-        return true;
-      }
-      if (!lineFeed) {
-        end_ = ReadEnd::EndOfFile;
-        return false;
-      }
-    }
+    offset = span->next;
   }
-  // The last line, without a line end, matched.
-  moveTo(offset, head);
+  if (end_ != ReadEnd::EndOfFile) return false;
+  labels_ = std::move(labels);
   return true;
+}
+
+bool BatchFileReader::seekLabel(std::string_view label) {
+  if (label.empty()) {
+    end_ = ReadEnd::EndOfFile;
+    return false;
+  }
+  if (!ready()) return false;
+  if (!labels_ && !buildIndex()) return false;
+  const auto found = labels_->find(upperAscii(label));
+  if (found == labels_->end()) {
+    end_ = ReadEnd::EndOfFile;
+    return false;
+  }
+  position_ = found->second;
+  known_ = std::max(known_, position_);
+  return true;
+}
+
+void BatchFileReader::release() {
+  if (fd_ < 0) return;
+  // The bytes read since the file was opened are remembered now, while they are still the ones
+  // that were read.
+  for (std::uint64_t offset = hashed_; offset < known_ && !lost_;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, known_ - offset));
+    const ssize_t got = readAt(fd_, window_.get(), want, offset);
+    if (got <= 0) {
+      lost_ = true;
+      break;
+    }
+    hash_ = hashOn(hash_, std::string_view(window_.get(), static_cast<std::size_t>(got)));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  hashed_ = known_;
+  closeFile();
 }
 
 }  // namespace tv::shell

@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace tv::shell {
 
@@ -38,9 +39,13 @@ class LineReader {
   // The next line; nothing at the end of the file, when the file cannot be read, or when the
   // bytes already read have changed (`end` tells which).
   virtual std::optional<BatchLine> read() = 0;
-  // Searches from the first byte for the first line whose text `matches`; the next read is the
-  // line after it. False when no line matches or the file cannot be read (`end` tells which).
-  virtual bool seek(const std::function<bool(std::string_view)>& matches) = 0;
+  // Finds the first ":label" line that sets `label` (compared as DOS compares names); the next
+  // read is the line after it. False when no line sets it or the file cannot be read (`end`
+  // tells which).
+  virtual bool seekLabel(std::string_view label) = 0;
+  // Something that may change the file (a program, a COPY) runs next: the reader lets go of it,
+  // and the next read or seek opens it anew.
+  virtual void release() = 0;
   virtual ReadEnd end() const = 0;
 };
 
@@ -68,18 +73,25 @@ class LineBuilder {
 inline constexpr std::uint64_t kHashStart = 14695981039346656037ULL;
 std::uint64_t hashOn(std::uint64_t hash, std::string_view bytes);
 
-// The reader of a batch file on disk. For every line the file is opened again, read from the
-// remembered position up to the line end and closed before the line is carried out, so a program
-// that the batch starts may rewrite it and the batch goes on at the same byte position. The bytes
-// read so far (always a head of the file) must still be there on every reopening; when they are
-// not, someone else rewrote the batch and it ends. A rewrite of the bytes not yet read (the
-// chooser writing after byte 60 while the batch waits there) is what the launch road needs.
+// The reader of a batch file on disk. The file is opened again for the first line after every
+// release (a program or a COPY ran) and read from the remembered position, so a program that the
+// batch starts may rewrite it and the batch goes on at the same byte position. Until the next
+// release nothing in the run can change the file, so lines come from a window of it read in one
+// go, and labels from one index of the file as it is then. The bytes read so far (always a head
+// of the file) must still be there on every reopening; when they are not, someone else rewrote
+// the batch and it ends. A rewrite of the bytes not yet read (the chooser writing after byte 60
+// while the batch waits there) is what the launch road needs. Memory stays bounded by the window
+// and the labels, whatever the length of the file.
 class BatchFileReader final : public LineReader {
  public:
-  explicit BatchFileReader(std::filesystem::path hostFile) : hostFile_(std::move(hostFile)) {}
+  explicit BatchFileReader(std::filesystem::path hostFile);
+  BatchFileReader(const BatchFileReader&) = delete;
+  BatchFileReader& operator=(const BatchFileReader&) = delete;
+  ~BatchFileReader() override;
 
   std::optional<BatchLine> read() override;
-  bool seek(const std::function<bool(std::string_view)>& matches) override;
+  bool seekLabel(std::string_view label) override;
+  void release() override;
   ReadEnd end() const override { return end_; }
 
   std::size_t position() const { return static_cast<std::size_t>(position_); }
@@ -97,30 +109,41 @@ class BatchFileReader final : public LineReader {
     bool trusted = false;
   };
 
-  // The remembered head grown by the bytes consumed past it while a line is read or a label
-  // searched; it becomes the head once the position moves on.
-  struct HeadExtension {
-    std::uint64_t hash;
-    std::uint64_t end;
-    void consume(std::uint64_t offset, std::string_view bytes) {
-      const std::uint64_t last = offset + bytes.size();
-      if (last <= end) return;
-      hash = hashOn(hash, bytes.substr(static_cast<std::size_t>(end - offset)));
-      end = last;
-    }
+  // One line of the open file: its text (at most kMaxBatchLine bytes) and where the next begins.
+  struct Span {
+    std::string_view text;
+    bool tooLong = false;
+    std::uint64_t next = 0;
   };
 
-  int open();
-  void moveTo(std::uint64_t position, const HeadExtension& head);
+  // Opens the file when it is not open and checks its head; false when the batch cannot go on.
+  bool ready();
   // True when the file open at `fd` still begins with the bytes read so far.
   bool headUnchanged(int fd);
+  // The line that begins at `offset`; nothing at the end of the file or when it cannot be read.
+  std::optional<Span> lineAt(std::uint64_t offset);
+  std::optional<Span> longLineAt(std::uint64_t offset);
+  bool fillWindow(std::uint64_t offset, std::size_t size);
+  bool buildIndex();
+  void closeFile();
 
   std::filesystem::path hostFile_;
   std::uint64_t position_ = 0;
-  std::uint64_t known_ = 0;  // bytes [0, known_) have been read, remembered by `hash_`
+  std::uint64_t known_ = 0;   // bytes [0, known_) have been read
+  std::uint64_t hashed_ = 0;  // bytes [0, hashed_) are remembered by `hash_`
   std::uint64_t hash_ = kHashStart;
+  bool lost_ = false;         // the bytes read could not be remembered
   Stamp stamp_;
   ReadEnd end_ = ReadEnd::EndOfFile;
+
+  int fd_ = -1;  // open from the first read after a release to the next release
+  std::unique_ptr<char[]> window_;
+  std::uint64_t windowStart_ = 0;
+  std::size_t windowSize_ = 0;
+  std::string longLine_;  // a line longer than the window, as far as it is kept
+  // Label names (in capitals) to the position after the first line that sets each, for the file
+  // as it is while open; made at the first GOTO.
+  std::optional<std::unordered_map<std::string, std::uint64_t>> labels_;
 };
 
 }  // namespace tv::shell

@@ -258,6 +258,7 @@ void Shell::copyCommand(std::string_view tail) {
     failCopy(host::DosError::CopyOntoItself);
     return;
   }
+  releaseBatches();
   const CopyFailure failure = copyFile(source.path, target.path);
   if (failure.err != 0) {
     // A target in a folder that does not exist.
@@ -272,11 +273,7 @@ void Shell::gotoCommand(std::string_view tail) {
   if (batches_.empty()) return;  // a single command line has nowhere to jump
   const std::string label = gotoLabel(tail);
   LineReader& reader = *batches_.back().reader;
-  const bool found = !label.empty() && reader.seek([&](std::string_view line) {
-    const std::optional<std::string_view> name = labelView(line);
-    return name && sameIgnoringCase(*name, label);
-  });
-  if (found) return;
+  if (!label.empty() && reader.seekLabel(label)) return;
   if (label.empty() || reader.end() == ReadEnd::EndOfFile) {
     fail(host::DosError::LabelNotFound);
   } else if (reader.end() == ReadEnd::Missing) {
@@ -321,6 +318,7 @@ void Shell::startProgram(const std::string& word, const std::string& tail, bool 
   start.workingDirectory =
       drives_.toHost(std::string{drive, ':'} + drives_.currentDirectory(drive)).path;
   start.commandTail = tail;
+  releaseBatches();
   const ProgramResult result = environment_.run(start);
   if (result.startErrno != 0) {
     fail(startFailure(result.startErrno));
@@ -348,6 +346,11 @@ void Shell::startBatch(const fs::path& hostFile, const std::string& word, const 
     batch.echoAtStart = batches_.back().echoAtStart;
     batches_.back() = std::move(batch);
   }
+}
+
+void Shell::releaseBatches() {
+  // The program may rewrite any batch that is running, not only the innermost.
+  for (Batch& batch : batches_) batch.reader->release();
 }
 
 void Shell::endBatch() {

@@ -72,6 +72,8 @@ class Shell {
   void startBatch(const std::filesystem::path& hostFile, const std::string& word,
                   const std::string& tail, bool call);
   void endBatch();
+  // Before a program or a COPY: the batches are read anew afterwards.
+  void releaseBatches();
   void say(std::string_view line);
   // Says why a command failed; the exit status tells it too.
   void fail(host::DosError error);

@@ -89,6 +89,7 @@ TEST_F(BatchFileReaderTest, GoesOnAtTheBytePositionInTheRewrittenFile) {
   EXPECT_EQ(reader.position(), 60u);
 
   // Same first 60 bytes, new lines after them; the old ":End" line is gone.
+  reader.release();
   replace(
       "@C:\r\n@IF %1.==. GoTo End\r\n@CD\\Tavelorn\r\nTvChoose.EXE %1 %2\r\n"
       "@echo.\r\n@EDIT.EXE LETTER.TXT\r\n");
@@ -125,6 +126,7 @@ TEST_F(BatchFileReaderTest, ABatchRewrittenBeforeThePositionEnds) {
     BatchFileReader reader(file_);
     ASSERT_EQ(text(reader.read()), "AAAA");
     ASSERT_EQ(text(reader.read()), "BBBB");
+    reader.release();
     if (c.inPlace) {
       overwrite(c.rewrite);
     } else {
@@ -152,6 +154,7 @@ TEST_F(BatchFileReaderTest, AnInPlaceRewriteIsSeenLongAfterTheFileWasWritten) {
   BatchFileReader reader(file_);
   ASSERT_EQ(text(reader.read()), "AAAA");
   ASSERT_EQ(text(reader.read()), "BBBB");
+  reader.release();
   overwrite("AAAA\r\nBBBb\r\nCCCC\r\n");
   EXPECT_EQ(reader.read(), std::nullopt);
   EXPECT_EQ(reader.end(), ReadEnd::Rewritten);
@@ -162,13 +165,14 @@ TEST_F(BatchFileReaderTest, AShorterFileEndsTheBatch) {
   BatchFileReader reader(file_);
   EXPECT_EQ(text(reader.read()), "ONE");
   EXPECT_EQ(text(reader.read()), "TWO");
+  reader.release();
   replace("ONE\r\nTWO\r\n");
   EXPECT_EQ(reader.read(), std::nullopt);
   EXPECT_EQ(reader.end(), ReadEnd::EndOfFile);
 }
 
 TEST_F(BatchFileReaderTest, LongLinesAndCtrlZ) {
-  const std::string longLine(700, 'x');
+  const std::string longLine = ":" + std::string(699, 'x');
   replace(longLine +
           "\r\nshort\x1A"
           "never\r\n");
@@ -177,7 +181,7 @@ TEST_F(BatchFileReaderTest, LongLinesAndCtrlZ) {
   EXPECT_EQ(text(reader.read()), "short");
   EXPECT_EQ(reader.read(), std::nullopt);
   EXPECT_EQ(reader.read(), std::nullopt);
-  EXPECT_TRUE(reader.seek([](std::string_view line) { return line.size() == 700; }));
+  EXPECT_TRUE(reader.seekLabel(std::string(699, 'X')));
   EXPECT_EQ(text(reader.read()), "short");
 }
 
@@ -212,52 +216,82 @@ TEST_F(BatchFileReaderTest, ALineTooLongIsReadInBoundedMemoryAndRefused) {
   }
 }
 
-TEST_F(BatchFileReaderTest, SeekFindsTheFirstMatchFromTheStart) {
+TEST_F(BatchFileReaderTest, SeekFindsTheFirstLabelFromTheStart) {
   std::string bytes = "@GOTO b\r\n:a\r\nafter a\r\n";
-  // Lines past the first block of the search, and one that runs across its border.
-  while (bytes.size() < 70'000) bytes += "REM filler line\r\n";
-  bytes += std::string(2000, 'z') + "\n:b\r\nafter b\r\n:a\r\nsecond a\r\n:tail";
+  // Lines past the first window of the file, a label that runs across its border, and a line
+  // longer than a window.
+  while (bytes.size() < 65'530) bytes += "REM filler line\r\n";
+  bytes += ":" + std::string(2000, 'z') + "\n" + std::string(100'000, 'r') + "\r\n";
+  bytes += ":b\r\nafter b\r\n  :A  second\r\nsecond a\r\n:tail";
   replace(bytes);
   BatchFileReader reader(file_);
-  const auto label = [](std::string name) {
-    return [name](std::string_view line) { return line == ":" + name; };
-  };
   EXPECT_EQ(text(reader.read()), "@GOTO b");
-  ASSERT_TRUE(reader.seek(label("b")));
+  ASSERT_TRUE(reader.seekLabel("b"));
   EXPECT_EQ(text(reader.read()), "after b");
-  ASSERT_TRUE(reader.seek(label("a")));
+  ASSERT_TRUE(reader.seekLabel("A"));  // names match without regard to case
   EXPECT_EQ(text(reader.read()), "after a");
-  ASSERT_TRUE(reader.seek(label("tail")));  // the last line, without a line end
+  ASSERT_TRUE(reader.seekLabel("tail"));  // the last line, without a line end
   EXPECT_EQ(reader.read(), std::nullopt);
-  EXPECT_FALSE(reader.seek(label("none")));
+  EXPECT_FALSE(reader.seekLabel("none"));
   EXPECT_EQ(reader.end(), ReadEnd::EndOfFile);
-  // A line across the border of the search's first block is seen whole.
-  ASSERT_TRUE(reader.seek([](std::string_view line) { return line == std::string(2000, 'z'); }));
+  ASSERT_TRUE(reader.seekLabel(std::string(2000, 'Z')));
+  EXPECT_EQ(text(reader.read()), std::string(kMaxBatchLine, 'r'));
   EXPECT_EQ(text(reader.read()), ":b");
 }
 
 TEST_F(BatchFileReaderTest, SeekChecksTheBytesReadSoFar) {
-  replace("@GOTO x\r\n:x\r\nONE\r\nTWO\r\n");
+  struct Case {
+    std::string name;
+    std::string rewrite;
+    std::optional<std::string> next;  // the next line read; nothing when the batch ends
+  };
+  const std::string batch = "@GOTO x\r\nSKIPPED\r\n:x\r\nONE\r\n";
+  const std::vector<Case> cases = {
+      {"the same", batch, "ONE"},
+      {"a line after the label", "@GOTO x\r\nSKIPPED\r\n:x\r\nONe\r\n", "ONe"},
+      // The bytes that the jump passed over count as read.
+      {"a line jumped over", "@GOTO x\r\nSKIPPEd\r\n:x\r\nONE\r\n", std::nullopt},
+      {"the label", "@GOTO x\r\nSKIPPED\r\n:y\r\nONE\r\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    replace(batch);
+    BatchFileReader reader(file_);
+    EXPECT_EQ(text(reader.read()), "@GOTO x");
+    ASSERT_TRUE(reader.seekLabel("x"));
+    reader.release();
+    overwrite(c.rewrite);
+    EXPECT_EQ(text(reader.read()), c.next);
+    if (!c.next) {
+      EXPECT_EQ(reader.end(), ReadEnd::Rewritten);
+    }
+  }
+}
+
+TEST_F(BatchFileReaderTest, LabelsAreFoundInTheFileAsItIsAfterARelease) {
+  replace("@GOTO a\r\n:a\r\nRUN\r\n");
   BatchFileReader reader(file_);
-  const auto isX = [](std::string_view line) { return line == ":x"; };
-  EXPECT_EQ(text(reader.read()), "@GOTO x");
-  ASSERT_TRUE(reader.seek(isX));
-  EXPECT_EQ(text(reader.read()), "ONE");
-  EXPECT_EQ(text(reader.read()), "TWO");
-  // The label is still there, but a line that was already read is not.
-  overwrite("@GOTO x\r\n:x\r\nONE\r\nTWo\r\n");
-  EXPECT_FALSE(reader.seek(isX));
-  EXPECT_EQ(reader.end(), ReadEnd::Rewritten);
+  EXPECT_EQ(text(reader.read()), "@GOTO a");
+  ASSERT_TRUE(reader.seekLabel("a"));
+  EXPECT_FALSE(reader.seekLabel("new"));
+  ASSERT_TRUE(reader.seekLabel("a"));
+  EXPECT_EQ(text(reader.read()), "RUN");
+  // RUN writes a label after its line; the next jump finds it.
+  reader.release();
+  replace("@GOTO a\r\n:a\r\nRUN\r\n:new\r\nAFTER NEW\r\n");
+  ASSERT_TRUE(reader.seekLabel("new"));
+  EXPECT_EQ(text(reader.read()), "AFTER NEW");
 }
 
 TEST_F(BatchFileReaderTest, AFileThatHasGoneIsMissing) {
-  replace("ONE\r\nTWO\r\n");
+  replace("ONE\r\n:TWO\r\n");
   BatchFileReader reader(file_);
   EXPECT_EQ(text(reader.read()), "ONE");
+  reader.release();
   fs::remove(file_);
   EXPECT_EQ(reader.read(), std::nullopt);
   EXPECT_EQ(reader.end(), ReadEnd::Missing);
-  EXPECT_FALSE(reader.seek([](std::string_view) { return true; }));
+  EXPECT_FALSE(reader.seekLabel("TWO"));
   EXPECT_EQ(reader.end(), ReadEnd::Missing);
 }
 

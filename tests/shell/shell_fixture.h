@@ -16,20 +16,23 @@
 
 namespace tv::shell::testing {
 
-// A batch file held in memory, read by the same line rule as a file on disk; the test may change
-// the text between two lines, as a program that the batch starts would. Like the file reader it
-// ends the batch when the bytes it has read so far are no longer at the front of the text.
+// A batch file held in memory, read by the same line rule as a file on disk; a program that the
+// batch starts may change the text, as the chooser rewrites the batch. Like the file reader it
+// reads the text anew only after a release, serving lines from a copy until then, and ends the
+// batch when the bytes it has read so far are no longer at the front of the text.
 class MemoryLineReader final : public LineReader {
  public:
   explicit MemoryLineReader(std::shared_ptr<std::string> text) : text_(std::move(text)) {}
   std::optional<BatchLine> read() override;
-  bool seek(const std::function<bool(std::string_view)>& matches) override;
+  bool seekLabel(std::string_view label) override;
+  void release() override { copy_.reset(); }
   ReadEnd end() const override { return end_; }
 
  private:
-  bool headUnchanged();
+  bool ready();
 
   std::shared_ptr<std::string> text_;
+  std::optional<std::string> copy_;  // the text as it was at the first read after a release
   std::size_t position_ = 0;
   std::string seen_;  // the bytes read so far
   ReadEnd end_ = ReadEnd::EndOfFile;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "shell/command_text.h"
 #include "shell_fixture.h"
 #include "support/temp_folder.h"
 
@@ -11,21 +12,25 @@ namespace tv::shell::testing {
 
 namespace fs = std::filesystem;
 
-bool MemoryLineReader::headUnchanged() {
-  if (text_->compare(0, seen_.size(), seen_) == 0) return true;
-  end_ = ReadEnd::Rewritten;
-  return false;
+bool MemoryLineReader::ready() {
+  if (copy_) return true;
+  if (text_->compare(0, seen_.size(), seen_) != 0) {
+    end_ = ReadEnd::Rewritten;
+    return false;
+  }
+  copy_ = *text_;
+  return true;
 }
 
 std::optional<BatchLine> MemoryLineReader::read() {
-  if (!headUnchanged()) return std::nullopt;
-  LineCut cut = cutLine(std::string_view(*text_).substr(std::min(position_, text_->size())));
+  if (!ready()) return std::nullopt;
+  LineCut cut = cutLine(std::string_view(*copy_).substr(std::min(position_, copy_->size())));
   if (!cut.text) {
     end_ = ReadEnd::EndOfFile;
     return std::nullopt;
   }
   const std::size_t end = position_ + cut.consumed;
-  if (end > seen_.size()) seen_ = text_->substr(0, end);
+  if (end > seen_.size()) seen_ = copy_->substr(0, end);
   position_ = end;
   BatchLine line;
   line.tooLong = cut.text->size() > kMaxBatchLine;
@@ -33,11 +38,12 @@ std::optional<BatchLine> MemoryLineReader::read() {
   return line;
 }
 
-bool MemoryLineReader::seek(const std::function<bool(std::string_view)>& matches) {
-  if (!headUnchanged()) return false;
+bool MemoryLineReader::seekLabel(std::string_view label) {
+  if (!ready()) return false;
   position_ = 0;
   while (const std::optional<BatchLine> line = read()) {
-    if (matches(line->text)) return true;
+    const std::optional<std::string_view> name = labelView(line->text);
+    if (name && sameIgnoringCase(*name, label)) return true;
   }
   return false;
 }

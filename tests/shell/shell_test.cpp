@@ -222,6 +222,23 @@ TEST_F(ShellTest, CallComesBackAndAPlainBatchNameReplaces) {
   EXPECT_EQ(run("A"), (Lines{"a1", "b x", "a2", "c y", "b z", "c again"}));
 }
 
+// Between programs the lines come from what was read; a COPY, and a program run from a batch
+// that another one CALLed, may rewrite a running batch, which is then read anew.
+TEST_F(ShellTest, ARunningBatchIsReadAnewAfterACopyAndAfterAProgram) {
+  const std::string copying = "@ECHO OFF\r\nCOPY C:\\NEXT.TXT C:\\RUN.BAT\r\n";
+  writeFile("drive_c/RUN.BAT", copying + "ECHO old\r\n:a\r\nECHO old a\r\n");
+  writeFile("drive_c/NEXT.TXT", copying + "GOTO b\r\n:b\r\nECHO new b\r\n");
+  EXPECT_EQ(run("RUN"), (Lines{"        1 file(s) copied", "new b"}));
+
+  writeFile("drive_c/PROG.EXE", "");
+  writeFile("drive_c/INNER.BAT", "@PROG\r\n");
+  writeFile("drive_c/OUTER.BAT", "@ECHO OFF\r\nCALL INNER\r\nGOTO a\r\n:a\r\nECHO old\r\n");
+  environment_.effects["PROG.EXE"] = [&](const ProgramStart&) {
+    writeFile("drive_c/OUTER.BAT", "@ECHO OFF\r\nCALL INNER\r\nGOTO b\r\n:b\r\nECHO new\r\n");
+  };
+  EXPECT_EQ(run("OUTER"), (Lines{"new"}));
+}
+
 TEST_F(ShellTest, ACalledBatchGivesTheEchoStateBack) {
   writeFile("drive_c/QUIET.BAT", "@ECHO OFF\r\nECHO in quiet\r\n");
   writeFile("drive_c/MAIN.BAT", "@CALL QUIET\r\nREM echoed\r\n");
