@@ -23,12 +23,44 @@ constexpr std::string_view kUsage =
 
 void put(int fd, std::string_view text) { tv::host::writeAll(fd, text); }
 
+void printHelp() {
+  std::error_code error;
+  const std::filesystem::path prefix =
+      std::filesystem::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
+  put(STDOUT_FILENO,
+      "usage: tvshell /C LINE\n"
+      "       tvshell -h | --help | --version\n"
+      "Carries out one DOS-style command line, and every batch file that it starts, over the\n"
+      "drives of the Tavelorn prefix; tv runs its launch batch so:\n"
+      "  tvshell /C C:\\Tavelorn\\TV.Bat LETTER.TXT\n"
+      "\n"
+      "  -h, --help   show this help and exit\n"
+      "  --version    show the version and exit\n"
+      "\n"
+      "Commands: @, ECHO, REM, :label, GOTO, IF [NOT] EXIST, IF [NOT] a==b, CD, X:, COPY, CALL;\n"
+      "%0 to %9 in batch files. Any other name is a program: .COM, .EXE and .BAT are tried, a\n"
+      ".BAT runs here, anything else on the host, DOS paths in its arguments as host paths.\n"
+      "\n"
+      "Prefix: " + prefix.string() + " (TAVELORN_PREFIX, else ~/.tavelorn).\n"
+      "Exit status: the last program's; 1 when a command after it failed with a message;\n"
+      "else 0. See man tvshell.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (arguments.empty()) {
     put(STDOUT_FILENO, kUsage);
+    return 0;
+  }
+  // As tv's: to standard output, with neither the prefix nor a terminal.
+  if (arguments.front() == "-h" || arguments.front() == "--help") {
+    printHelp();
+    return 0;
+  }
+  if (arguments.front() == "--version") {
+    put(STDOUT_FILENO, "tvshell (Tavelorn) " TV_VERSION "\n");
     return 0;
   }
   tv::host::Drives& drives = tv::host::processDrives();

@@ -38,6 +38,7 @@ struct Finished {
 // How the program is started beyond its arguments and variables.
 struct Limits {
   std::optional<rlim_t> fileSize;  // the largest file it may write, in bytes
+  bool stdoutOnly = false;         // stderr goes to /dev/null, so the output is stdout's
 };
 
 std::vector<std::string> lines(std::string_view text) {
@@ -88,7 +89,11 @@ std::optional<Finished> runProgram(const fs::path& program, const std::vector<st
     const int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, 0);
     ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
+    if (limits.stdoutOnly) {
+      ::dup2(::open("/dev/null", O_WRONLY | O_CLOEXEC), 2);
+    } else {
+      ::dup2(out[1], 2);
+    }
     if (limits.fileSize) {
       // Past the limit a write fails with EFBIG, as on a full disk.
       ::signal(SIGXFSZ, SIG_IGN);
@@ -263,6 +268,34 @@ TEST_F(LaunchRoadTest, CommandLineAndUsage) {
   ASSERT_TRUE(wrong.has_value());
   EXPECT_NE(wrong->output.find("Usage: tvshell /C LINE"), std::string::npos);
   EXPECT_EQ(wrong->exitCode, 1);
+}
+
+TEST_F(LaunchRoadTest, HelpAndVersionGoToStdoutWithoutAPrefix) {
+  const fs::path noPrefix = root_ / "no-prefix";
+  const std::map<std::string, std::string> variables{{"TAVELORN_PREFIX", noPrefix.string()}};
+  Limits stdoutOnly;
+  stdoutOnly.stdoutOnly = true;
+  for (const char* option : {"--help", "-h"}) {
+    const std::optional<Finished> help =
+        runProgram(kBin / "tvshell", {option, "/C", "ECHO"}, variables, root_, stdoutOnly);
+    ASSERT_TRUE(help.has_value());
+    EXPECT_EQ(help->exitCode, 0) << option;
+    for (const std::string& part :
+         {std::string("usage: tvshell /C LINE\n"), std::string("--version"),
+          noPrefix.string(), std::string("See man tvshell.")}) {
+      EXPECT_NE(help->output.find(part), std::string::npos) << option << " lacks " << part;
+    }
+  }
+  const std::optional<Finished> version =
+      runProgram(kBin / "tvshell", {"--version"}, variables, root_, stdoutOnly);
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(version->exitCode, 0);
+  EXPECT_EQ(version->output, "tvshell (Tavelorn) 1.0.0\n");
+  EXPECT_FALSE(fs::exists(noPrefix));
+  // After /C the words are the line's.
+  const std::optional<Finished> echoed = tvshell({"/C", "ECHO", "--help"});
+  ASSERT_TRUE(echoed.has_value());
+  EXPECT_EQ(lines(echoed->output), std::vector<std::string>{"--help"});
 }
 
 TEST_F(LaunchRoadTest, ComspecIsTheInterpretersOwnDosPath) {
