@@ -69,6 +69,7 @@ class ScreenEnvironment final : public shell::Environment {
   }
 
   void write(std::string_view text) override { output_.write(text); }
+  fs::path startFolder() const override { return posix_.startFolder(); }
 
  private:
   shell::PosixEnvironment posix_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -80,6 +81,16 @@ std::string interpreterDosPath(const host::Drives& drives, const fs::path& selfE
   return dos.empty() ? selfExe.string() : dos;
 }
 
+PosixEnvironment::PosixEnvironment(std::string comspec) : comspec_(std::move(comspec)) {
+  const char* given = std::getenv(kStartFolderVariable);
+  if (given != nullptr && fs::path(given).is_absolute()) {
+    startFolder_ = given;
+    return;
+  }
+  std::error_code ec;
+  startFolder_ = fs::current_path(ec);
+}
+
 std::unique_ptr<LineReader> PosixEnvironment::openBatch(const fs::path& hostFile) {
   return std::make_unique<BatchFileReader>(hostFile);
 }
@@ -94,9 +105,15 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   const bool keepNames = isOwnProgram(start.program);
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (startsWithName(*entry, "COMSPEC") || startsWithName(*entry, "TAVELORN_CMDTAIL")) continue;
+    if (startsWithName(*entry, "COMSPEC") || startsWithName(*entry, "TAVELORN_CMDTAIL") ||
+        startsWithName(*entry, kStartFolderVariable)) {
+      continue;
+    }
     if (!keepNames && host::isRunOnlyVariable(*entry)) continue;
     environment.emplace_back(*entry);
+  }
+  if (keepNames && !startFolder_.empty()) {
+    environment.push_back(std::string(kStartFolderVariable) + "=" + startFolder_.string());
   }
   environment.push_back("COMSPEC=" + comspec_);
   environment.push_back("TAVELORN_CMDTAIL=" + start.commandTail);

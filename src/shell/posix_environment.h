@@ -16,16 +16,22 @@ namespace tv::shell {
 // DOS path of `selfExe`, else (outside every drive) the host path itself.
 std::string interpreterDosPath(const host::Drives& drives, const std::filesystem::path& selfExe);
 
+// Where the first interpreter of a run was started, for the chooser and the interpreters started
+// under it, which stand elsewhere by then (the batch changed directory); no host program gets it.
+inline constexpr const char* kStartFolderVariable = "TAVELORN_START_DIR";
+
 // The real world: batch files on disk, host programs started directly (no host shell in
 // between) on the inherited terminal, messages to standard output.
 class PosixEnvironment final : public Environment {
  public:
-  explicit PosixEnvironment(std::string comspec) : comspec_(std::move(comspec)) {}
+  // The start folder is TAVELORN_START_DIR when it names one, else the working directory now.
+  explicit PosixEnvironment(std::string comspec);
 
   std::unique_ptr<LineReader> openBatch(const std::filesystem::path& hostFile) override;
   // The child gets COMSPEC and TAVELORN_CMDTAIL on top of this process's environment.
   ProgramResult run(const ProgramStart& start) override;
   void write(std::string_view text) override;
+  std::filesystem::path startFolder() const override { return startFolder_; }
 
   // A program this executable carries: a start of `file` runs `body` with the program's
   // arguments in a copy of this process, set up as the exec of `file` would be, instead of
@@ -35,6 +41,7 @@ class PosixEnvironment final : public Environment {
 
  private:
   std::string comspec_;
+  std::filesystem::path startFolder_;
   std::filesystem::path carriedFile_;
   CarriedProgram carriedBody_;
 };

@@ -314,9 +314,7 @@ void Shell::startProgram(const std::string& word, const std::string& tail, bool 
   for (const std::string& argument : splitWords(tail)) {
     start.arguments.push_back(hostArgument(drives_, argument));
   }
-  const char drive = drives_.currentDrive();
-  start.workingDirectory =
-      drives_.toHost(std::string{drive, ':'} + drives_.currentDirectory(drive)).path;
+  start.workingDirectory = workingDirectory(word);
   start.commandTail = tail;
   releaseBatches();
   const ProgramResult result = environment_.run(start);
@@ -327,6 +325,19 @@ void Shell::startProgram(const std::string& word, const std::string& tail, bool 
   errorLevel_ = result.exitCode;
   failedSinceProgram_ = false;
   lastFailure_ = host::DosError::None;
+}
+
+fs::path Shell::workingDirectory(std::string_view word) const {
+  const char current = drives_.currentDrive();
+  const bool namesDrive = word.size() >= 2 && word[1] == ':';
+  const fs::path folder = drives_.driveFolder(namesDrive ? word[0] : current);
+  // A host program is at home anywhere: it starts where the user stood, so what it saves by a
+  // bare name lands there.
+  if (folder.has_root_directory() && folder.relative_path().empty()) {
+    fs::path start = environment_.startFolder();
+    if (!start.empty()) return start;
+  }
+  return drives_.toHost(std::string{current, ':'} + drives_.currentDirectory(current)).path;
 }
 
 void Shell::startBatch(const fs::path& hostFile, const std::string& word, const std::string& tail,

@@ -16,7 +16,9 @@ struct ProgramStart {
   std::filesystem::path program;
   // The command tail split at blanks, absolute DOS paths on mapped drives turned into host paths.
   std::vector<std::string> arguments;
-  // The host folder of the current directory of the current drive.
+  // For a program on the drive whose folder is the host's root (where host programs live), the
+  // host folder that the interpreter was started from; for any other, the host folder of the
+  // current directory of the current drive, as DOS starts a program.
   std::filesystem::path workingDirectory;
   // The text after the program name exactly as written: what DOS hands a program.
   std::string commandTail;
@@ -35,6 +37,9 @@ class Environment {
   // Runs the program to its end.
   virtual ProgramResult run(const ProgramStart& start) = 0;
   virtual void write(std::string_view text) = 0;
+  // The host folder that the interpreter was started from (where the user stood); empty when
+  // it is not known.
+  virtual std::filesystem::path startFolder() const = 0;
 };
 
 // The DOS-style command interpreter: single command lines and the batch files they start.
@@ -69,6 +74,8 @@ class Shell {
   void gotoCommand(std::string_view tail);
   void ifCommand(std::string_view tail);
   void startProgram(const std::string& word, const std::string& tail, bool call);
+  // Where a program that `word` names starts on the host.
+  std::filesystem::path workingDirectory(std::string_view word) const;
   void startBatch(const std::filesystem::path& hostFile, const std::string& word,
                   const std::string& tail, bool call);
   void endBatch();

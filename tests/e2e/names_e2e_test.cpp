@@ -74,7 +74,9 @@ class Names : public ::testing::Test {
   // Runs tv in a fresh 80x25 terminal; the pane notes the terminal modes before and after.
   void start(const std::vector<std::string>& arguments, const fs::path& folder) {
     const std::string modes = quoted((temp_.path() / "stty").string());
-    std::string command = "cd " + quoted(folder.string()) + " && stty -a > " + modes +
+    std::string command = pathFirst_.empty() ? ""
+                                             : "PATH=" + quoted(pathFirst_.string()) + ":$PATH; ";
+    command += "cd " + quoted(folder.string()) + " && stty -a > " + modes +
                           ".before && " + quoted(program("tv").string());
     for (const std::string& argument : arguments) command += " " + quoted(argument);
     command += "; echo \"E2E-END $?\"; stty -a > " + modes + ".after; exec sleep 600";
@@ -130,6 +132,7 @@ class Names : public ::testing::Test {
 
   TempFolder temp_;
   fs::path prefix_, record_, docs_, home_, util_;
+  fs::path pathFirst_;  // a folder put before the others on PATH
   std::unique_ptr<TmuxSession> session_;
 };
 
@@ -243,6 +246,38 @@ TEST_F(Names, ProgramsAreFoundAsAShellFindsThemAndBuiltInNamesTakeTheirAliases) 
       << seen.text();
   session_->keys({"Escape"});
   EXPECT_EQ(endStatus(seen), 0) << seen.text();
+}
+
+TEST_F(Names, AHostProgramStartsWhereTheUserStoodAndOneOnCInItsFolder) {
+  writeFile(docs_ / "notes.txt", "x");
+  pathFirst_ = temp_.path() / "bin";
+  fs::create_directories(pathFirst_);
+  const std::string script = "#!/bin/sh\npwd -P > \"$E2E_RECORD\"\n";
+  makeExecutable(pathFirst_ / "whereami", script);
+  makeExecutable(util_ / "WHEREAMI", script);
+  struct Case {
+    std::string program;
+    std::string into;  // what the Into field ends with
+    fs::path folder;   // where it must start
+  };
+  const Case cases[] = {
+      {"whereami", "\\BIN\\WHEREAMI", docs_},
+      {"C:\\UTIL\\WHEREAMI", "C:\\UTIL\\WHEREAMI", util_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::error_code ignored;
+    fs::remove(record_, ignored);
+    start({c.program, "notes.txt"}, docs_);
+    SeenScreen seen;
+    ASSERT_TRUE(session_->waitFor(
+        [&](const SeenScreen& s) { return s.row(6).find(c.into) != std::string::npos; }, 20s,
+        &seen))
+        << seen.text();
+    session_->type("o");
+    EXPECT_EQ(endStatus(seen), 0) << seen.text();
+    EXPECT_EQ(fs::exists(record_) ? readFile(record_) : "", fs::canonical(c.folder).string() + "\n");
+  }
 }
 
 TEST_F(Names, TvEndsWithTheStatusOfWhatItLaunched) {

@@ -1,5 +1,5 @@
 // Stands in for a program that a batch starts: appends how it was started (its arguments, its
-// working directory, COMSPEC and TAVELORN_CMDTAIL) to the file that SHELL_RECORD_FILE names,
+// working directory, COMSPEC, TAVELORN_CMDTAIL, and TAVELORN_START_DIR when it has one) to the file that SHELL_RECORD_FILE names,
 // one "KEY value" line each, ended by "END". Exits with SHELL_RECORD_EXIT (0 without it).
 #include <unistd.h>
 
@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
   out << "TAIL [" << (tail != nullptr ? tail : "(unset)") << "]\n";
   const char* comspec = std::getenv("COMSPEC");
   out << "COMSPEC " << (comspec != nullptr ? comspec : "(unset)") << "\n";
+  // Meant for the interpreters under the first one only: a host program that has it is wrong.
+  if (const char* start = std::getenv("TAVELORN_START_DIR")) out << "START " << start << "\n";
   out << "END\n";
   out.close();
   const char* code = std::getenv("SHELL_RECORD_EXIT");

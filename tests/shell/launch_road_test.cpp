@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/drives.h"
 #include "shell/posix_environment.h"
 #include "support/temp_folder.h"
 
@@ -329,6 +330,32 @@ TEST_F(LaunchRoadTest, ComCommandSlashCRunsABatchByItsDosPath) {
     EXPECT_EQ(lines(finished->output), c.output) << c.line;
     EXPECT_EQ(finished->exitCode, 0) << c.line;
   }
+}
+
+// The interpreter that the first one starts stands where the batch changed to, yet a host
+// program under it starts where the first one was started; the program is not told so itself.
+TEST_F(LaunchRoadTest, ANestedInterpreterStartsHostProgramsWhereTheFirstWasStarted) {
+  fs::create_directory_symlink("/", prefix_ / "dosdevices" / "z:");
+  const std::string recorder = host::Drives(prefix_).toDos(kBin / "shell_recorder");
+  ASSERT_EQ(recorder.substr(0, 3), "Z:\\");
+  std::ofstream(c_ / "Tavelorn" / "NEST.BAT", std::ios::binary)
+      << "@C:\r\n@CD\\Tavelorn\r\n@C:\\COMMAND.COM /C " << recorder << "\r\n@" << recorder << "\r\n";
+  fs::create_directories(root_ / "user");
+  const std::optional<Finished> finished =
+      runProgram(kBin / "tvshell", {"/C", "C:\\Tavelorn\\NEST.BAT"},
+                 {{"TAVELORN_PREFIX", prefix_.string()},
+                  {"SHELL_RECORD_FILE", (root_ / "record.txt").string()}},
+                 root_ / "user");
+  ASSERT_TRUE(finished.has_value());
+  EXPECT_EQ(finished->exitCode, 0) << finished->output;
+  std::ifstream in(root_ / "record.txt");
+  const std::string record{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string cwd = "CWD " + (root_ / "user").string() + "\n";
+  // Once under the nested interpreter, once under the first.
+  const std::size_t first = record.find(cwd);
+  ASSERT_NE(first, std::string::npos) << record;
+  EXPECT_NE(record.find(cwd, first + 1), std::string::npos) << record;
+  EXPECT_EQ(record.find("START "), std::string::npos) << record;
 }
 
 TEST_F(LaunchRoadTest, ExitStatusOfABatch) {

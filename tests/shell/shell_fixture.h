@@ -45,8 +45,10 @@ class FakeEnvironment final : public Environment {
   std::unique_ptr<LineReader> openBatch(const std::filesystem::path& hostFile) override;
   ProgramResult run(const ProgramStart& start) override;
   void write(std::string_view text) override { output += text; }
+  std::filesystem::path startFolder() const override { return startedIn; }
 
   std::string output;
+  std::filesystem::path startedIn;  // where the interpreter was started
   std::vector<ProgramStart> started;
   std::map<std::filesystem::path, std::shared_ptr<std::string>> memoryBatches;
   // What a started program does to the world, by the file name of the program.

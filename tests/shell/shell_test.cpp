@@ -5,10 +5,12 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "shell/command_text.h"
 #include "shell_fixture.h"
 
 namespace tv::shell::testing {
@@ -346,6 +348,56 @@ TEST_F(ShellTest, ProgramArgumentsTailAndDirectory) {
   EXPECT_EQ(start.arguments, (std::vector<std::string>{
                                  host("drive_c/TEXT/Letter.txt").string(), "/x", "Q:\\NOT\\MAPPED",
                                  host("drive_c/TEXT/NEW.TXT").string(), "letter.txt"}));
+}
+
+// A program on a drive whose folder is the host's root starts where the interpreter was started;
+// one on any other drive in the current directory, as DOS starts it.
+TEST_F(ShellTest, HostProgramsStartWhereTheInterpreterWasStarted) {
+  fs::create_directory_symlink("/", prefix_ / "dosdevices" / "z:");
+  writeFile("drive_d/Util/EDIT.EXE", "");
+  fs::create_directories(root_ / "user" / "notes");
+  std::ofstream(root_ / "tool").close();
+  const std::string tool = drives_->toDos(root_ / "tool");  // Z:\...\TOOL, outside C: and D:
+  ASSERT_EQ(tool.substr(0, 3), "Z:\\");
+  const std::string toolFolder = tool.substr(0, tool.rfind('\\'));
+  fs::create_directory_symlink("/", prefix_ / "dosdevices" / "r:");
+  environment_.startedIn = root_ / "user" / "notes";
+  struct Case {
+    std::string name;
+    std::string batch;
+    fs::path workingDirectory;
+  };
+  const std::vector<Case> cases = {
+      {"by its path on Z:", "@" + tool + "\r\n", root_ / "user" / "notes"},
+      // The launch lines: the drive and folder change, as the batch says, and the program still
+      // starts where the user stood.
+      {"after Z: and CD", "@Z:\r\n@CD " + toolFolder.substr(2) + "\r\n@TOOL\r\n@CD\r\n",
+       root_ / "user" / "notes"},
+      {"on another drive of the root", "@R" + tool.substr(1) + "\r\n", root_ / "user" / "notes"},
+      {"on D:", "@D:\r\n@CD\\UTIL\r\n@EDIT\r\n", host("drive_d/Util")},
+      {"on D: from Z:", "@Z:\r\n@CD " + toolFolder.substr(2) + "\r\n@D:\\UTIL\\EDIT\r\n",
+       root_},
+  };
+  writeFile("drive_c/T.BAT", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(drives_->changeDrive('C'), host::DosError::None);
+    writeFile("drive_c/T.BAT", c.batch);
+    environment_.started.clear();
+    const Lines output = run("C:\\T.BAT");
+    ASSERT_EQ(environment_.started.size(), 1u);
+    EXPECT_EQ(environment_.started[0].workingDirectory, c.workingDirectory);
+    if (c.name == "after Z: and CD") {
+      EXPECT_EQ(output, Lines{upperAscii(toolFolder)});
+    }
+  }
+  // Where the start is not known, the current directory serves.
+  environment_.startedIn.clear();
+  environment_.started.clear();
+  ASSERT_EQ(drives_->changeDrive('C'), host::DosError::None);
+  run(tool);
+  ASSERT_EQ(environment_.started.size(), 1u);
+  EXPECT_EQ(environment_.started[0].workingDirectory, host("drive_c"));
 }
 
 TEST_F(ShellTest, ALonePercentIsDroppedInBatchLinesOnly) {
