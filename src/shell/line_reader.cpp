@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/text.h"
 #include "shell/command_text.h"
 
 namespace tv::shell {
@@ -62,6 +63,16 @@ std::int64_t stampMargin(const struct stat& status) {
     return 2 * nanoseconds(tick) + 1'000'000;
   }();
   return margin;
+}
+
+// Label names match without regard to case, so their hash is taken of the capitals.
+std::uint64_t labelHash(std::string_view name) {
+  std::uint64_t hash = kHashStart;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(host::upperAscii(c));
+    hash *= 1099511628211ULL;
+  }
+  return hash;
 }
 
 }  // namespace
@@ -292,15 +303,17 @@ std::optional<BatchLine> BatchFileReader::read() {
 }
 
 bool BatchFileReader::buildIndex() {
-  std::unordered_map<std::string, std::uint64_t> labels;
+  std::vector<LabelLine> labels;
   std::uint64_t offset = 0;
   while (const std::optional<Span> span = lineAt(offset)) {
     if (const std::optional<std::string_view> name = labelView(span->text)) {
-      labels.try_emplace(upperAscii(*name), span->next);  // the first line with a name wins
+      labels.push_back({labelHash(*name), offset});
     }
     offset = span->next;
   }
   if (end_ != ReadEnd::EndOfFile) return false;
+  std::sort(labels.begin(), labels.end());
+  labels.shrink_to_fit();
   labels_ = std::move(labels);
   return true;
 }
@@ -312,14 +325,22 @@ bool BatchFileReader::seekLabel(std::string_view label) {
   }
   if (!ready()) return false;
   if (!labels_ && !buildIndex()) return false;
-  const auto found = labels_->find(upperAscii(label));
-  if (found == labels_->end()) {
-    end_ = ReadEnd::EndOfFile;
-    return false;
+  const std::uint64_t hash = labelHash(label);
+  // The lines of names with this hash, in the order of the file: the first that names the label
+  // is the one (another name with the same hash is passed over).
+  for (auto at = std::lower_bound(labels_->begin(), labels_->end(), LabelLine{hash, 0});
+       at != labels_->end() && at->nameHash == hash; ++at) {
+    const std::optional<Span> span = lineAt(at->start);
+    if (!span) return false;
+    const std::optional<std::string_view> name = labelView(span->text);
+    if (name && sameIgnoringCase(*name, label)) {
+      position_ = span->next;
+      known_ = std::max(known_, position_);
+      return true;
+    }
   }
-  position_ = found->second;
-  known_ = std::max(known_, position_);
-  return true;
+  end_ = ReadEnd::EndOfFile;
+  return false;
 }
 
 void BatchFileReader::release() {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace tv::shell {
 
@@ -141,9 +141,14 @@ class BatchFileReader final : public LineReader {
   std::uint64_t windowStart_ = 0;
   std::size_t windowSize_ = 0;
   std::string longLine_;  // a line longer than the window, as far as it is kept
-  // Label names (in capitals) to the position after the first line that sets each, for the file
-  // as it is while open; made at the first GOTO.
-  std::optional<std::unordered_map<std::string, std::uint64_t>> labels_;
+  // Every ":label" line of the file as it is while open, by the hash of its name (case folded)
+  // and then its place: a few bytes a label, whatever the names. Made at the first GOTO.
+  struct LabelLine {
+    std::uint64_t nameHash;
+    std::uint64_t start;
+    auto operator<=>(const LabelLine&) const = default;
+  };
+  std::optional<std::vector<LabelLine>> labels_;
 };
 
 }  // namespace tv::shell
