@@ -51,8 +51,8 @@ void BM_DrawList(benchmark::State& bench) {
 }
 BENCHMARK(BM_DrawList);
 
-// Showing a highlighted entry of 1 MiB: the redraw splits it into drive, folder and file name,
-// which must cost time in proportion to its length.
+// Showing a highlighted entry of 1 MiB: the redraw takes it over as the program and fits it to
+// the field, which must cost time in proportion to its length.
 void BM_DrawListWithLongEntry(benchmark::State& bench) {
   tv::host::HeadlessDevice device;
   setUpChooserScreen(device);
@@ -63,7 +63,7 @@ void BM_DrawListWithLongEntry(benchmark::State& bench) {
   tv::state.selRow = 1;
   for (auto _ : bench) {
     tv::drawList();
-    benchmark::DoNotOptimize(tv::state.programFile);
+    benchmark::DoNotOptimize(tv::state.programPath);
   }
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
                           static_cast<std::int64_t>(length));

@@ -13,6 +13,7 @@
 #include "launch/launch_guard.h"
 #include "launch/launch_lines.h"
 #include "lists/assoc_list.h"
+#include "state/program_path.h"
 #include "state/run_state.h"
 
 namespace tv {
@@ -21,8 +22,9 @@ void writeLaunchBatch() {
   const bool ok = host::upperCased(state.key) == "O";
   std::vector<std::string> lines;
   if (ok) {
+    const launch::ProgramParts parts = launch::splitProgramPath(state.programPath);
     lines = launch::launchLines(
-        {state.driveSpec, state.dirPath, state.programPath, state.programFile, state.targetFile});
+        {parts.driveSpec, parts.dirPath, state.programPath, parts.programFile, state.targetFile});
     // The interpreter would refuse a longer line and go on as if nothing had been chosen; a line
     // end inside one would run the rest of a name as a command of its own.
     if (!launch::fits(lines)) fatalStop(host::DosError::BadFileName);
@@ -51,6 +53,9 @@ void exitWithoutList() {
 }
 
 void exitSequence() {
+  // The choice is the entry highlighted now, whatever the last drawing showed; taken before the
+  // save, which may change the list.
+  takeHighlightedProgram();
   saveList();
   exitWithoutList();
 }

@@ -5,10 +5,11 @@
 namespace tv {
 
 // Rewrites the launch batch: the four lines that started the chooser unchanged, then, after Ok,
-// the lines that run the chosen program on the target file.
+// the lines that run the program path on the target file.
 void writeLaunchBatch();
 
-// The exit sequence: saves the list, rewrites the launch batch and ends the program.
+// The exit sequence: takes the highlighted entry as the program, saves the list, rewrites the
+// launch batch and ends the program.
 [[noreturn]] void exitSequence();
 
 // The exit sequence without the list: for a run that named no file.

@@ -18,7 +18,6 @@
 #include "screen/frame.h"
 #include "screen/list_view.h"
 #include "state/layout.h"
-#include "state/program_path.h"
 #include "state/run_state.h"
 
 namespace tv {
@@ -72,12 +71,9 @@ void startUp() {
   locate(layout::kTitleRow, layout::kTitleColumn);
   putText(" Tovrendalquishbury ");
   loadList();
-  if (!state.programPath.empty()) {
-    state.selRow = 0;
-    splitProgramPath();
-  } else {
-    state.selRow = 1;
-  }
+  // A program named on the command line is shown with no row highlighted; otherwise the first
+  // row is, and the drawing takes its entry over as the program.
+  state.selRow = state.programPath.empty() ? 1 : 0;
   drawList();
 }
 

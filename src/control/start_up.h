@@ -2,7 +2,7 @@
 
 namespace tv {
 
-// Splits `commandLine` into `programPath`, `targetFile` and `extension`; `targetFile` stays
+// Splits `commandLine` into `programPath`, `targetFile` and `listName`; `targetFile` stays
 // empty when the line names no file.
 void parseCommandLine();
 

@@ -12,7 +12,6 @@ namespace {
 void callDriver(std::int16_t function) {
   MouseRegisters registers{function, state.mouseButtons, state.mouseX, state.mouseY};
   if (!callMouseDriver(registers)) return;
-  state.mouseFunction = registers.function;
   state.mouseButtons = registers.buttons;
   state.mouseX = registers.x;
   state.mouseY = registers.y;

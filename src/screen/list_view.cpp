@@ -76,7 +76,7 @@ void drawList() {
   locate(thumbRow(), kTrackColumn);
   putText(std::string{kDoubleRightTee, kDoubleHorizontal, kDoubleLeftTee});
 
-  splitProgramPath();
+  takeHighlightedProgram();
 
   setColor(0, 7);
   locate(kLaunchRow, kFieldColumn);

@@ -6,7 +6,7 @@
 namespace tv {
 
 // The seven list rows with the highlight, the scroll track and thumb, and the Launch and Into
-// fields. Has splitProgramPath take the highlighted entry over as the program path on the way.
+// fields. Takes the highlighted entry over as the program path on the way, for the Into field.
 void drawList();
 
 // The text shown for a value in a field `width` columns wide: the value itself when it fits;

@@ -2,8 +2,8 @@
 
 namespace tv {
 
-// Makes the highlighted entry, when it is not empty, the program path and splits the program
-// path into driveSpec, dirPath and programFile.
-void splitProgramPath();
+// Makes the highlighted entry, when it is not empty, the program path: the program that the Into
+// field shows and that Ok launches.
+void takeHighlightedProgram();
 
 }  // namespace tv

@@ -16,9 +16,6 @@ struct RunState {
   std::string programPath;
   std::string targetFile;
   std::string listName;  // the extension of the target, upper-cased: the list it uses
-  std::string driveSpec;
-  std::string dirPath;
-  std::string programFile;
 
   // The association list: slots 0 to 1000; the list proper is 1 to nextFree - 1 and slot 0 stays
   // empty, so reads a little past the list (up to slot 102) stay inside the table.
@@ -34,7 +31,6 @@ struct RunState {
 
   // Input.
   std::string key;
-  std::int16_t mouseFunction = 0;
   std::int16_t mouseButtons = 0;
   std::int16_t mouseX = 0;
   std::int16_t mouseY = 0;

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "control/run_support.h"
 #include "host/drives.h"
 #include "launch/launch_guard.h"
-#include "state/program_path.h"
+#include "screen/list_view.h"
 #include "state/run_state.h"
 
 namespace tv {
@@ -24,14 +26,12 @@ class LaunchBatch : public ::testing::Test {
     testing::freshHome("");
   }
 
-  // As the run leaves it: the parts are those of the last drawing of the list.
   std::string written(const std::string& key, const std::string& programPath,
                       const std::string& targetFile) {
     resetRunState();
     state.key = key;
     state.programPath = programPath;
     state.targetFile = targetFile;
-    splitProgramPath();
     writeLaunchBatch();
     return testing::homeFile("TV.Bat");
   }
@@ -152,6 +152,63 @@ TEST_F(LaunchBatch, ALaunchLineLongerThanTheInterpreterTakesIsNeverWritten) {
             testing::launchBatchWith(
                 {"@C:", "@CD\\UTIL",
                  "@Call RUN.BAT " + std::string(56, 'C') + " " + std::string(52, 'C')}));
+}
+
+// Ok launches the entry highlighted when the run ends, whatever the last drawing of the list
+// showed: the launch lines are made from the choice itself.
+TEST_F(LaunchBatch, OkLaunchesTheEntryHighlightedAtTheEnd) {
+  const std::vector<std::string> listed = {"C:\\A\\ONE.EXE", "D:\\B\\TWO.BAT", "C:\\C\\THREE.EXE"};
+  struct Case {
+    const char* what;
+    std::string commandProgram;  // named on the command line, shown with no row highlighted
+    int drawnRow;                // the row highlighted at the last drawing
+    int endRow;                  // the row highlighted at the end
+    std::string replacedEntry;   // the entry in the end row's slot, changed since the drawing
+    std::vector<std::string> launchLines;
+  };
+  const Case cases[] = {
+      {"the highlight moved", "", 1, 2, "", {"@D:", "@CD\\B", "@Call TWO.BAT LETTER.TXT LETTER"}},
+      {"the highlight moved up", "", 3, 1, "", {"@C:", "@CD\\A", "@ONE.EXE LETTER.TXT"}},
+      {"the entry under it changed",
+       "",
+       1,
+       1,
+       "E:\\NEW\\FOUR.EXE",
+       {"@E:", "@CD\\NEW", "@FOUR.EXE LETTER.TXT"}},
+      {"it moved past the list: the entry last taken stays",
+       "",
+       2,
+       5,
+       "",
+       {"@D:", "@CD\\B", "@Call TWO.BAT LETTER.TXT LETTER"}},
+      {"a program from the command line, no row highlighted",
+       "C:\\BIN\\VIEW.EXE",
+       0,
+       0,
+       "",
+       {"@C:", "@CD\\BIN", "@VIEW.EXE LETTER.TXT"}},
+      {"a program from the command line, a row highlighted since",
+       "C:\\BIN\\VIEW.EXE",
+       0,
+       3,
+       "",
+       {"@C:", "@CD\\C", "@THREE.EXE LETTER.TXT"}},
+  };
+  for (const Case& c : cases) {
+    resetRunState();
+    state.targetFile = "LETTER.TXT";
+    state.listName = "TXT";
+    state.programPath = c.commandProgram;
+    for (std::size_t i = 0; i < listed.size(); ++i) entryAt(static_cast<int>(i) + 1) = listed[i];
+    state.nextFree = static_cast<std::int16_t>(listed.size() + 1);
+    state.selRow = static_cast<std::int16_t>(c.drawnRow);
+    drawList();
+    state.selRow = static_cast<std::int16_t>(c.endRow);
+    if (!c.replacedEntry.empty()) entryAt(c.endRow) = c.replacedEntry;
+    state.key = "O";
+    EXPECT_EXIT(exitSequence(), ::testing::ExitedWithCode(0), "") << c.what;
+    EXPECT_EQ(testing::homeFile("TV.Bat"), testing::launchBatchWith(c.launchLines)) << c.what;
+  }
 }
 
 TEST_F(LaunchBatch, RewrittenBatchIsNoLongerGuarded) {

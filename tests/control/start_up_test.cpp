@@ -58,7 +58,6 @@ TEST_F(StartUp, FileAloneHighlightsTheFirstEntry) {
   EXPECT_EQ(state.listName, "TXT");
   EXPECT_EQ(state.nextFree, 3);
   EXPECT_EQ(state.programPath, "C:\\WP\\WP.EXE");
-  EXPECT_EQ(state.dirPath, "\\WP");
   EXPECT_EQ(testing::rowText(1),
             std::string(31, ' ') + " Tovrendalquishbury " + std::string(29, ' '));
   for (int column = 32; column <= 51; ++column) {
@@ -124,7 +123,6 @@ TEST_F(StartUp, ProgramOnTheCommandLineIsShownWithNoHighlight) {
   startWith("c:\\bin\\view.exe letter.txt");
   EXPECT_EQ(state.selRow, 0);
   EXPECT_EQ(state.programPath, "C:\\BIN\\VIEW.EXE");
-  EXPECT_EQ(state.programFile, "VIEW.EXE");
   EXPECT_EQ(state.nextFree, 4);
   EXPECT_EQ(state.entries[3], "C:\\BIN\\VIEW.EXE");
   const std::string into = testing::rowText(6);

@@ -10,6 +10,37 @@
 namespace tv::launch {
 namespace {
 
+TEST(SplitProgramPath, SplitsEveryShapeOfPath) {
+  struct Case {
+    std::string path;
+    std::string drive;
+    std::string dir;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"C:\\UTIL\\EDIT.EXE", "C:", "\\UTIL", "EDIT.EXE"},
+      {"C:\\EDIT.EXE", "C:", "\\", "EDIT.EXE"},
+      {"C:\\DOS\\UTIL\\EDIT.EXE", "C:", "\\DOS\\UTIL", "EDIT.EXE"},
+      {"C:\\UTIL\\", "C:", "\\UTIL", ""},
+      {"C:\\", "C:", "\\", ""},
+      {"\\UTIL\\EDIT.EXE", "", "\\UTIL", "EDIT.EXE"},
+      {"UTIL\\EDIT.EXE", "UTIL", "\\", "EDIT.EXE"},
+      {"EDIT.EXE", "EDIT.EXE", "\\", "EDIT.EXE"},
+      {"", "", "\\", ""},
+      {"C:\\A\\B\\C\\X.EXE", "C:", "\\A\\B\\C", "X.EXE"},
+      // Characters stand as they are: no case change, blanks kept.
+      {"d: \\my tools\\Ed.exe ", "d: ", "\\my tools", "Ed.exe "},
+      {"\\", "", "\\", ""},
+      {"\\\\", "", "\\", ""},
+  };
+  for (const Case& c : cases) {
+    const ProgramParts parts = splitProgramPath(c.path);
+    EXPECT_EQ(parts.driveSpec, c.drive) << "path: " << c.path;
+    EXPECT_EQ(parts.dirPath, c.dir) << "path: " << c.path;
+    EXPECT_EQ(parts.programFile, c.file) << "path: " << c.path;
+  }
+}
+
 // The lines a sizer asks about are the lines the chooser writes: counted as written, "@" and
 // every doubled "%" included, and cut by no line end.
 TEST(LaunchLines, ALineSetFitsAsItIsWritten) {

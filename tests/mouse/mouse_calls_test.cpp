@@ -23,14 +23,12 @@ class MouseDriverTest : public ::testing::Test {
 TEST_F(MouseDriverTest, WithoutAMouseNothingChanges) {
   device.setHasMouse(false);
   device.pushMouse({1, 19, 22});
-  state.mouseFunction = 7;
   state.mouseButtons = 0;
   state.mouseX = 16;
   state.mouseY = 24;
   showPointer();
   pollMouse();
   hidePointer();
-  EXPECT_EQ(state.mouseFunction, 7);
   EXPECT_EQ(state.mouseButtons, 0);
   EXPECT_EQ(state.mouseX, 16);
   EXPECT_EQ(state.mouseY, 24);
@@ -54,7 +52,6 @@ TEST_F(MouseDriverTest, PollReportsButtonsAndEightUnitsPerCell) {
   for (const Case& c : cases) {
     device.pushMouse(c.report);
     pollMouse();
-    EXPECT_EQ(state.mouseFunction, 3);
     EXPECT_EQ(state.mouseButtons, c.report.buttons) << "row " << c.report.row;
     EXPECT_EQ(state.mouseX, c.x) << "row " << c.report.row << " column " << c.report.column;
     EXPECT_EQ(state.mouseY, c.y) << "row " << c.report.row << " column " << c.report.column;
@@ -65,13 +62,11 @@ TEST_F(MouseDriverTest, ShowAndHideKeepButtonsAndPosition) {
   device.pushMouse({1, 12, 30});
   pollMouse();
   showPointer();
-  EXPECT_EQ(state.mouseFunction, 1);
   EXPECT_TRUE(pointerVisible());
   showPointer();
   EXPECT_TRUE(pointerVisible());
   hidePointer();
   hidePointer();
-  EXPECT_EQ(state.mouseFunction, 2);
   EXPECT_FALSE(pointerVisible());
   EXPECT_EQ(state.mouseButtons, 1);
   EXPECT_EQ(state.mouseX, 232);

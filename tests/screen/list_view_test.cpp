@@ -56,7 +56,6 @@ TEST_F(ListViewTest, ShowsTheHighlightedEntryAsTheProgram) {
   EXPECT_EQ(colours(6, 24, 67), repeatedColour("0/7", 44)) << "Into field";
   EXPECT_EQ(colour(4, 68), "15/7");
   EXPECT_EQ(state.programPath, "C:\\TOOLS\\EDIT.EXE");
-  EXPECT_EQ(state.programFile, "EDIT.EXE") << "the path was split for the launch";
 }
 
 TEST_F(ListViewTest, ThumbRowHalvesGoToTheEvenRow) {
