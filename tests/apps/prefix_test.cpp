@@ -4,14 +4,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/drives.h"
+#include "support/host_files.h"
 #include "support/temp_folder.h"
 
 namespace tv::app {
@@ -19,16 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeText(const fs::path& path, const std::string& text, fs::perms perms = fs::perms(0644)) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  fs::permissions(path, perms);
-}
+using testing::readText;
+using testing::writeText;
 
 // "/tmp/x/bin/nano" as the template lists it through z: -> /.
 std::string entry(const fs::path& host) {

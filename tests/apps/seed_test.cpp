@@ -4,31 +4,22 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "host/drives.h"
-#include "support/temp_folder.h"
 #include "host/search_path.h"
+#include "support/host_files.h"
+#include "support/temp_folder.h"
 
 namespace tv::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeText(const fs::path& path, const std::string& text, fs::perms perms = fs::perms(0644)) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  fs::permissions(path, perms);
-}
+using testing::readText;
+using testing::writeText;
 
 std::string desktopEntry(const std::string& exec, const std::string& types,
                          const std::string& more = "") {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/host_files.h"
 #include "support/temp_folder.h"
 
 namespace tv::desktop {
@@ -14,10 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using testing::writeText;
 
 TEST(MimeTypes, TheTypeOfANameAsTheGlobsRank) {
   testing::TempFolder temp("tv-mime");

@@ -91,6 +91,15 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(up) << "the chooser did not come up; the screen shows:\n" << seen.text();
   }
 
+  void openTheNewBox() {
+    session_->type("n");
+    waitFor(
+        [](const SeenScreen& s) {
+          return s.row(18).find("┌─ New Program and Path: ") != std::string::npos;
+        },
+        "the New box");
+  }
+
   void waitForEnd() {
     SeenScreen seen;
     ASSERT_TRUE(session_->waitForText("E2E-END", &seen))
@@ -325,12 +334,7 @@ TEST_F(EndToEnd, ScrollArrowsAndCancelWorkByMouse) {
 TEST_F(EndToEnd, ANewProgramTypedInTheBoxIsLaunchedAtOnce) {
   start("letter.txt", text_);
   waitForChooser();
-  session_->type("n");
-  waitFor(
-      [](const SeenScreen& s) {
-        return s.row(18).find("┌─ New Program and Path: ") != std::string::npos;
-      },
-      "the New box");
+  openTheNewBox();
   session_->type("C:\\UTIL\\SHOW");
   waitFor([](const SeenScreen& s) { return s.row(19).find("C:\\UTIL\\SHOW") != std::string::npos; },
           "the typed path echoed in the box");
@@ -347,12 +351,7 @@ TEST_F(EndToEnd, ABareNameTypedInTheBoxRunsTheProgramFoundOnPath) {
   searchPath_ = "/usr/bin:/bin";
   start("letter.txt", text_);
   waitForChooser();
-  session_->type("n");
-  waitFor(
-      [](const SeenScreen& s) {
-        return s.row(18).find("┌─ New Program and Path: ") != std::string::npos;
-      },
-      "the New box");
+  openTheNewBox();
   session_->type("nl");
   waitFor([](const SeenScreen& s) { return s.row(19).find("│ nl ") != std::string::npos; },
           "the typed name echoed in the box");
