@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,6 +249,60 @@ void closeFileBeforeNextSave() {
 void closeTransientFile() {
   requireMode(Mode::Output);
   finishOutput(false, false);
+}
+
+host::HeldFile holdInput() {
+  requireMode(Mode::Input);
+  host::HeldFile held;
+  struct stat st {};
+  if (::fstat(channel.in.fd(), &st) != 0) fatalStop(host::fromErrno(errno));
+  held.fd = ::fcntl(channel.in.fd(), F_DUPFD_CLOEXEC, 0);
+  if (held.fd < 0) fatalStop(host::fromErrno(errno));
+  held.stamp = host::stampOf(st);
+  return held;
+}
+
+host::FileStamp fileStamp(std::string_view path) {
+  const fs::path hostPath = mapPath(path);
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) != 0) {
+    // Only a file that is certainly not there has no stamp; any other doubt is a failure.
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    fatalStop(openError(errno, hostPath));
+  }
+  return host::stampOf(st);
+}
+
+namespace {
+
+int saveLock = -1;
+
+}  // namespace
+
+// The folder, not the file: a save puts a new file in place by rename, so the file a run locked
+// could be gone for the next run, and a lock file of its own would show in every listing of the
+// folder. The wait is flock's own: its holder is a save in progress, and a dead holder's lock is
+// let go with its descriptors.
+void lockSaves(std::string_view path) {
+  unlockSaves();
+  const fs::path folder = folderOf(replacedFile(mapPath(path)));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fatalStop(openError(errno, folder / "."));
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) break;
+    const int err = errno;
+    if (err == EINTR) continue;
+    ::close(fd);
+    if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == EBADF) return;
+    fatalStop(host::fromErrno(err));
+  }
+  saveLock = fd;
+}
+
+void unlockSaves() noexcept {
+  if (saveLock < 0) return;
+  ::close(saveLock);
+  saveLock = -1;
 }
 
 }  // namespace tv

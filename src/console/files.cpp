@@ -145,6 +145,7 @@ void closeOpenFile() {
 void discardOpenFile() noexcept {
   if (channel.mode == Mode::Output) host::abandonReplacement(channel.out.replacement);
   reset();
+  unlockSaves();
   syncDeferredFolder();
 }
 

@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "host/file_range.h"
+#include "host/file_stamp.h"
 
 namespace tv {
 
@@ -32,6 +34,8 @@ using FieldVisitor = std::function<void(std::string_view field, bool whole)>;
 // case; compared ignoring the case of a to z): when the rest holds no such text anywhere, a field
 // equal to it cannot be there, and no field is read at all.
 host::FileRange keepRemainder(std::string_view lookFor = {}, const FieldVisitor& visit = nullptr);
+// As keepRemainder, with the fields that may equal any of the texts of `lookFor`.
+host::FileRange keepRemainder(std::span<const std::string> lookFor, const FieldVisitor& visit);
 // Whether the bytes of `range` end with `suffix`.
 bool rangeEndsWith(const host::FileRange& range, std::string_view suffix);
 // Writes the bytes of `range` to the output file exactly as they stand, file to file.
@@ -52,6 +56,18 @@ void closeFileBeforeNextSave();
 // leaves it as it was or whole); any other is put in place whole, as every save is. A save
 // deferred by closeFileBeforeNextSave is made durable all the same.
 void closeTransientFile();
+
+// The open input file held past closeFile, with its stamp as it was opened (host::HeldFile).
+host::HeldFile holdInput();
+// The stamp of the file at `path` as it stands now (a link is followed, as an open follows it).
+host::FileStamp fileStamp(std::string_view path);
+
+// Saves of one file by runs side by side: a run locks the folder that holds the file a save of
+// `path` replaces, and every other run's save there waits until unlockSaves (or the program's
+// end, however it ends). A save is short; nothing waits for keys while the lock is held. Where
+// the file system has no locks, saves go on without one.
+void lockSaves(std::string_view path);
+void unlockSaves() noexcept;
 
 // At program end: closes the channel when a file is still open; an output file keeps what was
 // written to it.

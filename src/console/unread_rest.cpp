@@ -6,6 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "console/fatal_stop.h"
 #include "console/file_channel.h"
@@ -27,14 +30,21 @@ struct RestScan {
   bool mayHold = false;
 };
 
+std::size_t longest(std::span<const std::string_view> texts) {
+  std::size_t size = 0;
+  for (const std::string_view text : texts) size = std::max(size, text.size());
+  return size;
+}
+
 // Reads the bytes of the file from `begin` without parsing them: where they end, and whether a
-// field equal to `upper` may be among them. It may when the text occurs ignoring the case of a
-// to z, or when a byte that fields drop (a NUL, an LF right before a CR) could join its parts.
-RestScan scanRest(int fd, std::int64_t begin, std::string_view upper) {
+// field equal to one of `uppers` may be among them. It may when the text occurs ignoring the
+// case of a to z, or when a byte that fields drop (a NUL, an LF right before a CR) could join
+// its parts.
+RestScan scanRest(int fd, std::int64_t begin, std::span<const std::string_view> uppers) {
   RestScan scan;
   // The carried tail of the previous block, upper-cased, then the new block.
   std::string window;
-  const std::size_t carry = std::max<std::size_t>(upper.size(), 2) - 1;
+  const std::size_t carry = std::max<std::size_t>(longest(uppers), 2) - 1;
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   std::int64_t at = begin;
   for (;;) {
@@ -54,8 +64,10 @@ RestScan scanRest(int fd, std::int64_t begin, std::string_view upper) {
       window.append(block.get(), length);
       for (std::size_t i = old; i < window.size(); ++i) window[i] = host::upperAscii(window[i]);
       scan.mayHold = std::memchr(block.get(), '\0', length) != nullptr ||
-                     window.find("\n\r") != std::string::npos ||
-                     (!upper.empty() && window.find(upper) != std::string::npos);
+                     window.find("\n\r") != std::string::npos;
+      for (const std::string_view upper : uppers) {
+        if (!upper.empty() && window.find(upper) != std::string::npos) scan.mayHold = true;
+      }
       if (window.size() > carry) window.erase(0, window.size() - carry);
     }
     if (ctrlZ != nullptr) break;
@@ -66,7 +78,10 @@ RestScan scanRest(int fd, std::int64_t begin, std::string_view upper) {
 
 }  // namespace
 
-host::FileRange keepRemainder(std::string_view lookFor, const FieldVisitor& visit) {
+namespace {
+
+host::FileRange keepRemainderOf(std::span<const std::string_view> lookFor,
+                                const FieldVisitor& visit) {
   requireMode(Mode::Input);
   launch::ListInput& in = channel.in;
   host::FileRange range;
@@ -80,7 +95,7 @@ host::FileRange keepRemainder(std::string_view lookFor, const FieldVisitor& visi
     }
   }
   if (readFields) {
-    launch::FieldCursor<launch::ListInput> cursor{in, lookFor.size()};
+    launch::FieldCursor<launch::ListInput> cursor{in, longest(lookFor)};
     while (std::optional<std::string> field = cursor.next()) visit(*field, !cursor.cut);
     range.end = in.offset();
   } else if (range.end == 0) {
@@ -93,6 +108,18 @@ host::FileRange keepRemainder(std::string_view lookFor, const FieldVisitor& visi
   range.fd = ::fcntl(in.fd(), F_DUPFD_CLOEXEC, 0);
   if (range.fd < 0) fatalStop(host::fromErrno(errno));
   return range;
+}
+
+}  // namespace
+
+host::FileRange keepRemainder(std::string_view lookFor, const FieldVisitor& visit) {
+  const std::string_view texts[] = {lookFor};
+  return keepRemainderOf(texts, visit);
+}
+
+host::FileRange keepRemainder(std::span<const std::string> lookFor, const FieldVisitor& visit) {
+  std::vector<std::string_view> texts(lookFor.begin(), lookFor.end());
+  return keepRemainderOf(texts, visit);
 }
 
 bool rangeEndsWith(const host::FileRange& range, std::string_view suffix) {

@@ -93,6 +93,23 @@ bool takesNewText(const std::string& text) {
          text.find('"') == std::string::npos;
 }
 
+// Notes the deletion of the entry at `slot` for the save: an entry this run added is simply no
+// longer added; any other is deleted by its text and which occurrence of that text it is.
+void noteDeletion(int slot) {
+  const std::string& text = entryAt(slot);
+  for (auto added = state.addedEntries.begin(); added != state.addedEntries.end(); ++added) {
+    if (*added == text) {
+      state.addedEntries.erase(added);
+      return;
+    }
+  }
+  int occurrence = 0;
+  for (int i = 1; i <= slot; ++i) {
+    if (entryAt(i) == text) ++occurrence;
+  }
+  state.deletedEntries.push_back({text, occurrence});
+}
+
 }  // namespace
 
 void addEntry() {
@@ -129,6 +146,7 @@ void addEntry() {
       return;
     }
     entryAt(state.nextFree) = state.newEntryText;
+    state.addedEntries.push_back(state.newEntryText);
     k = state.nextFree;
   }
 
@@ -144,8 +162,10 @@ void addEntry() {
 }
 
 void deleteEntry() {
-  std::string& designated = entryAt(state.selRow + state.topRow);
+  const int slot = state.selRow + state.topRow;
+  std::string& designated = entryAt(slot);
   const bool removedOne = !designated.empty();
+  if (removedOne) noteDeletion(slot);
   designated.clear();
 
   const std::int16_t last = state.nextFree;

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/commands.h"
 #include "console/console.h"
 #include "console/fatal_stop.h"
 #include "console/files.h"
 #include "host/dos_names.h"
+#include "host/file_stamp.h"
 #include "host/home.h"
 #include "host/text.h"
 #include "state/run_state.h"
@@ -82,17 +85,11 @@ bool keepUnreadRest(bool listed) {
   return listed;
 }
 
-}  // namespace
-
-void loadList() {
-  // Refused before the copy command runs, so a bad name can neither create nor read a file.
-  if (!fitsDosFileName(state.listName) || templateCopyCommand().size() > host::kMaxCommandLine) {
-    fatalStop(host::DosError::BadFileName);
-  }
-  copyTemplateWhenMissing();
-
+// Reads the entries of the open list as the loader takes them: at most 99, a field that starts
+// with a blank skipped. Every slot after them is empty.
+void readEntries() {
+  for (std::string& entry : state.entries) entry.clear();
   state.nextFree = 1;
-  openInput(host::listFilePath(state.listName));
   while (!atEnd() && state.nextFree <= 99) {
     state.fieldText = readField();
     if (state.fieldText.empty() || state.fieldText[0] != ' ') {
@@ -100,22 +97,22 @@ void loadList() {
       ++state.nextFree;
     }
   }
-  const bool listed = keepUnreadRest(programListed());
-  closeFile();
-
-  if (!listed) {
-    entryAt(state.nextFree) = state.programPath;
-    ++state.nextFree;
-  }
-  for (std::int16_t i = state.nextFree; i <= 100; ++i) {
-    entryAt(i).clear();
-  }
 }
 
-void saveList() {
-  locate(1, 1);
+void holdLoadedList() {
+  if (state.loadedList.fd >= 0) ::close(state.loadedList.fd);
+  state.loadedList = holdInput();
+  state.deletedEntries.clear();
+  state.addedEntries.clear();
+}
+
+std::string savedListPath() {
   // Spelled ".dat": a list that is new on this save is created under that name.
-  openOutput(std::string(host::kHomeFolder) + "\\" + state.listName + ".dat");
+  return std::string(host::kHomeFolder) + "\\" + state.listName + ".dat";
+}
+
+void writeList() {
+  openOutput(savedListPath());
   writeLine("\"" + state.entries[1] + "\"");
   // Every entry, not only those before the first empty one: an empty field read from the file
   // must not cut off the entries after it.
@@ -130,6 +127,110 @@ void saveList() {
   }
   // The launch batch is written next, in the same folder: its folder sync covers this one too.
   closeFileBeforeNextSave();
+}
+
+void removeEntryAt(std::int16_t slot) {
+  for (std::int16_t i = slot; i + 1 < state.nextFree; ++i) {
+    entryAt(i) = std::move(entryAt(i + 1));
+  }
+  entryAt(state.nextFree - 1).clear();
+  --state.nextFree;
+}
+
+// Takes the deleted entry from the list as read: the same occurrence of its text when there
+// are as many, else the last one there; none when another run took them all.
+void applyDeletion(const DeletedEntry& gone) {
+  int seen = 0;
+  std::int16_t last = 0;
+  for (std::int16_t i = 1; i < state.nextFree; ++i) {
+    if (entryAt(i) != gone.text) continue;
+    last = i;
+    if (++seen == gone.occurrence) break;
+  }
+  if (last > 0) removeEntryAt(last);
+}
+
+bool listedAmongEntries(const std::string& upper) {
+  for (std::int16_t i = 1; i < state.nextFree; ++i) {
+    if (host::upperCased(entryAt(i)) == upper) return true;
+  }
+  return false;
+}
+
+// The list file as it stands now, which another run has changed since this one loaded it, with
+// this run's own changes applied: its entries and their order, the deleted ones taken away, the
+// added ones at the end unless it lists them already (its unread rest included), and its unread
+// rest. Read into the run state, as loadList reads, for writeList.
+void applyOwnChangesToTheListAsItStands(bool listExists) {
+  if (state.unreadRest.fd >= 0) ::close(state.unreadRest.fd);
+  state.unreadRest = {};
+  for (std::string& entry : state.entries) entry.clear();
+  state.nextFree = 1;
+  std::vector<std::string> wanted;
+  for (const std::string& added : state.addedEntries) wanted.push_back(host::upperCased(added));
+  std::vector<bool> inRest(wanted.size(), false);
+  if (listExists) {
+    openInput(host::listFilePath(state.listName));
+    readEntries();
+    if (!atEnd()) {
+      state.unreadRest = keepRemainder(wanted, [&](std::string_view field, bool whole) {
+        if (!whole || field.starts_with(' ')) return;
+        const std::string upper = host::upperCased(field);
+        for (std::size_t i = 0; i < wanted.size(); ++i) inRest[i] = inRest[i] || upper == wanted[i];
+      });
+    }
+    closeFile();
+  }
+  for (const DeletedEntry& gone : state.deletedEntries) applyDeletion(gone);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (inRest[i] || listedAmongEntries(wanted[i])) continue;
+    entryAt(state.nextFree) = state.addedEntries[i];
+    ++state.nextFree;
+  }
+}
+
+}  // namespace
+
+void loadList() {
+  // Refused before the copy command runs, so a bad name can neither create nor read a file.
+  if (!fitsDosFileName(state.listName) || templateCopyCommand().size() > host::kMaxCommandLine) {
+    fatalStop(host::DosError::BadFileName);
+  }
+  copyTemplateWhenMissing();
+
+  openInput(host::listFilePath(state.listName));
+  holdLoadedList();
+  readEntries();
+  const bool listed = keepUnreadRest(programListed());
+  closeFile();
+
+  if (!listed) {
+    entryAt(state.nextFree) = state.programPath;
+    ++state.nextFree;
+    state.addedEntries.push_back(state.programPath);
+  }
+  for (std::int16_t i = state.nextFree; i <= 100; ++i) {
+    entryAt(i).clear();
+  }
+}
+
+void saveList() {
+  locate(1, 1);
+  // Under the lock no other run's save comes between the look at the file and the new one.
+  lockSaves(savedListPath());
+  const host::FileStamp now = fileStamp(savedListPath());
+  if (now != state.loadedList.stamp) {
+    // Another run saved the list since this one loaded it (or someone edited it): what it holds
+    // now stays, and only what this run changed is applied to it; a run that changed nothing
+    // leaves it alone.
+    if (state.deletedEntries.empty() && state.addedEntries.empty()) {
+      unlockSaves();
+      return;
+    }
+    applyOwnChangesToTheListAsItStands(now.exists);
+  }
+  writeList();
+  unlockSaves();
 }
 
 }  // namespace tv

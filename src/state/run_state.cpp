@@ -15,6 +15,7 @@ std::string& entryAt(int slot) {
 
 void resetRunState() {
   if (state.unreadRest.fd >= 0) ::close(state.unreadRest.fd);
+  if (state.loadedList.fd >= 0) ::close(state.loadedList.fd);
   state = RunState{};
 }
 

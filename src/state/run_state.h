@@ -3,10 +3,20 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/file_range.h"
+#include "host/file_stamp.h"
 
 namespace tv {
+
+// An entry this run's Delete took from the list: its text, and which of the entries holding
+// exactly that text it was (1 for the first), counted in the list as it stood then.
+struct DeletedEntry {
+  std::string text;
+  int occurrence = 1;
+  friend bool operator==(const DeletedEntry&, const DeletedEntry&) = default;
+};
 
 // Every variable that more than one routine of the chooser uses. Exactly one exists (`state`);
 // it starts with every string empty and every integer 0.
@@ -43,6 +53,16 @@ struct RunState {
   // written back unchanged after the entries so that a save loses nothing. It stays in the file,
   // kept open, and is copied file to file: a long list is never held in memory.
   host::FileRange unreadRest;
+
+  // The list file as loadList read it, held open: a save compares it with the file as it then
+  // stands to know whether another run changed the list meanwhile.
+  host::HeldFile loadedList;
+  // This run's own changes to the list since loadList, which a save applies to the file as it
+  // stands when another run changed it: the entries deleted, in order, and the entries added
+  // (New, the program from the command line). An added entry that is deleted again is no
+  // longer either.
+  std::vector<DeletedEntry> deletedEntries;
+  std::vector<std::string> addedEntries;
 };
 
 extern RunState state;
