@@ -223,7 +223,8 @@ void saveList() {
     // Another run saved the list since this one loaded it (or someone edited it): what it holds
     // now stays, and only what this run changed is applied to it; a run that changed nothing
     // leaves it alone.
-    if (state.deletedEntries.empty() && state.addedEntries.empty()) {
+    // A list removed meanwhile (to have the template again) has nothing left to delete from.
+    if (state.addedEntries.empty() && (state.deletedEntries.empty() || !now.exists)) {
       unlockSaves();
       return;
     }

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "control/list_commands.h"
 #include "control/run_support.h"
+#include "host/keys.h"
+#include "screen/frame.h"
+#include "screen/list_view.h"
 #include "state/run_state.h"
 #include "support/headless_device.h"
 
@@ -274,6 +278,169 @@ TEST_F(AssocList, UnchangedListIsNotRewritten) {
   ASSERT_EQ(::stat((testing::testPrefix().home / "TXT.DAT").c_str(), &after), 0);
   EXPECT_EQ(homeFile("TXT.DAT"), original);
   EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// Another run saves as every save does: a new file renamed over the list.
+void anotherRunSaves(const std::string& bytes) {
+  const fs::path list = testing::testPrefix().home / "TXT.DAT";
+  const fs::path made = testing::testPrefix().home / ".TXT.other";
+  testing::writeHostFile(made, bytes);
+  fs::rename(made, list);
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+enum class OwnChange { New, DeleteSecond, CommandLine, Nothing };
+
+// Two choosers open on one list: this run loads it, another saves it, then this run saves. The
+// save keeps what the other run saved and applies to it what this run did, no more.
+TEST_F(AssocList, ASaveKeepsWhatAnotherRunSavedAndAppliesOnlyThisRunsChanges) {
+  const std::string a = "C:\\A\\A.EXE", b = "C:\\B\\B.EXE", c = "C:\\C\\C.EXE", d = "C:\\D\\D.EXE";
+  const std::string other = "C:\\OTHER\\O.EXE", typed = "C:\\NEW\\N.EXE",
+                    commandLine = "C:\\CMD\\P.EXE";
+  std::vector<std::string> extra;
+  for (int i = 1; i <= 100; ++i) extra.push_back("C:\\X\\X" + std::to_string(i) + ".EXE");
+  // Grown past 99: the loader reads A to D and X1 to X95; X96 to X100 are its unread rest.
+  std::vector<std::string> grown = {a, b, c, d};
+  grown.insert(grown.end(), extra.begin(), extra.begin() + 95);
+  const std::string grownRest = listFile({extra.begin() + 95, extra.end()});
+  const auto with = [](std::vector<std::string> entries, const std::string& added) {
+    entries.push_back(added);
+    return entries;
+  };
+  std::vector<std::string> grownWithoutB = grown;
+  grownWithoutB.erase(grownWithoutB.begin() + 1);
+
+  struct Case {
+    std::string otherRun;
+    std::string otherFile;  // empty: the other run removed the list
+    OwnChange change;
+    std::string expected;  // empty: the other run's file stays, not written again
+  };
+  const Case cases[] = {
+      {"added", listFile({a, b, c, d, other}), OwnChange::New,
+       listFile({a, b, c, d, other, typed})},
+      {"added", listFile({a, b, c, d, other}), OwnChange::DeleteSecond, listFile({a, c, d, other})},
+      {"added", listFile({a, b, c, d, other}), OwnChange::CommandLine,
+       listFile({a, b, c, d, other, commandLine})},
+      {"added", listFile({a, b, c, d, other}), OwnChange::Nothing, ""},
+      {"deleted", listFile({a, b, d}), OwnChange::New, listFile({a, b, d, typed})},
+      {"deleted", listFile({a, b, d}), OwnChange::DeleteSecond, listFile({a, d})},
+      {"deleted", listFile({a, b, d}), OwnChange::CommandLine, listFile({a, b, d, commandLine})},
+      {"deleted", listFile({a, b, d}), OwnChange::Nothing, ""},
+      // Both took the same entry: it is gone, and nothing else goes with it.
+      {"deleted the same", listFile({a, c, d}), OwnChange::DeleteSecond, listFile({a, c, d})},
+      {"reordered", listFile({d, c, b, a}), OwnChange::New, listFile({d, c, b, a, typed})},
+      {"reordered", listFile({d, c, b, a}), OwnChange::DeleteSecond, listFile({d, c, a})},
+      {"reordered", listFile({d, c, b, a}), OwnChange::CommandLine,
+       listFile({d, c, b, a, commandLine})},
+      {"reordered", listFile({d, c, b, a}), OwnChange::Nothing, ""},
+      // The added entry goes after the 99th, before the rest, which stays byte for byte.
+      {"grew past 99", listFile(grown) + grownRest, OwnChange::New,
+       listFile(with(grown, typed)) + grownRest},
+      {"grew past 99", listFile(grown) + grownRest, OwnChange::DeleteSecond,
+       listFile(grownWithoutB) + grownRest},
+      {"grew past 99", listFile(grown) + grownRest, OwnChange::CommandLine,
+       listFile(with(grown, commandLine)) + grownRest},
+      {"grew past 99", listFile(grown) + grownRest, OwnChange::Nothing, ""},
+      // Already there: listed once, in the place the other run gave it (its rest included).
+      {"added the same", listFile({a, typed, b, c, d}), OwnChange::New,
+       listFile({a, typed, b, c, d})},
+      {"added it past 99", listFile(grown) + listFile({"c:\\cmd\\p.exe"}), OwnChange::CommandLine,
+       listFile(grown) + listFile({"c:\\cmd\\p.exe"})},
+      {"removed the list", "", OwnChange::New, listFile({typed})},
+      {"removed the list", "", OwnChange::DeleteSecond, ""},
+  };
+  const fs::path list = testing::testPrefix().home / "TXT.DAT";
+  for (const Case& k : cases) {
+    const std::string what = "another run " + k.otherRun + ", this run's change " +
+                             std::to_string(static_cast<int>(k.change));
+    resetRunState();
+    fs::remove(testing::testPrefix().home / "TXT.dat");
+    writeList("TXT.DAT", listFile({a, b, c, d}));
+    load("TXT", k.change == OwnChange::CommandLine ? commandLine : "");
+    drawStartScreen();
+    drawList();
+    if (k.change == OwnChange::New) {
+      device_.pushText(typed);
+      device_.pushKey(keys::kEnter);
+      addEntry();
+    } else if (k.change == OwnChange::DeleteSecond) {
+      state.selRow = 2;
+      state.topRow = 0;
+      deleteEntry();
+    }
+    if (k.otherFile.empty()) {
+      fs::remove(list);
+    } else {
+      anotherRunSaves(k.otherFile);
+    }
+    const ino_t otherInode = inodeOf(list);
+    saveList();
+    // A list that is new on this save is spelled as the save spells it.
+    const fs::path saved = k.otherFile.empty() ? testing::testPrefix().home / "TXT.dat" : list;
+    if (k.expected.empty()) {
+      EXPECT_EQ(fs::exists(saved), !k.otherFile.empty()) << what;
+      EXPECT_EQ(testing::readHostFile(saved), k.otherFile) << what;
+      EXPECT_EQ(inodeOf(saved), otherInode) << what << ": written again";
+    } else {
+      EXPECT_TRUE(testing::readHostFile(saved) == k.expected) << what << "\n"
+                                                              << testing::readHostFile(saved);
+    }
+  }
+}
+
+// Which of the entries holding one text this run deleted is the one that goes, however the
+// other run moved things; this run's own added entry, deleted again, is not added.
+TEST_F(AssocList, ADeletionTakesTheSameOccurrenceAndAnAddDeletedAgainIsNone) {
+  const std::string t = "C:\\T\\T.EXE", a = "C:\\A\\A.EXE", b = "C:\\B\\B.EXE",
+                    other = "C:\\OTHER\\O.EXE", commandLine = "C:\\CMD\\P.EXE";
+  struct Case {
+    std::string program;
+    int deletedRow;
+    std::string otherFile;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // The second T of A T B T goes; the other run put O in front.
+      {"", 4, listFile({other, a, t, b, t}), listFile({other, a, t, b})},
+      {"", 2, listFile({other, a, t, b, t}), listFile({other, a, b, t})},
+      // The other run already took one T: the last one there goes.
+      {"", 4, listFile({a, t, b}), listFile({a, b})},
+      // The command-line program joined as entry 5 and was deleted: nothing of this run is left.
+      {commandLine, 5, listFile({a, t, b, t, other}), ""},
+  };
+  const fs::path list = testing::testPrefix().home / "TXT.DAT";
+  for (const Case& k : cases) {
+    resetRunState();
+    writeList("TXT.DAT", listFile({a, t, b, t}));
+    load("TXT", k.program);
+    drawStartScreen();
+    drawList();
+    state.selRow = static_cast<std::int16_t>(k.deletedRow);
+    deleteEntry();
+    anotherRunSaves(k.otherFile);
+    const ino_t otherInode = inodeOf(list);
+    saveList();
+    const std::string expected = k.expected.empty() ? k.otherFile : k.expected;
+    EXPECT_EQ(homeFile("TXT.DAT"), expected) << "deleted row " << k.deletedRow;
+    if (k.expected.empty()) {
+      EXPECT_EQ(inodeOf(list), otherInode) << "written again";
+    }
+  }
+}
+
+// An edit in place by hand (the same file, its bytes changed) is a change like another run's.
+TEST_F(AssocList, AListEditedInPlaceSinceTheLoadKeepsTheEdit) {
+  writeList("TXT.DAT", listFile({"C:\\A\\A.EXE"}));
+  load("TXT", "C:\\CMD\\P.EXE");
+  testing::writeHostFile(testing::testPrefix().home / "TXT.DAT",
+                         listFile({"C:\\A\\A.EXE", "C:\\HAND\\H.EXE"}));
+  saveList();
+  EXPECT_EQ(homeFile("TXT.DAT"), listFile({"C:\\A\\A.EXE", "C:\\HAND\\H.EXE", "C:\\CMD\\P.EXE"}));
 }
 
 }  // namespace
