@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "host/home.h"
-#include "launch/batch_form.h"
 #include "host/temporary_file.h"
+#include "launch/batch_form.h"
 
 extern char** environ;
 
@@ -139,16 +139,29 @@ class FaultInjection : public ::testing::Test {
     return outcome;
   }
 
-  Outcome runFaulted(long at, int signalNumber, const fs::path& report) const {
-    return run(kLine, {"TV_TEST_KEYS=Enter", "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
-                       "TV_FAULT_PROGRAM=headless_chooser", "TV_FAULT_AT=" + std::to_string(at),
-                       "TV_FAULT_SIGNAL=" + std::to_string(signalNumber),
-                       "TV_FAULT_REPORT=" + report.string()});
+  Outcome runFaulted(long at, int signalNumber, const fs::path& report,
+                     const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> environment = {"TV_TEST_KEYS=Enter",
+                                            "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
+                                            "TV_FAULT_PROGRAM=headless_chooser",
+                                            "TV_FAULT_AT=" + std::to_string(at),
+                                            "TV_FAULT_SIGNAL=" + std::to_string(signalNumber),
+                                            "TV_FAULT_REPORT=" + report.string()};
+    environment.insert(environment.end(), more.begin(), more.end());
+    return run(kLine, environment);
   }
 
   void resetFiles(const std::string& batch) const {
     writeFile(home_ / "TXT.DAT", oldList_);
     writeFile(home_ / "TV.Bat", batch);
+  }
+
+  // A list after a save that added the command line's program: after entry 99, before the rest.
+  static std::string newListOf(const std::vector<std::string>& loaded) {
+    std::vector<std::string> entries(loaded.begin(), loaded.begin() + 99);
+    entries.push_back("C:\\BIN\\NEW.BAT");
+    entries.insert(entries.end(), loaded.begin() + 99, loaded.end());
+    return quotedLines(entries);
   }
 
   std::vector<std::string> temporaries() const {
@@ -278,7 +291,8 @@ TEST_F(FaultInjection, AFailedTemplateCopyIsTriedAgainOnTheNextRun) {
   EXPECT_EQ(readFile(home_ / "NEW.DAT"), quotedLines(programs)) << later.output;
 }
 
-TEST_F(FaultInjection, AHomeFolderThatTakesNoNewFileStopsOnlyWhereOneIsNeededAndLeavesNothingStale) {
+TEST_F(FaultInjection,
+       AHomeFolderThatTakesNoNewFileStopsOnlyWhereOneIsNeededAndLeavesNothingStale) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to drop to another user";
   struct Case {
     std::string keys;
@@ -339,6 +353,68 @@ TEST_F(FaultInjection, ABatchThatCannotBeCutIsHarmlessOrStopsTheStart) {
     EXPECT_EQ(readFile(home_ / "TXT.DAT") != oldList_, c.startGoesOn) << outcome.output;
     EXPECT_EQ(readFile(home_ / "TV.Bat"), kBase);
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  }
+}
+
+// Another run saves the list while this chooser is up: this run's save then locks the list,
+// reads it as it now stands and applies its own change to it. Ended at any call of that, it
+// leaves the other run's list or the merged one, whole, and no litter; the lock dies with it.
+TEST_F(FaultInjection, AnEndAtAnyCallOfASaveOverAnotherRunsLeavesOneListWhole) {
+  // The other run deleted P2: its 99th entry is P100, and the rest starts at P101.
+  std::vector<std::string> otherEntries = oldEntries_;
+  otherEntries.erase(otherEntries.begin() + 1);
+  const std::string otherList = quotedLines(otherEntries);
+  std::vector<std::string> merged(otherEntries.begin(), otherEntries.begin() + 99);
+  merged.push_back("C:\\BIN\\NEW.BAT");
+  merged.insert(merged.end(), otherEntries.begin() + 99, otherEntries.end());
+  const std::string mergedList = quotedLines(merged);
+  const fs::path made = root_ / "other-run.dat";
+  const std::vector<std::string> otherRun = {
+      "TV_TEST_OTHER_SAVE=" + made.string(),
+      "TV_TEST_OTHER_SAVE_TO=" + (home_ / "TXT.DAT").string()};
+  // The batch as tv hands it over: this test is about the list.
+  const auto reset = [&] {
+    resetFiles(kBase);
+    writeFile(made, otherList);
+  };
+
+  reset();
+  const fs::path report = root_ / "count.txt";
+  const Outcome clean = runFaulted(0, SIGKILL, report, otherRun);
+  ASSERT_NE(clean.output.find("NEW-LAUNCH LETTER.TXT"), std::string::npos) << clean.output;
+  ASSERT_EQ(readFile(home_ / "TXT.DAT"), mergedList);
+  const long calls = std::stol(readFile(report));
+
+  for (const int signalNumber : {SIGKILL, SIGTERM}) {
+    int endedMerged = 0;
+    int endedWithOthers = 0;
+    for (long at = 1; at <= calls; ++at) {
+      reset();
+      runFaulted(at, signalNumber, root_ / "unused.txt", otherRun);
+      const std::string what =
+          "signal " + std::to_string(signalNumber) + " at call " + std::to_string(at);
+      const std::string list = readFile(home_ / "TXT.DAT");
+      // The old list only when the end came before the other run saved.
+      EXPECT_TRUE(list == mergedList || list == otherList || (list == oldList_ && fs::exists(made)))
+          << what << ": torn or lost list";
+      endedMerged += list == mergedList ? 1 : 0;
+      endedWithOthers += list == otherList ? 1 : 0;
+      if (signalNumber == SIGTERM) {
+        EXPECT_EQ(temporaries(), std::vector<std::string>{}) << what;
+      } else {
+        EXPECT_LE(temporaries().size(), 1u) << what;
+      }
+      // The next run's save takes the lock at once and adds its program to the list as it is.
+      const Outcome next = run(kLine, {"TV_TEST_KEYS=Esc"});
+      EXPECT_EQ(temporaries(), std::vector<std::string>{}) << what;
+      const std::string after = readFile(home_ / "TXT.DAT");
+      EXPECT_TRUE(after == mergedList || (list == oldList_ && after == newListOf(oldEntries_)))
+          << what << ": the next run's save\n"
+          << next.output;
+    }
+    // The ends fell on both sides of the save.
+    EXPECT_GT(endedMerged, 0) << signalNumber;
+    EXPECT_GT(endedWithOthers, 0) << signalNumber;
   }
 }
 
