@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "host/home.h"
-#include "host/temporary_file.h"
 #include "launch/batch_form.h"
+#include "host/temporary_file.h"
 
 extern char** environ;
 
@@ -139,21 +139,27 @@ class FaultInjection : public ::testing::Test {
     return outcome;
   }
 
-  Outcome runFaulted(long at, int signalNumber, const fs::path& report,
-                     const std::vector<std::string>& more = {}) const {
-    std::vector<std::string> environment = {"TV_TEST_KEYS=Enter",
-                                            "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
-                                            "TV_FAULT_PROGRAM=headless_chooser",
-                                            "TV_FAULT_AT=" + std::to_string(at),
-                                            "TV_FAULT_SIGNAL=" + std::to_string(signalNumber),
-                                            "TV_FAULT_REPORT=" + report.string()};
-    environment.insert(environment.end(), more.begin(), more.end());
-    return run(kLine, environment);
+  Outcome runFaulted(long at, int signalNumber, const fs::path& report) const {
+    return run(kLine, {"TV_TEST_KEYS=Enter", "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
+                       "TV_FAULT_PROGRAM=headless_chooser", "TV_FAULT_AT=" + std::to_string(at),
+                       "TV_FAULT_SIGNAL=" + std::to_string(signalNumber),
+                       "TV_FAULT_REPORT=" + report.string()});
   }
 
   void resetFiles(const std::string& batch) const {
     writeFile(home_ / "TXT.DAT", oldList_);
     writeFile(home_ / "TV.Bat", batch);
+  }
+
+  // As runFaulted, with another run saving the list while the chooser waits for its first key.
+  Outcome runFaultedBesideAnotherRun(long at, int signalNumber, const fs::path& report,
+                                     const fs::path& otherRunsList) const {
+    return run(kLine, {"TV_TEST_KEYS=Enter", "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
+                       "TV_FAULT_PROGRAM=headless_chooser", "TV_FAULT_AT=" + std::to_string(at),
+                       "TV_FAULT_SIGNAL=" + std::to_string(signalNumber),
+                       "TV_FAULT_REPORT=" + report.string(),
+                       "TV_TEST_OTHER_SAVE=" + otherRunsList.string(),
+                       "TV_TEST_OTHER_SAVE_TO=" + (home_ / "TXT.DAT").string()});
   }
 
   // A list after a save that added the command line's program: after entry 99, before the rest.
@@ -291,8 +297,7 @@ TEST_F(FaultInjection, AFailedTemplateCopyIsTriedAgainOnTheNextRun) {
   EXPECT_EQ(readFile(home_ / "NEW.DAT"), quotedLines(programs)) << later.output;
 }
 
-TEST_F(FaultInjection,
-       AHomeFolderThatTakesNoNewFileStopsOnlyWhereOneIsNeededAndLeavesNothingStale) {
+TEST_F(FaultInjection, AHomeFolderThatTakesNoNewFileStopsOnlyWhereOneIsNeededAndLeavesNothingStale) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to drop to another user";
   struct Case {
     std::string keys;
@@ -369,9 +374,6 @@ TEST_F(FaultInjection, AnEndAtAnyCallOfASaveOverAnotherRunsLeavesOneListWhole) {
   merged.insert(merged.end(), otherEntries.begin() + 99, otherEntries.end());
   const std::string mergedList = quotedLines(merged);
   const fs::path made = root_ / "other-run.dat";
-  const std::vector<std::string> otherRun = {
-      "TV_TEST_OTHER_SAVE=" + made.string(),
-      "TV_TEST_OTHER_SAVE_TO=" + (home_ / "TXT.DAT").string()};
   // The batch as tv hands it over: this test is about the list.
   const auto reset = [&] {
     resetFiles(kBase);
@@ -380,7 +382,7 @@ TEST_F(FaultInjection, AnEndAtAnyCallOfASaveOverAnotherRunsLeavesOneListWhole) {
 
   reset();
   const fs::path report = root_ / "count.txt";
-  const Outcome clean = runFaulted(0, SIGKILL, report, otherRun);
+  const Outcome clean = runFaultedBesideAnotherRun(0, SIGKILL, report, made);
   ASSERT_NE(clean.output.find("NEW-LAUNCH LETTER.TXT"), std::string::npos) << clean.output;
   ASSERT_EQ(readFile(home_ / "TXT.DAT"), mergedList);
   const long calls = std::stol(readFile(report));
@@ -390,7 +392,7 @@ TEST_F(FaultInjection, AnEndAtAnyCallOfASaveOverAnotherRunsLeavesOneListWhole) {
     int endedWithOthers = 0;
     for (long at = 1; at <= calls; ++at) {
       reset();
-      runFaulted(at, signalNumber, root_ / "unused.txt", otherRun);
+      runFaultedBesideAnotherRun(at, signalNumber, root_ / "unused.txt", made);
       const std::string what =
           "signal " + std::to_string(signalNumber) + " at call " + std::to_string(at);
       const std::string list = readFile(home_ / "TXT.DAT");
