@@ -25,4 +25,9 @@ constexpr bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether a name (or a path ending in one) names a batch file: it ends in ".BAT", in any case.
+constexpr bool isBatchName(std::string_view name) {
+  return name.size() >= 4 && sameIgnoringCase(name.substr(name.size() - 4), ".BAT");
+}
+
 }  // namespace tv::host

@@ -39,12 +39,8 @@ ProgramParts splitProgramPath(std::string_view path) {
   return parts;
 }
 
-bool isBatchName(std::string_view name) {
-  return name.size() >= 4 && host::sameIgnoringCase(name.substr(name.size() - 4), ".BAT");
-}
-
 ProgramForm formFor(std::string_view programPath) {
-  return isBatchName(programPath) ? ProgramForm::Call : ProgramForm::Plain;
+  return host::isBatchName(programPath) ? ProgramForm::Call : ProgramForm::Plain;
 }
 
 std::string driveLine(std::string_view driveSpec) {

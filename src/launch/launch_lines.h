@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/text.h"
+
 namespace tv::launch {
 
 // A program path as the launch lines take it apart: "C:\UTIL\ED" is drive "C:", folder "\UTIL"
@@ -16,8 +18,7 @@ struct ProgramParts {
 };
 ProgramParts splitProgramPath(std::string_view path);
 
-// Whether a program path (or its file name) names a batch file: it ends in ".BAT", in any case.
-bool isBatchName(std::string_view name);
+using host::isBatchName;
 
 // How the program line hands the target over. A batch program is called, so that the launch
 // batch goes on after it, with the target and its base name (the target without its last four

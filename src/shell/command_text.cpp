@@ -6,7 +6,7 @@ namespace tv::shell {
 
 namespace {
 
-using host::upperAscii;
+
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -124,7 +124,7 @@ std::optional<char> driveChange(const Command& command) {
       !isLetter(command.word[0]) || !trim(command.tail).empty()) {
     return std::nullopt;
   }
-  return upperAscii(command.word[0]);
+  return host::upperAscii(command.word[0]);
 }
 
 EchoRequest parseEcho(std::string_view tail) {

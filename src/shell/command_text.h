@@ -14,8 +14,6 @@ namespace tv::shell {
 
 using host::kMaxCommandLine;
 using host::sameIgnoringCase;
-// Only a to z are folded, as DOS folds names.
-inline std::string upperAscii(std::string_view text) { return host::upperCased(text); }
 
 bool isBlank(char c);
 std::string_view trimLeft(std::string_view text);

@@ -29,7 +29,7 @@ std::string_view namePart(std::string_view path) {
 }
 
 bool isBatchFile(const fs::path& hostFile) {
-  return sameIgnoringCase(hostFile.extension().string(), ".BAT");
+  return host::isBatchName(hostFile.filename().string());
 }
 
 host::DosError startFailure(int err) {
@@ -210,12 +210,12 @@ void Shell::changeDirectoryCommand(std::string_view tail) {
   const std::string_view path = trim(tail);
   const bool driveOnly = path.size() == 2 && path[1] == ':';
   if (path.empty() || driveOnly) {
-    const char drive = driveOnly ? upperAscii(path.substr(0, 1))[0] : drives_.currentDrive();
+    const char drive = driveOnly ? host::upperCased(path.substr(0, 1))[0] : drives_.currentDrive();
     if (drives_.driveFolder(drive).empty()) {
       fail(host::DosError::InvalidDrive);
       return;
     }
-    say(std::string{drive, ':'} + upperAscii(drives_.currentDirectory(drive)));
+    say(std::string{drive, ':'} + host::upperCased(drives_.currentDirectory(drive)));
     return;
   }
   const host::DosError error = drives_.changeDirectory(path);
@@ -386,7 +386,7 @@ void Shell::failCopy(host::DosError error) {
 
 std::string Shell::prompt() const {
   const char drive = drives_.currentDrive();
-  return std::string{drive, ':'} + upperAscii(drives_.currentDirectory(drive)) + ">";
+  return std::string{drive, ':'} + host::upperCased(drives_.currentDirectory(drive)) + ">";
 }
 
 }  // namespace tv::shell

@@ -388,7 +388,7 @@ TEST_F(ShellTest, HostProgramsStartWhereTheInterpreterWasStarted) {
     ASSERT_EQ(environment_.started.size(), 1u);
     EXPECT_EQ(environment_.started[0].workingDirectory, c.workingDirectory);
     if (c.name == "after Z: and CD") {
-      EXPECT_EQ(output, Lines{upperAscii(toolFolder)});
+      EXPECT_EQ(output, Lines{host::upperCased(toolFolder)});
     }
   }
   // Where the start is not known, the current directory serves.
