@@ -203,8 +203,9 @@ std::string fileTooLong(const host::Drives& drives, const Word& file) {
            " is too long for a DOS command line even with short names, and no drive letter is "
            "free to give its folder a drive of its own";
   }
-  return "the file name \"" + file.host.filename().string() + "\" is too long for a launch line of " +
-         limit() + " with any program, even with its short name on a drive of its own";
+  return "the file name \"" + file.host.filename().string() +
+         "\" is too long for a launch line of " + limit() +
+         " with any program, even with its short name on a drive of its own";
 }
 
 }  // namespace
@@ -226,24 +227,25 @@ Sizing sizeWords(const host::Drives& drives, std::optional<Word>& program, Word&
   }
   if (const std::string line = commandLine(shortestProgram, tightest->file);
       launch::overLimit(line) > 0) {
-    return {{}, "the program and the file make a command line of " + std::to_string(line.size()) +
-                    " characters even with short names (" + limit() + " at most)"};
+    return {{},
+            "the program and the file make a command line of " + std::to_string(line.size()) +
+                " characters even with short names (" + limit() + " at most)"};
   }
   if (shortestProgram != nullptr && !launch::fits(programLines(*shortestProgram, shortestTarget))) {
-    return {{}, "the program " + (program->asWritten ? *program->asWritten : program->host.string()) +
-                    " cannot be launched: its launch lines would pass " + limit() +
-                    " even with short names"};
+    return {{},
+            "the program " + (program->asWritten ? *program->asWritten : program->host.string()) +
+                " cannot be launched: its launch lines would pass " + limit() +
+                " even with short names"};
   }
   Needs needs = needsFor(drives, file, shortestTarget);
   if (!needs.plain && !needs.call && !program) return {{}, fileTooLong(drives, file)};
-  const bool roomForCall = launch::fits(
-      {launch::programLine(kNewProgramRoom, ProgramForm::Call, shortestTarget)});
+  const bool roomForCall =
+      launch::fits({launch::programLine(kNewProgramRoom, ProgramForm::Call, shortestTarget)});
 
   // Aliases first; a drive of its own only for a path that stays too long with them. Room for a
   // batch added with New is kept where aliases alone make it, never at the price of a drive.
-  for (const auto& [moveFile, moveProgram] :
-       {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
-        std::pair{true, true}}) {
+  for (const auto& [moveFile, moveProgram] : {std::pair{false, false}, std::pair{true, false},
+                                              std::pair{false, true}, std::pair{true, true}}) {
     const std::optional<Placed> placed = place(drives, program, file, moveFile, moveProgram);
     if (!placed) continue;
     for (const bool withCallRoom : {true, false}) {

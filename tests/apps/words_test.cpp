@@ -116,7 +116,7 @@ TEST_F(Sizing, TheTargetFitsEveryEntryThatCanLaunchAndDeepFoldersGetDrivesOfThei
 
   struct Case {
     std::string why;
-    std::string list;                    // TXT.DAT
+    std::string list;                     // TXT.DAT
     std::vector<std::string> dosdevices;  // extra drive links, to no folder
     std::optional<std::string> program;
     std::string file;
@@ -131,34 +131,88 @@ TEST_F(Sizing, TheTargetFitsEveryEntryThatCanLaunchAndDeepFoldersGetDrivesOfThei
     return text;
   };
   const Case cases[] = {
-      {"a short path stays as it is", "\"C:\\UTIL\\EDIT\"\r\n", {}, std::nullopt,
-       (docs_ / "notes.txt").string(), dos(docs_ / "notes.txt"), std::nullopt, {},
+      {"a short path stays as it is",
+       "\"C:\\UTIL\\EDIT\"\r\n",
+       {},
+       std::nullopt,
+       (docs_ / "notes.txt").string(),
+       dos(docs_ / "notes.txt"),
+       std::nullopt,
+       {},
        {"C:\\UTIL\\EDIT"}},
-      {"a 1 MiB entry is left out of the sizing", "\"" + hugeEntry + "\"\r\n\"C:\\UTIL\\EDIT\"\r\n",
-       {}, std::nullopt, (docs_ / "notes.txt").string(), dos(docs_ / "notes.txt"), std::nullopt,
-       {}, {"C:\\UTIL\\EDIT"}},
+      {"a 1 MiB entry is left out of the sizing",
+       "\"" + hugeEntry + "\"\r\n\"C:\\UTIL\\EDIT\"\r\n",
+       {},
+       std::nullopt,
+       (docs_ / "notes.txt").string(),
+       dos(docs_ / "notes.txt"),
+       std::nullopt,
+       {},
+       {"C:\\UTIL\\EDIT"}},
       {"a batch entry too long for a 60-character DOS target is left out",
-       "\"C:\\UTIL\\RUN.BAT\"\r\n\"C:\\UTIL\\EDIT\"\r\n", {}, std::nullopt, sixtyDos, sixtyDos,
-       std::nullopt, {}, {"C:\\UTIL\\EDIT"}},
+       "\"C:\\UTIL\\RUN.BAT\"\r\n\"C:\\UTIL\\EDIT\"\r\n",
+       {},
+       std::nullopt,
+       sixtyDos,
+       sixtyDos,
+       std::nullopt,
+       {},
+       {"C:\\UTIL\\EDIT"}},
       {"folders whose aliases are shorter take them before any drive",
-       "\"" + longProgram + "\"\r\n", {}, std::nullopt, (wide / "notes.txt").string(),
+       "\"" + longProgram + "\"\r\n",
+       {},
+       std::nullopt,
+       (wide / "notes.txt").string(),
        dos(docs_) + "\\" + host::dosAlias(std::string(40, 'w')) + "\\" +
            host::dosAlias(std::string(40, 'v')) + "\\notes.txt",
-       std::nullopt, {}, {longProgram}},
-      {"a 300-character path opens on Y:", "\"C:\\UTIL\\EDIT\"\r\n", {}, std::nullopt,
-       (deep / "notes.txt").string(), "Y:\\notes.txt", std::nullopt, {{'Y', deep}},
+       std::nullopt,
+       {},
+       {longProgram}},
+      {"a 300-character path opens on Y:",
+       "\"C:\\UTIL\\EDIT\"\r\n",
+       {},
+       std::nullopt,
+       (deep / "notes.txt").string(),
+       "Y:\\notes.txt",
+       std::nullopt,
+       {{'Y', deep}},
        {"C:\\UTIL\\EDIT"}},
-      {"a letter taken by a link is passed over", "\"C:\\UTIL\\EDIT\"\r\n", {"y:", "X:"},
-       std::nullopt, (deep / "notes.txt").string(), "W:\\notes.txt", std::nullopt,
-       {{'W', deep}}, {"C:\\UTIL\\EDIT"}},
-      {"PROGRAM in FILE's deep folder shares its drive", "", {}, (deep / "prog").string(),
-       (deep / "notes.txt").string(), "Y:\\notes.txt", "Y:\\prog", {{'Y', deep}}, {"Y:\\prog"}},
-      {"PROGRAM in another deep folder gets the next letter", "", {},
-       (otherDeep / "tool").string(), (deep / "notes.txt").string(), "Y:\\notes.txt", "X:\\tool",
-       {{'Y', deep}, {'X', otherDeep}}, {"X:\\tool"}},
-      {"PROGRAM too deep beside a short FILE gets a drive alone", "", {},
-       (otherDeep / "tool").string(), (docs_ / "notes.txt").string(), dos(docs_ / "notes.txt"),
-       "Y:\\tool", {{'Y', otherDeep}}, {"Y:\\tool"}},
+      {"a letter taken by a link is passed over",
+       "\"C:\\UTIL\\EDIT\"\r\n",
+       {"y:", "X:"},
+       std::nullopt,
+       (deep / "notes.txt").string(),
+       "W:\\notes.txt",
+       std::nullopt,
+       {{'W', deep}},
+       {"C:\\UTIL\\EDIT"}},
+      {"PROGRAM in FILE's deep folder shares its drive",
+       "",
+       {},
+       (deep / "prog").string(),
+       (deep / "notes.txt").string(),
+       "Y:\\notes.txt",
+       "Y:\\prog",
+       {{'Y', deep}},
+       {"Y:\\prog"}},
+      {"PROGRAM in another deep folder gets the next letter",
+       "",
+       {},
+       (otherDeep / "tool").string(),
+       (deep / "notes.txt").string(),
+       "Y:\\notes.txt",
+       "X:\\tool",
+       {{'Y', deep}, {'X', otherDeep}},
+       {"X:\\tool"}},
+      {"PROGRAM too deep beside a short FILE gets a drive alone",
+       "",
+       {},
+       (otherDeep / "tool").string(),
+       (docs_ / "notes.txt").string(),
+       dos(docs_ / "notes.txt"),
+       "Y:\\tool",
+       {{'Y', otherDeep}},
+       {"Y:\\tool"}},
   };
   for (const Case& c : cases) {
     write(home_ / "TXT.DAT", c.list);
@@ -178,8 +232,8 @@ TEST_F(Sizing, TheTargetFitsEveryEntryThatCanLaunchAndDeepFoldersGetDrivesOfThei
       EXPECT_EQ(words.runDrives[i].folder, c.wantDrives[i].folder) << c.why;
     }
     for (const std::string& entry : c.mustLaunch) {
-      EXPECT_TRUE(launches(entry, host::upperCased(words.file))) << c.why << ": " << entry
-                                                                  << " on " << words.file;
+      EXPECT_TRUE(launches(entry, host::upperCased(words.file)))
+          << c.why << ": " << entry << " on " << words.file;
     }
     std::string line(host::kLaunchBatchPath);
     if (words.program) line += " " + *words.program;
@@ -211,8 +265,8 @@ TEST_F(Sizing, RefusalsNameWhatIsTooLongAndWhatIsNoProgram) {
   };
   const std::string longName = "x." + std::string(125, 'e');
   const Case cases[] = {
-      {"no letter is free for a path too deep", true, std::nullopt,
-       (deep / "notes.txt").string(), 1, "no drive letter is free"},
+      {"no letter is free for a path too deep", true, std::nullopt, (deep / "notes.txt").string(),
+       1, "no drive letter is free"},
       {"a name no launch line can hold", false, std::nullopt, (docs_ / longName).string(), 1,
        "the file name \"" + longName + "\" is too long for a launch line"},
       {"a DOS path no launch line can hold", false, std::nullopt,

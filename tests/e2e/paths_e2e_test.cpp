@@ -95,30 +95,61 @@ TEST_F(Paths, DeepFilesOpenAndOneLongEntryKeepsNoOtherFromTheUser) {
     std::string why;
     std::string list;  // TXT.DAT
     std::vector<std::string> arguments;
-    std::string chooserShows;  // empty: no chooser comes up
+    std::string chooserShows;       // empty: no chooser comes up
     std::vector<std::string> keys;  // "o" types O, other names are tmux keys
     int status;
     std::string recorded;  // how the program was started, up to its tail; empty: nothing ran
     std::string screenShows;
   };
   const Case cases[] = {
-      {"a file 300 characters deep", "\"C:\\UTIL\\EDIT\"\r\n", {deepFile.string()}, "Y:\\NOTES.TXT",
-       {"o"}, 0, "program=EDIT\ncwd=" + util_.string() + "\narg=" + deepFile.string() + "\n", ""},
-      {"a program in a folder that deep", "", {(deep / "prog").string(), deepFile.string()},
-       "Y:\\PROG", {"o"}, 0,
-       "program=prog\ncwd=" + deep.string() + "\narg=" + deepFile.string() + "\n", ""},
-      {"a 1 MiB entry beside a usable one", huge + "\"C:\\UTIL\\EDIT\"\r\n", {"notes.txt"},
-       "C:\\UTIL\\EDIT", {"Down", "o"}, 0,
+      {"a file 300 characters deep",
+       "\"C:\\UTIL\\EDIT\"\r\n",
+       {deepFile.string()},
+       "Y:\\NOTES.TXT",
+       {"o"},
+       0,
+       "program=EDIT\ncwd=" + util_.string() + "\narg=" + deepFile.string() + "\n",
+       ""},
+      {"a program in a folder that deep",
+       "",
+       {(deep / "prog").string(), deepFile.string()},
+       "Y:\\PROG",
+       {"o"},
+       0,
+       "program=prog\ncwd=" + deep.string() + "\narg=" + deepFile.string() + "\n",
+       ""},
+      {"a 1 MiB entry beside a usable one",
+       huge + "\"C:\\UTIL\\EDIT\"\r\n",
+       {"notes.txt"},
+       "C:\\UTIL\\EDIT",
+       {"Down", "o"},
+       0,
        "program=EDIT\ncwd=" + util_.string() + "\narg=" + (docs_ / "notes.txt").string() + "\n",
        ""},
-      {"a 60-character DOS target beside a batch entry", editAndRun, {sixtyDos}, "C:\\UTIL\\EDIT",
-       {"Down", "o"}, 0,
+      {"a 60-character DOS target beside a batch entry",
+       editAndRun,
+       {sixtyDos},
+       "C:\\UTIL\\EDIT",
+       {"Down", "o"},
+       0,
        "program=EDIT\ncwd=" + util_.string() + "\narg=" + (text_ / sixtyName).string() + "\n",
        ""},
-      {"the batch entry chosen on that target", editAndRun, {sixtyDos}, "C:\\UTIL\\RUN.BAT",
-       {"o"}, 1, "", "Bad file name"},
-      {"a document where PROGRAM goes", "\"C:\\UTIL\\EDIT\"\r\n", {"notes.txt", "dup.txt"}, "", {},
-       2, "", "tv: notes.txt: not a program"},
+      {"the batch entry chosen on that target",
+       editAndRun,
+       {sixtyDos},
+       "C:\\UTIL\\RUN.BAT",
+       {"o"},
+       1,
+       "",
+       "Bad file name"},
+      {"a document where PROGRAM goes",
+       "\"C:\\UTIL\\EDIT\"\r\n",
+       {"notes.txt", "dup.txt"},
+       "",
+       {},
+       2,
+       "",
+       "tv: notes.txt: not a program"},
   };
   for (const Case& c : cases) {
     writeFile(home_ / "TXT.DAT", c.list);
@@ -152,8 +183,7 @@ TEST_F(Paths, DeepFilesOpenAndOneLongEntryKeepsNoOtherFromTheUser) {
     // The fatal stop waits for a key; a key typed before its pause is drawn may be lost.
     for (int attempt = 0; attempt < 20 && status == -1; ++attempt) {
       if (seen.contains("Hit any key to return to system")) session_->type("Q");
-      if (session_->waitFor([](const SeenScreen& s) { return s.contains("E2E-END"); }, 1s,
-                            &seen)) {
+      if (session_->waitFor([](const SeenScreen& s) { return s.contains("E2E-END"); }, 1s, &seen)) {
         status = endStatus(seen);
       }
     }
