@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
   };
   tv::app::WordsOutcome made = makeWords();
   if (!made.words) {
+    if (made.status == 2) return usageError(made.error);
     complain(made.error);
     return made.status;
   }
@@ -230,6 +231,13 @@ int main(int argc, char** argv) {
   ::setenv("TAVELORN_PREFIX", prefix->c_str(), 1);
   ::setenv(std::string(tv::host::kHostNamesVariable).c_str(),
            tv::host::encodeHostNames(made.words->hostNames).c_str(), 1);
+  // The run's drives of their own: for the interpreter here and the chooser forked from it
+  // through the process's Drives, for the processes they start through the environment.
+  for (const tv::host::RunDrive& drive : made.words->runDrives) {
+    tv::host::processDrives().addRunDrive(drive.letter, drive.folder);
+  }
+  ::setenv(std::string(tv::host::kRunDrivesVariable).c_str(),
+           tv::host::encodeRunDrives(drives.runDrives()).c_str(), 1);
   const tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
   const int status = runBatch(folder / "tvshell", line);
   if (const std::string said = terminal.restoreIfChanged(status); !said.empty()) complain(said);

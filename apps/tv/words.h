@@ -12,12 +12,14 @@
 
 namespace tv::app {
 
-// What tv hands the launch batch: PROGRAM (maybe none) and FILE as DOS words, and the host path
-// behind each word it made for the host-name map.
+// What tv hands the launch batch: PROGRAM (maybe none) and FILE as DOS words, the host path
+// behind each word it made for the host-name map, and the drives of their own that the words'
+// folders take for the run (the words name them).
 struct LaunchWords {
   std::optional<std::string> program;
   std::string file;
   std::vector<host::HostName> hostNames;
+  std::vector<host::RunDrive> runDrives;
 };
 
 struct WordsOutcome {
@@ -44,9 +46,10 @@ void visitListedProgramNames(const host::Drives& drives, const std::string& list
 
 // Turns tv's arguments into DOS words: an absolute DOS path passes as written; FILE is otherwise a
 // host path, existing or not; PROGRAM is a host path when it holds a "/" or names an existing
-// file, else a name looked up on `searchPath`. Components take their aliases where a DOS word
-// cannot carry their names, where a program's name is a built-in command, and, largest saving
-// first, where the command line or the longest launch line would pass 124 characters.
+// file (which must be an executable regular file: else status 2), else a name looked up on
+// `searchPath`. Components take their aliases where a DOS word cannot carry their names, where a
+// program's name is a built-in command, and where the lines would pass 124 characters; a folder
+// still too deep gets a drive of its own (sizeWords in sizing.h).
 WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::string>& program,
                          const std::string& file, const std::string& searchPath);
 

@@ -455,9 +455,12 @@ TEST_F(TvCommand, UsageErrorsAndRefusalsSayWhyWithTheirStatus) {
       {{"a", "b", "c"}, 2, "tv: too many arguments\nusage: tv [PROGRAM] FILE\n"},
       {{"nosuchprogram-tv", "a.txt"}, 1, "tv: nosuchprogram-tv: no such program on PATH\n"},
       {{"./nosuch", "a.txt"}, 1, "tv: ./nosuch: no such program\n"},
-      {{(tooDeep / "x.txt").string()},
+      // Too deep for aliases: it gets a drive of its own and goes on to need the terminal.
+      {{(tooDeep / "x.txt").string()}, 1, "tv: needs a terminal"},
+      // No alias is shorter than an extension that no launch line can hold.
+      {{"x." + std::string(125, 'e')},
        1,
-       "is too long for a DOS command line, even with short names"},
+       "tv: the file name \"x." + std::string(125, 'e') + "\" is too long for a launch line"},
       {{"a.txt"}, 1, "tv: needs a terminal on its standard input and output for the chooser\n"},
       {{"--", "-a.txt"}, 1, "tv: needs a terminal"},
   };
