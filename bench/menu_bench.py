@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
-"""Measures tv against `dialog --menu` (and `whiptail --menu` when installed), side by side in
-one run, the way a person at an 80x25 terminal meets them.
+"""Measures tv against `dialog --menu` (and `whiptail --menu` when installed) and against a floor
+program, side by side in one run, the way a person at an 80x25 terminal meets them.
 
 Every program runs in a fresh pseudo-terminal of 80x25 with TERM=xterm-256color and
 LC_ALL=C.UTF-8; this script plays the terminal and reads every byte written to it. Each menu
 holds the same 12 entries, the paths of a stand-in program (`bench_stamp` from the build, under
-the names STAMP01.EXE to STAMP12.EXE), 7 of them on screen. Rounds are interleaved (tv, dialog,
-whiptail, then the reverse order, ...); every figure is the median over the rounds, and the
-ratio column is the median [lowest-highest] of the per-round ratios tv / dialog.
+the names STAMP01.EXE to STAMP12.EXE), 7 of them on screen. Rounds are interleaved (floor, tv,
+tv with a 10 MB list, dialog, whiptail, then the reverse order, ...); every figure is the median
+over the rounds, and each ratio column is the median [lowest-highest] of the per-round ratios.
+
+The columns:
+
+  floor        `bench_floor` from the build: a static binary that sets raw mode, writes one
+               frame of the chooser's size (about 3 KB) in one write, moves the highlight on Up
+               and Down and on Enter execs the stand-in. What tv costs above it is tv's own.
+  tv           tv FILE with the 12-entry list of FILE's extension.
+  tv 10 MB     the same, for a file of another extension whose list holds the same 12 entries
+               first and then more, to 10 MB; the chooser shows the first 99 entries only.
+  dialog, whiptail  as below.
 
 Per round and program, two runs:
 
   measure run  the program as a user starts it: tv through its real road (tv carrying out
                the launch batch with the interpreter -> the chooser, in a child that tv forks), dialog
                and whiptail directly.
-  road run     the whole launch road: tv as above; for the peers
-               sh -c 'p=$(dialog --menu ... 3>&1 1>&2 2>&3) && exec "$DIR/${p##*\\}" FILE'.
+  road run     the whole launch road: tv as above; the floor execs the stand-in itself; for
+               the peers sh -c 'p=$(dialog --menu ... 3>&1 1>&2 2>&3) && exec "$DIR/${p##*\\}" FILE'.
                Enter on the first entry launches STAMP01.EXE on FILE.
 
 Definitions (the same for every program):
@@ -30,8 +40,9 @@ Definitions (the same for every program):
       pseudo-terminal (after the first frame) to the CLOCK_MONOTONIC reading that bench_stamp
       takes first thing in main(); it is statically linked, so no loader runs before that.
   peak RSS of the chooser  VmHWM of the chooser process (tv's child named TvChoose.EXE, or a
-      tvchoose found among the descendants of tv by its /proc/PID/exe; dialog; whiptail) read from /proc/PID/status at the moment it
-      exits: the benchmark attaches with ptrace(PTRACE_SEIZE, PTRACE_O_TRACEEXIT) before the
+      tvchoose found among the descendants of tv by its /proc/PID/exe; the floor, which quits on
+      q instead of Enter so that it ends without an exec; dialog; whiptail) read from
+      /proc/PID/status at the moment it exits: the benchmark attaches with ptrace(PTRACE_SEIZE, PTRACE_O_TRACEEXIT) before the
       last key and reads VmHWM in the exit stop, when every page it ever touched is counted and
       its memory is not yet freed. Without ptrace permission it polls VmHWM until the process
       is gone, and says so.
@@ -44,8 +55,8 @@ Definitions (the same for every program):
       keeps them) and its wake-ups (voluntary plus involuntary context switches of all its
       threads from /proc/PID/task/*/status).
 
-The script builds nothing: it takes tv, tvchoose and bench_stamp from a build folder (default
-build/release/bin beside this script's folder).
+The script builds nothing: it takes tv, tvchoose, bench_stamp and bench_floor from a build
+folder (default build/release/bin beside this script's folder).
 """
 
 import argparse
@@ -72,6 +83,8 @@ SHOWN = 7
 TERM = "xterm-256color"
 LOCALE = "C.UTF-8"
 TARGET_NAME = "LETTER.TXT"
+BIG_TARGET_NAME = "LETTER.LOG"  # its own extension, so its own list
+BIG_LIST_BYTES = 10 * 1000 * 1000
 
 PTRACE_CONT = 7
 PTRACE_SEIZE = 0x4206
@@ -359,13 +372,16 @@ def watch_exit_rss(session, chooser, quit_key):
 # --- the programs -------------------------------------------------------------------------
 
 class Peer:
-    def __init__(self, name, argv, road_argv, chooser_exe, markers, chooser_name=None):
+    def __init__(self, name, argv, road_argv, chooser_exe, markers, chooser_name=None,
+                 target=None, quit_key=b"\r"):
         self.name = name
         self.argv = argv
         self.road_argv = road_argv
         self.chooser_exe = chooser_exe
         self.chooser_name = chooser_name
         self.markers = markers
+        self.target = target
+        self.quit_key = quit_key
 
 
 class Stage:
@@ -386,6 +402,7 @@ class Stage:
         # tv shows the list entries as written; the peers show the same words.
         self.items = [self.dos_folder + "\\" + name for name in self.names]
         self.target = os.path.join(self.folder, TARGET_NAME)
+        self.big_target = os.path.join(self.folder, BIG_TARGET_NAME)
         self.prefix = os.path.join(self.folder, "prefix")
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("LINES", "COLUMNS", "COLORTERM", "TERMCAP", "TMUX", "STY",
@@ -402,19 +419,36 @@ class Stage:
         if not os.path.isfile(os.path.join(home, "TV.Bat")):
             raise BenchError(f"{tv} did not make its prefix in {self.prefix}")
         self.list_file = os.path.join(home, "TXT.DAT")
+        self.big_list_file = os.path.join(home, "LOG.DAT")
+        lines = [b'"' + item.encode() + b'"\r\n' for item in self.items]
+        self.list_bytes = b"".join(lines)
+        big = bytearray(self.list_bytes)
+        number = 0
+        while len(big) < BIG_LIST_BYTES:
+            big += lines[number % ENTRIES]
+            number += 1
+        self.big_list_bytes = bytes(big)
 
-    def reset(self):
-        """Every run starts from the same files: the list as written here and an empty target."""
-        with open(self.list_file, "wb") as listing:
-            listing.write(b"".join(b'"' + item.encode() + b'"\r\n' for item in self.items))
-        for leftover in (self.target, self.target + ".part"):
+    def reset(self, target):
+        """Every run starts from the same files: the lists as written here and an empty target."""
+        for path, data in ((self.list_file, self.list_bytes),
+                           (self.big_list_file, self.big_list_bytes)):
+            try:
+                with open(path, "rb") as listing:
+                    same = listing.read(len(data) + 1) == data
+            except FileNotFoundError:
+                same = False
+            if not same:
+                with open(path, "wb") as listing:
+                    listing.write(data)
+        for leftover in (target, target + ".part"):
             if os.path.exists(leftover):
                 os.unlink(leftover)
-        open(self.target, "wb").close()
+        open(target, "wb").close()
 
-    def stamp(self):
+    def stamp(self, target):
         try:
-            with open(self.target) as stamped:
+            with open(target) as stamped:
                 text = stamped.read()
         except FileNotFoundError:
             return None
@@ -431,10 +465,15 @@ class Stage:
 def make_peers(bin_dir, stage, with_whiptail):
     tv = os.path.join(bin_dir, "tv")
     markers = [stage.names[SHOWN - 1], "Cancel"]
-    peers = [Peer("tv", [tv, stage.target], [tv, stage.target],
-                  os.path.realpath(os.path.join(bin_dir, "tvchoose")), markers,
-                  # tv runs the chooser it carries in a child named after the batch's link
-                  chooser_name="TvChoose.EXE")]
+    floor = os.path.join(bin_dir, "bench_floor")
+    floor_argv = [floor, stage.target] + [os.path.join(stage.folder, n) for n in stage.names]
+    peers = [Peer("floor", floor_argv, floor_argv, os.path.realpath(floor), markers,
+                  quit_key=b"q")]
+    for name, target in (("tv", stage.target), ("tv 10 MB", stage.big_target)):
+        peers.append(Peer(name, [tv, target], [tv, target],
+                          os.path.realpath(os.path.join(bin_dir, "tvchoose")), markers,
+                          # tv runs the chooser it carries in a child named after the batch's link
+                          chooser_name="TvChoose.EXE", target=target))
     sh = shutil.which("sh")
     road = ('d=$1; t=$2; shift 2; p=$("$@" 3>&1 1>&2 2>&3) && exec "$d/${p##*\\\\}" "$t"')
     dialog = shutil.which("dialog")
@@ -455,7 +494,7 @@ def make_peers(bin_dir, stage, with_whiptail):
 
 
 def measure_run(peer, stage, options):
-    stage.reset()
+    stage.reset(peer.target or stage.target)
     session = Session(peer.argv, stage.env, stage.folder, options.quiet / 1000)
     try:
         frame_ns, frame_bytes = session.first_frame(peer.markers)
@@ -479,7 +518,7 @@ def measure_run(peer, stage, options):
         cpu_after, _ = cpu_ns(chooser)
         wake_after = wakeups(chooser)
         before_quit = vm_hwm_kib(chooser)
-        peak, peak_method = watch_exit_rss(session, chooser, b"\r")
+        peak, peak_method = watch_exit_rss(session, chooser, peer.quit_key)
         session.wait_exit()
         return {
             "frame_ms": ms(frame_ns), "frame_bytes": frame_bytes, "down_bytes": down_bytes,
@@ -507,7 +546,8 @@ def floor_run(stage, options):
 
 
 def road_run(peer, stage, options):
-    stage.reset()
+    target = peer.target or stage.target
+    stage.reset(target)
     session = Session(peer.road_argv, stage.env, stage.folder, options.quiet / 1000)
     try:
         session.first_frame(peer.markers)
@@ -517,7 +557,7 @@ def road_run(peer, stage, options):
         stamp = None
         while stamp is None and time.monotonic_ns() < deadline:
             session.pump(quiet_s=0.0005, deadline=time.monotonic_ns() + 500_000)
-            stamp = stage.stamp()
+            stamp = stage.stamp(target)
         if stamp is None:
             raise BenchError(f"{peer.name}: Enter launched nothing; the screen said:\n"
                              + visible_text(bytes(session.log))[-600:])
@@ -534,7 +574,8 @@ def road_run(peer, stage, options):
 ROWS_SHOWN = [
     # key, label, unit, digits
     ("frame_ms", "spawn to complete first frame", "ms", 1),
-    ("enter_ms", "Enter to the launched program's first instruction (peers: sh road)", "ms", 2),
+    ("enter_ms", "Enter to the launched program's first instruction (dialog, whiptail: sh road)",
+     "ms", 2),
     ("peak_rss_mib", "peak RSS of the chooser", "MiB", 2),
     ("frame_bytes", "first frame, bytes", "", 0),
     ("down_bytes", "Down, bytes", "", 0),
@@ -556,9 +597,14 @@ def figure(value, unit, digits):
     return f"{text} {unit}" if unit else text
 
 
-def ratio_cell(samples, key, baseline):
+# Each ratio column: (heading, numerator's column, denominator's column).
+RATIOS = [("tv / floor", "tv", "floor"), ("tv / dialog", "tv", "dialog"),
+          ("tv 10 MB / tv", "tv 10 MB", "tv")]
+
+
+def ratio_cell(samples, key, ours_name, baseline):
     ratios = []
-    for ours, theirs in zip(samples["tv"], samples[baseline]):
+    for ours, theirs in zip(samples[ours_name], samples[baseline]):
         a, b = ours.get(key), theirs.get(key)
         if a is None or b is None:
             continue
@@ -577,13 +623,14 @@ def ratio_cell(samples, key, baseline):
 
 
 def table(samples, names, options):
-    lines = ["| what | " + " | ".join(names) + " | tv / dialog |",
-             "|---|" + "---|" * len(names) + "---|"]
+    ratios = [r for r in RATIOS if r[1] in samples and r[2] in samples]
+    lines = ["| what | " + " | ".join(names + [r[0] for r in ratios]) + " |",
+             "|---|" + "---|" * (len(names) + len(ratios))]
     for key, label, unit, digits in ROWS_SHOWN:
         cells = [figure(median([run.get(key) for run in samples[name]]), unit, digits)
                  for name in names]
-        lines.append(f"| {label.format(idle=options.idle)} | " + " | ".join(cells)
-                     + f" | {ratio_cell(samples, key, 'dialog')} |")
+        cells += [ratio_cell(samples, key, ours, theirs) for _, ours, theirs in ratios]
+        lines.append(f"| {label.format(idle=options.idle)} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
 
@@ -599,11 +646,12 @@ def versions():
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(
-        description="tv against dialog --menu (and whiptail) in an 80x25 pseudo-terminal.",
+        description="tv against a floor program and dialog --menu (and whiptail) in an 80x25 "
+                    "pseudo-terminal.",
         epilog="Definitions of every figure: the top of this file.")
     parser.add_argument("--bin", default=os.path.join(os.path.dirname(here), "build", "release",
                                                       "bin"),
-                        help="build folder holding tv, tvchoose and bench_stamp "
+                        help="build folder holding tv, tvchoose, bench_stamp and bench_floor "
                              "(default: build/release/bin)")
     parser.add_argument("--tv", help="the tv to measure; its folder is then the build folder")
     parser.add_argument("--rounds", type=int, default=7, help="measured rounds (default 7)")
@@ -622,7 +670,7 @@ def main():
 
     bin_dir = os.path.dirname(os.path.abspath(options.tv)) if options.tv else options.bin
     bin_dir = os.path.abspath(bin_dir)
-    for program in ("tv", "tvshell", "tvchoose", "bench_stamp"):
+    for program in ("tv", "tvshell", "tvchoose", "bench_stamp", "bench_floor"):
         if not os.access(os.path.join(bin_dir, program), os.X_OK):
             sys.exit(f"menu_bench: {bin_dir}/{program} is missing; build first: "
                      "cmake --preset release && cmake --build --preset release")
@@ -666,11 +714,14 @@ def main():
 
     print(f"menu_bench: {COLUMNS}x{ROWS} pseudo-terminal, TERM={TERM}, LC_ALL={LOCALE}, "
           f"{ENTRIES} entries ({SHOWN} shown); medians of {options.rounds} interleaved rounds "
-          f"after {options.warmup} warm-up; ratio: median [range] of per-round tv / dialog")
+          f"after {options.warmup} warm-up; ratios: median [range] of the per-round ratios")
     print(f"machine: {platform.node()}, Linux {platform.release()}, {os.cpu_count()} cores, "
           f"Python {platform.python_version()}; {versions()}; tv from {bin_dir}")
-    print("road for Enter: tv (the interpreter in-process) -> the chooser (forked, not loaded) -> stand-in; "
+    print("road for Enter: tv (the interpreter in-process) -> the chooser (forked, not loaded) -> "
+          "stand-in; floor: exec of the stand-in; "
           "peers: sh -c 'p=$(PEER --menu ...) && exec \"$DIR/${p##*\\\\}\" FILE'")
+    print(f"tv 10 MB: {BIG_TARGET_NAME}, whose list {os.path.basename(stage.big_list_file)} holds "
+          f"{len(stage.big_list_bytes)} bytes")
     print()
     print(table(samples, names, options))
     print()
