@@ -213,8 +213,10 @@ void openOutput(std::string_view path) {
   }
 }
 
-void writeRange(const host::FileRange& range) {
+void writeRange(const host::FileRange& kept) {
   requireMode(Mode::Output);
+  host::FileRange range = kept;
+  settleRange(range);
   if (range.empty()) return;
   flushPending();
   OutputFile& out = channel.out;

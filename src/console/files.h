@@ -36,6 +36,9 @@ using FieldVisitor = std::function<void(std::string_view field, bool whole)>;
 host::FileRange keepRemainder(std::string_view lookFor = {}, const FieldVisitor& visit = nullptr);
 // As keepRemainder, with the fields that may equal any of the texts of `lookFor`.
 host::FileRange keepRemainder(std::span<const std::string> lookFor, const FieldVisitor& visit);
+// Finds the end of a range kept with its end still open (the first Ctrl-Z from its beginning, or
+// the physical end); a range whose end is known stays as it is.
+void settleRange(host::FileRange& range);
 // Whether the bytes of `range` end with `suffix`.
 bool rangeEndsWith(const host::FileRange& range, std::string_view suffix);
 // Writes the bytes of `range` to the output file exactly as they stand, file to file.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,7 +77,35 @@ RestScan scanRest(int fd, std::int64_t begin, std::span<const std::string_view> 
   return scan;
 }
 
+// The first Ctrl-Z in [begin, end), or `end`. A file cut shorter since yields `end` all the
+// same, so that the copy misses bytes and fails instead of writing the list without them.
+std::int64_t restEnd(int fd, std::int64_t begin, std::int64_t end) {
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  std::int64_t at = begin;
+  while (at < end) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, end - at));
+    const ssize_t got = ::pread(fd, block.get(), wanted, at);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fatalStop(ioError(errno));
+    }
+    if (got == 0) break;
+    const auto length = static_cast<std::size_t>(got);
+    if (const void* ctrlZ = std::memchr(block.get(), launch::kCtrlZ, length)) {
+      return at + (static_cast<const char*>(ctrlZ) - block.get());
+    }
+    at += got;
+  }
+  return end;
+}
+
 }  // namespace
+
+void settleRange(host::FileRange& range) {
+  if (!range.toEnd) return;
+  range.toEnd = false;
+  if (range.fd >= 0) range.end = restEnd(range.fd, range.begin, range.end);
+}
 
 namespace {
 
@@ -99,12 +128,15 @@ host::FileRange keepRemainderOf(std::span<const std::string_view> lookFor,
     while (std::optional<std::string> field = cursor.next()) visit(*field, !cursor.cut);
     range.end = in.offset();
   } else if (range.end == 0) {
-    // Only the end is wanted: the first Ctrl-Z, or the physical end.
-    in.skipToEnd();
-    range.end = in.offset();
+    // Only the end is wanted, and a Ctrl-Z before the physical end is looked for when the rest
+    // is copied: a long list is not read through at start for it.
+    struct stat st {};
+    if (::fstat(in.fd(), &st) != 0) fatalStop(host::fromErrno(errno));
+    range.end = st.st_size;
+    range.toEnd = in.peekAt(0) >= 0 && range.end > range.begin;
   }
   in.stop();
-  if (range.end <= range.begin) return host::FileRange{};
+  if (!range.toEnd && range.end <= range.begin) return host::FileRange{};
   range.fd = ::fcntl(in.fd(), F_DUPFD_CLOEXEC, 0);
   if (range.fd < 0) fatalStop(host::fromErrno(errno));
   return range;
@@ -122,7 +154,9 @@ host::FileRange keepRemainder(std::span<const std::string> lookFor, const FieldV
   return keepRemainderOf(texts, visit);
 }
 
-bool rangeEndsWith(const host::FileRange& range, std::string_view suffix) {
+bool rangeEndsWith(const host::FileRange& kept, std::string_view suffix) {
+  host::FileRange range = kept;
+  settleRange(range);
   if (range.empty()) return suffix.empty();
   if (range.end - range.begin < static_cast<std::int64_t>(suffix.size())) return false;
   std::string bytes(suffix.size(), '\0');

@@ -121,6 +121,7 @@ void writeList() {
       writeLine("\"" + state.entries[i] + "\"");
     }
   }
+  settleRange(state.unreadRest);
   if (!state.unreadRest.empty()) {
     writeRange(state.unreadRest);
     if (!rangeEndsWith(state.unreadRest, "\r\n")) writeLine("");

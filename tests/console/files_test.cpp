@@ -288,8 +288,9 @@ TEST_F(FilesTest, KeptRemainderIsTheUnreadBytesUpToCtrlZ) {
   writeBytes(onC("Tavelorn/T.DAT"), "\"A\"\r\nB\r\n\x1a");
   openInput("C:\\Tavelorn\\T.DAT");
   readField();
-  const host::FileRange plain = keepRemainder();
+  host::FileRange plain = keepRemainder();
   closeFile();
+  settleRange(plain);
   EXPECT_EQ(plain.end - plain.begin, 3);
   EXPECT_TRUE(rangeEndsWith(plain, "\r\n"));
   ::close(plain.fd);
