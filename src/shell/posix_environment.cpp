@@ -76,9 +76,13 @@ bool isOwnProgram(const fs::path& program) {
 // The chooser the prefix names, C:\Tavelorn\TvChoose.EXE, is the run's, whichever build it
 // comes from.
 bool isPrefixChooser(const fs::path& program) {
-  const host::HostPath chooser = host::processDrives().toHost(host::kChooserPath);
+  // Found once; a program of another name is not it, which costs no look at the disk.
+  static const host::HostPath chooser = host::processDrives().toHost(host::kChooserPath);
+  if (chooser.error != host::DosError::None || program.filename() != chooser.path.filename()) {
+    return false;
+  }
   std::error_code ec;
-  return chooser.error == host::DosError::None && fs::equivalent(program, chooser.path, ec) && !ec;
+  return fs::equivalent(program, chooser.path, ec) && !ec;
 }
 
 }  // namespace
