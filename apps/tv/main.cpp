@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
   if (operands.empty()) return usageError("no FILE to open");
   // Before the drives are made: they read which launch batch is this run's.
   std::string runBatchProblem;
-  const std::unique_ptr<tv::app::RunBatch> runBatch = tv::app::RunBatch::make(*prefix, runBatchProblem);
+  const std::unique_ptr<tv::app::RunBatch> runBatch =
+      tv::app::RunBatch::make(*prefix, runBatchProblem);
   if (!runBatch) {
     complain(runBatchProblem);
     return 1;

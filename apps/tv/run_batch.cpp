@@ -110,8 +110,7 @@ void removeEndedRunsIn(int runsFd) {
   }
   ::closedir(dir);
   for (const std::string& name : names) {
-    const int fd =
-        ::openat(runsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(runsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     // A live run holds its lock from before its folder has a copy until it has removed it.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(runsFd, name, fd)) {
@@ -146,9 +145,10 @@ class EndingReader final : public shell::LineReader {
     if (gEndSignal != 0) return std::nullopt;
     return inner_->read();
   }
-  bool seek(const std::function<bool(std::string_view)>& matches) override {
-    return gEndSignal == 0 && inner_->seek(matches);
+  bool seekLabel(std::string_view label) override {
+    return gEndSignal == 0 && inner_->seekLabel(label);
   }
+  void release() override { inner_->release(); }
   shell::ReadEnd end() const override {
     return gEndSignal != 0 ? shell::ReadEnd::EndOfFile : inner_->end();
   }
@@ -168,6 +168,7 @@ class EndingEnvironment final : public shell::Environment {
     return inner_.run(start);
   }
   void write(std::string_view text) override { inner_.write(text); }
+  fs::path startFolder() const override { return inner_.startFolder(); }
 
  private:
   shell::Environment& inner_;
@@ -176,7 +177,8 @@ class EndingEnvironment final : public shell::Environment {
 }  // namespace
 
 fs::path runsFolder(const fs::path& prefix) {
-  if (const std::optional<fs::path> runtime = runtimeFolder(); runtime && ownPrivateFolder(*runtime)) {
+  if (const std::optional<fs::path> runtime = runtimeFolder();
+      runtime && ownPrivateFolder(*runtime)) {
     return *runtime;
   }
   const fs::path inPrefix = prefix / "runs";
@@ -263,7 +265,8 @@ void watchRunSignals() {
   watch.sa_sigaction = onRunSignal;
   watch.sa_flags = SA_SIGINFO | SA_RESTART;
   sigfillset(&watch.sa_mask);
-  for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signalNumber, &watch, nullptr);
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT})
+    ::sigaction(signalNumber, &watch, nullptr);
 }
 
 int runLaunchBatch(const fs::path& shellFile, const std::string& line,

@@ -209,8 +209,8 @@ void listedSignalsByDefault(const ChildStart& start) {
 // start.program after what posix_spawn cannot do (the parent-death signal). A failure to set it
 // up is reported through a pipe, so that it reads like a failed exec. `mask` is the signal mask
 // the child is to have.
-Child startForked(const ChildStart& start, const std::vector<std::string>& arguments,
-                  char** argv, char** envp, const sigset_t& mask) {
+Child startForked(const ChildStart& start, const std::vector<std::string>& arguments, char** argv,
+                  char** envp, const sigset_t& mask) {
   Child child;
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {

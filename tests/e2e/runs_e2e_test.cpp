@@ -54,7 +54,8 @@ class Runs : public ::testing::Test {
     text_ = prefix_ / "drive_c" / "TEXT";
     fs::create_directories(util_);
     fs::create_directories(text_);
-    for (const std::string& name : kPrograms) fs::create_symlink(program("e2e_recorder"), util_ / name);
+    for (const std::string& name : kPrograms)
+      fs::create_symlink(program("e2e_recorder"), util_ / name);
     writeFile(home_ / "TD.DAT", quoted(kPrograms));
     writeFile(text_ / "letter.txt", "Dear reader\n");
   }
@@ -62,13 +63,13 @@ class Runs : public ::testing::Test {
   // `runtime` empty: no usable XDG_RUNTIME_DIR, so the runs' folders are in the prefix.
   std::map<std::string, std::string> environment(const fs::path& runtime,
                                                  const fs::path& record = {}) const {
-    return withoutDesktopData({{"TAVELORN_PREFIX", prefix_.string()},
-                               {"XDG_RUNTIME_DIR", runtime.string()},
-                               {"E2E_RECORD", record.empty() ? (temp_.path() / "record").string()
-                                                             : record.string()},
-                               {"LANG", "C.UTF-8"},
-                               {"LC_ALL", "C.UTF-8"}},
-                              temp_.path() / "no-desktop-data");
+    return withoutDesktopData(
+        {{"TAVELORN_PREFIX", prefix_.string()},
+         {"XDG_RUNTIME_DIR", runtime.string()},
+         {"E2E_RECORD", record.empty() ? (temp_.path() / "record").string() : record.string()},
+         {"LANG", "C.UTF-8"},
+         {"LC_ALL", "C.UTF-8"}},
+        temp_.path() / "no-desktop-data");
   }
 
   // tv on `file` in C:\TEXT; the pane notes the terminal modes around the run and tv's status,
@@ -78,15 +79,14 @@ class Runs : public ::testing::Test {
                                      const std::string& tag = "") const {
     const std::string dir = temp_.path().string();
     const std::string command = "ulimit -c 0; cd '" + text_.string() + "' && stty -a > '" + dir +
-                                "/stty.before" + tag + "' && '" + program("tv").string() +
-                                "' '" + file + "'; echo \"E2E-END $?\"; read line; stty -a > '" +
-                                dir + "/stty.after" + tag + "'; exec sleep 600";
+                                "/stty.before" + tag + "' && '" + program("tv").string() + "' '" +
+                                file + "'; echo \"E2E-END $?\"; read line; stty -a > '" + dir +
+                                "/stty.after" + tag + "'; exec sleep 600";
     return std::make_unique<TmuxSession>(command, environment);
   }
 
   static bool chooserShows(const SeenScreen& s, const std::string& into) {
-    return s.row(1).find(" Tovrendalquishbury") != std::string::npos &&
-           s.contains("Into: " + into);
+    return s.row(1).find(" Tovrendalquishbury") != std::string::npos && s.contains("Into: " + into);
   }
 
   static int endStatus(const TmuxSession& session) {
@@ -133,7 +133,8 @@ TEST_F(Runs, ChoosersOkInTheSameMomentEachLaunchTheirOwnChoiceOnTheirOwnFile) {
             [](const SeenScreen& s) { return chooserShows(s, "C:\\UTIL\\EDIT"); }, 20s, &seen))
             << what << ", run " << k << ":\n"
             << seen.text();
-        for (int down = 0; down < entry; ++down) sessions[static_cast<std::size_t>(k)]->keys({"Down"});
+        for (int down = 0; down < entry; ++down)
+          sessions[static_cast<std::size_t>(k)]->keys({"Down"});
         ASSERT_TRUE(sessions[static_cast<std::size_t>(k)]->waitFor(
             [&](const SeenScreen& s) { return chooserShows(s, into); }, 20s, &seen))
             << what << ", run " << k << ":\n"
@@ -142,7 +143,8 @@ TEST_F(Runs, ChoosersOkInTheSameMomentEachLaunchTheirOwnChoiceOnTheirOwnFile) {
       for (const std::unique_ptr<TmuxSession>& session : sessions) session->keys({"Enter"});
       for (int k = 0; k < count; ++k) {
         const TmuxSession& session = *sessions[static_cast<std::size_t>(k)];
-        EXPECT_EQ(endStatus(session), 0) << what << ", run " << k << ":\n" << session.screen().text();
+        EXPECT_EQ(endStatus(session), 0) << what << ", run " << k << ":\n"
+                                         << session.screen().text();
         const std::string name = kPrograms[static_cast<std::size_t>((k + round) % 3)];
         const std::string file = (text_ / ("file" + std::to_string(k) + ".txt")).string();
         const std::string record = readFile(records[static_cast<std::size_t>(k)]);
@@ -241,7 +243,8 @@ TEST_F(Runs, AListOrTemplateThatIsAFifoIsRefusedAtOnce) {
     bool ended = false;
     for (int attempt = 0; attempt < 20 && !ended; ++attempt) {
       session->type("Q");
-      ended = session->waitFor([](const SeenScreen& s) { return s.contains("E2E-END"); }, 1s, &seen);
+      ended =
+          session->waitFor([](const SeenScreen& s) { return s.contains("E2E-END"); }, 1s, &seen);
     }
     ASSERT_TRUE(ended) << c.fifo << ":\n" << seen.text();
     EXPECT_EQ(endStatus(*session), 1) << c.fifo;
