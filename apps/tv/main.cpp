@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "host/posix.h"
 #include "launch/batch_file.h"
 #include "prefix.h"
+#include "run_batch.h"
 #include "seed.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
@@ -79,36 +81,6 @@ std::optional<std::string> unusableArgument(const std::string& argument) {
   return std::nullopt;
 }
 
-// The batch is carried out here by the interpreter that tvshell is made of, exactly as tvshell
-// /C would carry it out, but without a process start of its own before the chooser's.
-int runBatch(const fs::path& shellFile, const std::string& line) {
-  ::setenv("COMSPEC", "C:\\COMMAND.COM", 1);
-  // The terminal's Ctrl-C belongs to the programs the batch runs, which get it as usual.
-  struct sigaction ignore {
-  }, oldInt{}, oldQuit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &oldInt);
-  ::sigaction(SIGQUIT, &ignore, &oldQuit);
-  tv::host::Drives& drives = tv::host::processDrives();
-  tv::shell::PosixEnvironment environment(tv::shell::interpreterDosPath(drives, shellFile));
-  // The chooser is linked in: its start costs a fork, not a load of tvchoose.
-  environment.carry(
-      shellFile.parent_path() / "tvchoose",
-      [](std::vector<std::string> arguments) {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        return tv::app::runChooserProgram(static_cast<int>(arguments.size()), argv.data());
-      });
-  tv::shell::Shell shell(drives, environment);
-  shell.run(line);
-  ::sigaction(SIGINT, &oldInt, nullptr);
-  ::sigaction(SIGQUIT, &oldQuit, nullptr);
-  // The launched program's status, or 1 when the launch failed.
-  return shell.exitStatus();
-}
-
 // The operands, or the status to exit with at once (help, version, a usage error).
 struct Options {
   std::vector<std::string> operands;
@@ -167,11 +139,11 @@ std::optional<fs::path> readyPrefix(const fs::path& folder) {
 
 // The terminal and a launch batch in its base form, which the run needs before anything starts;
 // an empty text when both are there, else what stands in the way.
-std::string readyToRun(const tv::host::Drives& drives) {
+std::string readyToRun(const tv::app::RunBatch& runBatch) {
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
     return "needs a terminal on its standard input and output for the chooser";
   }
-  const tv::host::HostPath batch = drives.toHost(tv::host::kLaunchBatchPath);
+  const tv::host::HostPath& batch = runBatch.sharedBatch();
   if (batch.error != tv::host::DosError::None) {
     return std::string("cannot find ") + std::string(tv::host::kLaunchBatchPath) + ": " +
            std::string(tv::host::message(batch.error));
@@ -196,6 +168,15 @@ int main(int argc, char** argv) {
   const std::optional<fs::path> prefix = readyPrefix(folder);
   if (!prefix) return 1;
   if (operands.empty()) return usageError("no FILE to open");
+  // Before the drives are made: they read which launch batch is this run's.
+  std::string runBatchProblem;
+  const std::unique_ptr<tv::app::RunBatch> runBatch =
+      tv::app::RunBatch::make(*prefix, runBatchProblem);
+  if (!runBatch) {
+    complain(runBatchProblem);
+    return 1;
+  }
+  tv::app::watchRunSignals();
 
   // Made from the prefix just set up, and shared with the interpreter that runs the batch.
   const tv::host::Drives& drives = tv::host::processDrives();
@@ -211,7 +192,7 @@ int main(int argc, char** argv) {
     complain(made.error);
     return made.status;
   }
-  if (const std::string problem = readyToRun(drives); !problem.empty()) {
+  if (const std::string problem = readyToRun(*runBatch); !problem.empty()) {
     complain(problem);
     return 1;
   }
@@ -239,7 +220,13 @@ int main(int argc, char** argv) {
   ::setenv(std::string(tv::host::kRunDrivesVariable).c_str(),
            tv::host::encodeRunDrives(drives.runDrives()).c_str(), 1);
   const tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
-  const int status = runBatch(folder / "tvshell", line);
+  const int status =
+      tv::app::runLaunchBatch(folder / "tvshell", line, [](std::vector<std::string> arguments) {
+        std::vector<char*> chooserArgv;
+        for (std::string& argument : arguments) chooserArgv.push_back(argument.data());
+        chooserArgv.push_back(nullptr);
+        return tv::app::runChooserProgram(static_cast<int>(arguments.size()), chooserArgv.data());
+      });
   if (const std::string said = terminal.restoreIfChanged(status); !said.empty()) complain(said);
   return status;
 }

@@ -172,7 +172,6 @@ PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolde
   const fs::path devices = prefix / "dosdevices";
   const fs::path home = driveC / "Tavelorn";
   const bool newDevices = !isThere(devices);
-  const bool newHome = !isThere(home);
   for (const fs::path& folder : {driveC, devices, home}) {
     fs::create_directories(folder, error);
     if (error) {
@@ -184,8 +183,8 @@ PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolde
   // z: is the whole machine; a user who removed it from an existing prefix meant to.
   if (problem.empty() && newDevices) problem = createLink(devices / "z:", "/");
   if (problem.empty()) problem = createFile(home / "TV.Bat", launch::baseForm());
-  // The template is the user's to edit, or to remove: it is only made with a new home folder.
-  if (problem.empty() && newHome) {
+  // The template is the user's to edit; one removed comes back as first use made it.
+  if (problem.empty() && !isThere(home / "TD.DAT")) {
     TemplateSources sources;
     const char* path = std::getenv("PATH");
     sources.searchPath = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";

@@ -80,7 +80,8 @@ namespace {
 void openInput(std::string_view path) {
   requireClosed();
   const fs::path hostPath = mapPath(path);
-  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO or a device is refused at once instead of waited on.
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int err = errno;
     const DosError error = openError(err, hostPath);
@@ -88,7 +89,7 @@ void openInput(std::string_view path) {
     fatalStop(error == DosError::DeviceIOError && err != EIO ? DosError::FileNotFound : error);
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     fatalStop(DosError::PathFileAccessError);
   }

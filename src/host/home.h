@@ -13,6 +13,7 @@ inline constexpr std::size_t kMaxCommandLine = 124;
 inline constexpr std::string_view kHomeFolder = "C:\\Tavelorn";
 inline constexpr std::string_view kLaunchBatchPath = "C:\\Tavelorn\\TV.Bat";
 inline constexpr std::string_view kTemplateListPath = "C:\\Tavelorn\\TD.DAT";
+inline constexpr std::string_view kChooserPath = "C:\\Tavelorn\\TvChoose.EXE";
 
 // The DOS path of the list file of `listName` (an extension, upper-cased).
 inline std::string listFilePath(std::string_view listName) {

@@ -90,8 +90,9 @@ class SpawnSettings {
   SpawnSettings(const SpawnSettings&) = delete;
   SpawnSettings& operator=(const SpawnSettings&) = delete;
 
-  int apply(const ChildStart& start) {
+  int apply(const ChildStart& start, const sigset_t& mask) {
     int failure = 0;
+    short flags = POSIX_SPAWN_SETSIGMASK;
     const auto check = [&failure](int result) {
       if (failure == 0) failure = result;
     };
@@ -112,8 +113,10 @@ class SpawnSettings {
       sigemptyset(&defaults);
       for (int signal : start.defaultSignals) sigaddset(&defaults, signal);
       check(posix_spawnattr_setsigdefault(&attributes_, &defaults));
-      check(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF));
+      flags |= POSIX_SPAWN_SETSIGDEF;
     }
+    check(posix_spawnattr_setsigmask(&attributes_, &mask));
+    check(posix_spawnattr_setflags(&attributes_, flags));
     return failure;
   }
 
@@ -189,10 +192,25 @@ class OnThisProcessor {
   bool pinned_ = false;
 };
 
-// A child that runs start.carried in a copy of this process. A failure to set it up is reported
-// through a pipe, so that it reads like a failed exec.
-Child startCarried(const ChildStart& start, const std::vector<std::string>& arguments,
-                   char** envp) {
+// The signals that exec leaves ignored but the child must receive as usual, back to their
+// default.
+void listedSignalsByDefault(const ChildStart& start) {
+  for (int signal : start.defaultSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) continue;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+  }
+}
+
+// A child of this process: one that runs start.carried in a copy of it, or one that executes
+// start.program after what posix_spawn cannot do (the parent-death signal). A failure to set it
+// up is reported through a pipe, so that it reads like a failed exec. `mask` is the signal mask
+// the child is to have.
+Child startForked(const ChildStart& start, const std::vector<std::string>& arguments, char** argv,
+                  char** envp, const sigset_t& mask) {
   Child child;
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -200,6 +218,7 @@ Child startCarried(const ChildStart& start, const std::vector<std::string>& argu
     return child;
   }
   std::fflush(nullptr);  // what this process has buffered must not be written twice
+  const pid_t parent = ::getpid();
   OnThisProcessor startHere;
   const pid_t pid = ::fork();
   startHere.release();  // in the child as well: its own choice is the parent's
@@ -211,7 +230,20 @@ Child startCarried(const ChildStart& start, const std::vector<std::string>& argu
   }
   if (pid == 0) {
     ::close(report[0]);
+    if (start.endsWithParent) {
+      ::prctl(PR_SET_PDEATHSIG, SIGHUP, 0, 0, 0);
+      // A parent that died before the line above sent nothing: the child has a new one.
+      if (::getppid() != parent) ::_exit(128 + SIGHUP);
+    }
     if (const int failure = prepareCarried(start); failure != 0) {
+      writeAll(report[1], reinterpret_cast<const char*>(&failure), sizeof failure);
+      ::_exit(127);
+    }
+    if (!start.carried) {
+      listedSignalsByDefault(start);
+      ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+      ::execve(start.program.c_str(), argv, envp != nullptr ? envp : environ);
+      const int failure = errno;
       writeAll(report[1], reinterpret_cast<const char*>(&failure), sizeof failure);
       ::_exit(127);
     }
@@ -223,6 +255,7 @@ Child startCarried(const ChildStart& start, const std::vector<std::string>& argu
         slash == std::string::npos ? start.program : start.program.substr(slash + 1);
     ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
     actionsAsAfterExec(start);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     int status = 1;
     try {
       status = start.carried(arguments);
@@ -246,9 +279,10 @@ Child startCarried(const ChildStart& start, const std::vector<std::string>& argu
   return child;
 }
 
-}  // namespace
+static_assert(sizeof(sig_atomic_t) >= sizeof(pid_t));
+volatile sig_atomic_t gWaitedChild = 0;
 
-Child startChild(const ChildStart& start) {
+Child startChildNow(const ChildStart& start, const sigset_t& mask) {
   std::vector<std::string> arguments = start.arguments;
   if (arguments.empty()) arguments.push_back(start.program);
   std::vector<char*> argv = pointersTo(arguments);
@@ -258,12 +292,13 @@ Child startChild(const ChildStart& start) {
     environment = *start.environment;
     envp = pointersTo(environment);
   }
-  if (start.carried) {
-    return startCarried(start, arguments, start.environment ? envp.data() : nullptr);
+  if (start.carried || start.endsWithParent) {
+    return startForked(start, arguments, argv.data(), start.environment ? envp.data() : nullptr,
+                       mask);
   }
   SpawnSettings settings;
   Child child;
-  child.error = settings.apply(start);
+  child.error = settings.apply(start, mask);
   if (child.error != 0) return child;
   // glibc's posix_spawn reports a failed exec (a missing program, a folder of that name) here.
   child.error =
@@ -273,13 +308,30 @@ Child startChild(const ChildStart& start) {
   return child;
 }
 
+}  // namespace
+
+Child startChild(const ChildStart& start) {
+  // Signals wait until the child is noted, so that none is handled while it is unknown.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  const Child child = startChildNow(start, before);
+  if (child.pid > 0) gWaitedChild = child.pid;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return child;
+}
+
 int waitForChild(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
+  int result;
+  while ((result = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  return status;
+  if (gWaitedChild == pid) gWaitedChild = 0;
+  return result < 0 ? 0 : status;
 }
+
+pid_t childBeingWaitedFor() noexcept { return gWaitedChild; }
 
 std::optional<char32_t> decodeUtf8(std::string_view text) {
   if (text.empty()) return std::nullopt;

@@ -60,6 +60,10 @@ struct ChildStart {
   // signal actions as an exec would leave them) without loading the program again. Its result
   // is the child's exit status.
   std::function<int(const std::vector<std::string>& arguments)> carried;
+  // The child is sent SIGHUP when this process dies, however it dies (a kill included), so that
+  // it never outlives the one waiting for it; one whose parent is gone before that holds exits
+  // at once with 128 + SIGHUP.
+  bool endsWithParent = false;
 };
 
 struct Child {
@@ -70,6 +74,10 @@ struct Child {
 Child startChild(const ChildStart& start);
 // Waits for the child to end, going on after EINTR; its wait status.
 int waitForChild(pid_t pid);
+// The child that startChild started last and waitForChild has not yet seen end; 0 when none.
+// Known before any signal of this process is handled after the start, so that a handler can
+// pass a signal on to it. Async-signal-safe.
+pid_t childBeingWaitedFor() noexcept;
 
 // The code point of one whole UTF-8 sequence; nothing when `text` is not exactly one.
 std::optional<char32_t> decodeUtf8(std::string_view text);

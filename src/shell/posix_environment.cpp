@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/home.h"
 #include "host/host_names.h"
 #include "host/posix.h"
 
@@ -30,7 +31,10 @@ class IgnoreInterrupts {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInt_);
+    sigaction(SIGINT, nullptr, &oldInt_);
+    // A process that handles SIGINT itself (tv tells the terminal's from one sent to end it)
+    // keeps its handler.
+    if ((oldInt_.sa_flags & SA_SIGINFO) == 0) sigaction(SIGINT, &ignore, nullptr);
     sigaction(SIGQUIT, &ignore, &oldQuit_);
   }
   IgnoreInterrupts(const IgnoreInterrupts&) = delete;
@@ -69,6 +73,18 @@ bool isOwnProgram(const fs::path& program) {
   return !ec && std::find(own.begin(), own.end(), real) != own.end();
 }
 
+// The chooser the prefix names, C:\Tavelorn\TvChoose.EXE, is the run's, whichever build it
+// comes from.
+bool isPrefixChooser(const fs::path& program) {
+  // Found once; a program of another name is not it, which costs no look at the disk.
+  static const host::HostPath chooser = host::processDrives().toHost(host::kChooserPath);
+  if (chooser.error != host::DosError::None || program.filename() != chooser.path.filename()) {
+    return false;
+  }
+  std::error_code ec;
+  return fs::equivalent(program, chooser.path, ec) && !ec;
+}
+
 }  // namespace
 
 std::string interpreterDosPath(const host::Drives& drives, const fs::path& selfExe) {
@@ -102,7 +118,7 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   child.arguments.insert(child.arguments.end(), start.arguments.begin(), start.arguments.end());
   child.workingDirectory = start.workingDirectory.string();
 
-  const bool keepNames = isOwnProgram(start.program);
+  const bool keepNames = isOwnProgram(start.program) || isPrefixChooser(start.program);
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (startsWithName(*entry, "COMSPEC") || startsWithName(*entry, "TAVELORN_CMDTAIL") ||
@@ -119,6 +135,8 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   environment.push_back("TAVELORN_CMDTAIL=" + start.commandTail);
   child.environment = std::move(environment);
   child.defaultSignals = {SIGINT, SIGQUIT};
+  // The chooser and a nested interpreter hold the terminal for this one: none outlives it.
+  child.endsWithParent = keepNames;
   std::error_code ec;
   if (carriedBody_ && fs::equivalent(start.program, carriedFile_, ec) && !ec) {
     child.carried = carriedBody_;

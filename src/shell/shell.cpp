@@ -51,10 +51,12 @@ struct CopyFailure {
 // Copies one file byte for byte. A target left unfinished is removed, as DOS removes it, so that
 // nobody takes a cut file for a whole one.
 CopyFailure copyFile(const fs::path& source, const fs::path& target) {
-  host::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // A FIFO or a device is refused at once, never waited on.
+  host::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (in.get() < 0) return {errno, false};
   struct stat status {};
   if (::fstat(in.get(), &status) != 0) return {errno, false};
+  if (!S_ISREG(status.st_mode)) return {S_ISDIR(status.st_mode) ? EISDIR : EACCES, false};
   host::FileDescriptor out(
       ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, status.st_mode & 07777));
   if (out.get() < 0) return {errno, true};

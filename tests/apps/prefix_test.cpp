@@ -200,7 +200,7 @@ class Prefix : public Temporary {
   fs::path prefix_, home_, programs_, bin_;
 };
 
-TEST_F(Prefix, FirstUseSeedsTheTemplateFromTheEnvironmentAndNeverWritesItAgain) {
+TEST_F(Prefix, FirstUseSeedsTheTemplateFromTheEnvironmentAndOnlyARemovedOneIsWrittenAgain) {
   environment_.set("VISUAL", "code -w");
   environment_.set("EDITOR", "nano");
   environment_.set("PAGER", "less -R");
@@ -220,7 +220,8 @@ TEST_F(Prefix, FirstUseSeedsTheTemplateFromTheEnvironmentAndNeverWritesItAgain) 
   const PrefixOutcome again = prepare();
   ASSERT_EQ(again.error, "");
   EXPECT_FALSE(again.created);
-  EXPECT_FALSE(fs::exists(home_ / "TD.DAT")) << "a template the user removed stays removed";
+  // Removed, it comes back as first use would make it now.
+  EXPECT_EQ(readText(home_ / "TD.DAT"), entry(bin_ / "vim") + entry(bin_ / "nano") + entry(bin_ / "less"));
 
   // A new prefix with the settings unset lists what PATH has.
   for (const char* name : {"VISUAL", "EDITOR", "PAGER"}) environment_.set(name, std::nullopt);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -174,8 +175,8 @@ TEST_F(EndToEnd, TheRoadOfOneRunFromTvToTheChosenProgram) {
                             (docs / "Letter.txt").string() + "\ntail= " + dosTarget + "\n");
   EXPECT_EQ(readFile(home_ / "TXT.DAT"), kTemplate) << "the list, made from the template";
   EXPECT_EQ(readFile(home_ / "TD.DAT"), kTemplate) << "the template is never written";
-  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch.substr(0, 76) + "@C:\r\n@CD\\UTIL\r\n@VIEW " +
-                                            dosTarget + "\r\n:End\r\n@CD\\\r\n");
+  // The launch lines were the run's own batch's, gone with the run: the prefix's stays as it is.
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
   expectTerminalGivenBack();
 }
 
@@ -374,8 +375,10 @@ TEST_F(EndToEnd, ABareNameTypedInTheBoxRunsTheProgramFoundOnPath) {
   EXPECT_EQ(readFile(home_ / "TXT.DAT"), kTemplate + "\"Z:\\usr\\bin\\nl\"\r\n");
 }
 
-TEST_F(EndToEnd, AMissingTemplateStopsTheRunWithAMessageOnTheNormalScreen) {
+TEST_F(EndToEnd, ATemplateThatCannotBeCopiedStopsTheRunWithAMessageOnTheNormalScreen) {
+  // A removed template is written again; one that is no regular file is refused.
   fs::remove(home_ / "TD.DAT");
+  ASSERT_EQ(::mkfifo((home_ / "TD.DAT").c_str(), 0644), 0);
   start("letter.txt", text_);
   SeenScreen seen;
   ASSERT_TRUE(session_->waitFor(

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,7 +208,9 @@ TEST_F(TerminalEndToEnd, CtrlCInTheNewBoxStopsWithBreak) {
 
 TEST_F(TerminalEndToEnd, CtrlCAndCtrlBackslashAtTheFatalPauseAreAnyKey) {
   for (const char* key : {"C-\\", "C-c"}) {
+    // A template that is no regular file cannot be copied: the new list is not there.
     fs::remove(home_ / "TD.DAT");
+    ASSERT_EQ(::mkfifo((home_ / "TD.DAT").c_str(), 0644), 0);
     writeFile(home_ / "TV.Bat", kStaleBatch);
     start();
     waitFor([](const SeenScreen& s) { return s.contains("Hit any key to return to system"); },

@@ -139,6 +139,40 @@ class FaultInjection : public ::testing::Test {
     return outcome;
   }
 
+  Outcome run_(const std::string& line, const std::vector<std::string>& extraEnvironment) const {
+    return run(line, extraEnvironment);
+  }
+
+  // The run-batch probe on this prefix, its output kept; `extraEnvironment` on top of this
+  // process's.
+  Outcome probe(const std::vector<std::string>& extraEnvironment) const {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {-1, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(pipeFds[1], 1);
+      ::dup2(pipeFds[1], 2);
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+      ::setenv("TAVELORN_PREFIX", root_.c_str(), 1);
+      ::unsetenv("TAVELORN_BATCH");
+      for (const std::string& entry : extraEnvironment) ::putenv(const_cast<char*>(entry.c_str()));
+      ::execl(TV_RUN_BATCH_PROBE, TV_RUN_BATCH_PROBE, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    Outcome outcome;
+    char block[4096];
+    for (ssize_t got; (got = ::read(pipeFds[0], block, sizeof block)) > 0;) {
+      outcome.output.append(block, static_cast<std::size_t>(got));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+  }
+
   Outcome runFaulted(long at, int signalNumber, const fs::path& report) const {
     return run(kLine, {"TV_TEST_KEYS=Enter", "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
                        "TV_FAULT_PROGRAM=headless_chooser", "TV_FAULT_AT=" + std::to_string(at),
@@ -255,6 +289,114 @@ TEST_F(FaultInjection, AnEndAtAnyCallLeavesNothingStaleNothingTornAndNoLitter) {
       EXPECT_GT(endedWithHead, 0);
     }
   }
+}
+
+// As tv runs it: the chooser rewrites the run's own copy of the batch and the interpreter reads
+// on in it; the prefix's TV.Bat is never touched, whatever call the end falls on.
+TEST_F(FaultInjection, AnEndAtAnyCallOnTheRunsOwnBatchLeavesThePrefixsBatchAlone) {
+  const fs::path run = root_ / "run-1";
+  fs::create_directories(run);
+  const fs::path copy = run / "TV.Bat";
+  const std::string ownBatch = "TAVELORN_BATCH=" + copy.string();
+  const auto reset = [&] {
+    resetFiles(kBase);
+    writeFile(copy, kBase);
+  };
+  reset();
+  const fs::path report = root_ / "count.txt";
+  const Outcome clean =
+      run_(kLine, {"TV_TEST_KEYS=Enter", ownBatch, "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
+                   "TV_FAULT_PROGRAM=headless_chooser", "TV_FAULT_AT=0",
+                   "TV_FAULT_REPORT=" + report.string()});
+  ASSERT_NE(clean.output.find("NEW-LAUNCH LETTER.TXT"), std::string::npos) << clean.output;
+  const std::string newBatch = readFile(copy);
+  ASSERT_NE(newBatch.find("@Call NEW.BAT LETTER.TXT"), std::string::npos) << newBatch;
+  ASSERT_EQ(readFile(home_ / "TV.Bat"), kBase);
+  const long calls = std::stol(readFile(report));
+  ASSERT_GT(calls, 10);
+  for (const int signalNumber : {SIGKILL, SIGTERM}) {
+    for (long at = 1; at <= calls; ++at) {
+      reset();
+      const Outcome outcome = run_(
+          kLine, {"TV_TEST_KEYS=Enter", ownBatch, "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
+                  "TV_FAULT_PROGRAM=headless_chooser", "TV_FAULT_AT=" + std::to_string(at),
+                  "TV_FAULT_SIGNAL=" + std::to_string(signalNumber)});
+      const std::string what =
+          "signal " + std::to_string(signalNumber) + " at call " + std::to_string(at);
+      const std::string batch = readFile(copy);
+      EXPECT_TRUE(batch == newBatch || batch == kHead || batch == kBase) << what << "\n" << batch;
+      EXPECT_EQ(readFile(home_ / "TV.Bat"), kBase) << what << ": the prefix's batch";
+      // A launch runs only from the run's own lines, and only once.
+      const std::size_t launched = outcome.output.find("NEW-LAUNCH");
+      if (launched != std::string::npos) {
+        EXPECT_EQ(outcome.output.find("NEW-LAUNCH", launched + 1), std::string::npos) << what;
+      }
+    }
+  }
+}
+
+// tv's own making and removing of the run's batch, ended at each call: a leftover is removed by
+// the next start, and never the folder of a run that is still alive.
+TEST_F(FaultInjection, AnEndWhileARunsBatchIsMadeOrRemovedLeavesOnlyWhatTheNextStartClears) {
+  const fs::path runtime = root_ / "runtime";
+  fs::create_directories(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  const fs::path runs = runtime / "tavelorn";
+  const auto folders = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(runs, ec)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+  const std::string xdg = "XDG_RUNTIME_DIR=" + runtime.string();
+  const fs::path report = root_ / "probe-count.txt";
+  const Outcome counted = probe({xdg, "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
+                                 "TV_FAULT_PROGRAM=run_batch_probe", "TV_FAULT_AT=0",
+                                 "TV_FAULT_REPORT=" + report.string()});
+  ASSERT_EQ(counted.status, 0) << counted.output;
+  ASSERT_EQ(folders(), std::vector<std::string>{});
+  const long calls = std::stol(readFile(report));
+  ASSERT_GT(calls, 2);
+  for (long at = 1; at <= calls; ++at) {
+    probe({xdg, "LD_PRELOAD=" + std::string(TV_FAULT_SHIM), "TV_FAULT_PROGRAM=run_batch_probe",
+           "TV_FAULT_AT=" + std::to_string(at)});
+    EXPECT_LE(folders().size(), 1u) << "at call " << at;
+    const Outcome next = probe({xdg});
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(folders(), std::vector<std::string>{}) << "at call " << at << ": a leftover stayed";
+  }
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), "") << "the prefix's batch is not the probe's";
+
+  // A live run's folder stays while other runs start and end.
+  int toHolder[2];
+  int fromHolder[2];
+  ASSERT_EQ(::pipe(toHolder), 0);
+  ASSERT_EQ(::pipe(fromHolder), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::dup2(toHolder[0], 0);
+    ::dup2(fromHolder[1], 1);
+    for (const int fd : {toHolder[0], toHolder[1], fromHolder[0], fromHolder[1]}) ::close(fd);
+    ::setenv("TAVELORN_PREFIX", root_.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::execl(TV_RUN_BATCH_PROBE, TV_RUN_BATCH_PROBE, "hold", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(toHolder[0]);
+  ::close(fromHolder[1]);
+  std::string held;
+  char c;
+  while (::read(fromHolder[0], &c, 1) == 1 && c != '\n') held += c;
+  ::close(fromHolder[0]);
+  ASSERT_TRUE(fs::exists(held)) << held;
+  EXPECT_EQ(probe({xdg}).status, 0);
+  EXPECT_EQ(readFile(held), kBase) << "another start left the live run's batch alone";
+  ::close(toHolder[1]);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_EQ(folders(), std::vector<std::string>{});
 }
 
 TEST_F(FaultInjection, AFullDiskLosesNothingAndLaunchesNothingStale) {

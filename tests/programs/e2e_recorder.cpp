@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
   if (const char* names = std::getenv("TAVELORN_HOSTNAMES")) {
     text += std::string("hostnames=") + names + "\n";
   }
+  // Nor the run's own launch batch.
+  if (const char* batch = std::getenv("TAVELORN_BATCH"))
+    text += std::string("batch=") + batch + "\n";
   // As an editor saving a new file: the file is made under the name it was handed.
   if (std::getenv("E2E_CREATE") != nullptr) {
     for (int i = 1; i < argc; ++i) {

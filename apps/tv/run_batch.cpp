@@ -1,0 +1,296 @@
+#include "run_batch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "host/home.h"
+#include "host/posix.h"
+#include "launch/batch_form.h"
+#include "shell/shell.h"
+
+namespace tv::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kRunPrefix = "run-";
+constexpr std::string_view kCopyName = "TV.Bat";
+
+// A folder of this user's alone, made when missing; false when it is something else.
+bool ownPrivateFolder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return false;
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::optional<fs::path> runtimeFolder() {
+  const char* value = std::getenv("XDG_RUNTIME_DIR");
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  struct stat st {};
+  if (::stat(value, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      ::access(value, W_OK | X_OK) != 0) {
+    return std::nullopt;
+  }
+  return fs::path(value) / "tavelorn";
+}
+
+std::string randomLetters() {
+  constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char noise[8] = {};
+  if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+    static unsigned counter = 0;
+    const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
+    for (std::size_t i = 0; i < sizeof noise; ++i) noise[i] = static_cast<unsigned char>(seed >> i);
+  }
+  std::string letters;
+  for (const unsigned char byte : noise) letters += kAlphabet[byte % kAlphabet.size()];
+  return letters;
+}
+
+bool sameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` in `runsFd` still is the folder open as `fd`.
+bool stillNamed(int runsFd, const std::string& name, int fd) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 &&
+         ::fstatat(runsFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         sameEntry(open, named);
+}
+
+// Empties the folder `name` in `runsFd` (it holds files only) and removes it.
+void removeRunFolder(int runsFd, const std::string& name) {
+  const int fd = ::openat(runsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (DIR* dir = ::fdopendir(fd)) {
+      std::vector<std::string> names;
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName != "." && entryName != "..") names.emplace_back(entryName);
+      }
+      for (const std::string& entryName : names) ::unlinkat(::dirfd(dir), entryName.c_str(), 0);
+      ::closedir(dir);
+    } else {
+      ::close(fd);
+    }
+  }
+  ::unlinkat(runsFd, name.c_str(), AT_REMOVEDIR);
+}
+
+void removeEndedRunsIn(int runsFd) {
+  const int listFd = ::dup(runsFd);
+  DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (dir == nullptr) {
+    if (listFd >= 0) ::close(listFd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::string_view(entry->d_name).starts_with(kRunPrefix)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const int fd = ::openat(runsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A live run holds its lock from before its folder has a copy until it has removed it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(runsFd, name, fd)) {
+      removeRunFolder(runsFd, name);
+    }
+    ::close(fd);
+  }
+}
+
+volatile sig_atomic_t gEndSignal = 0;
+
+extern "C" void onRunSignal(int signalNumber, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  const pid_t child = host::childBeingWaitedFor();
+  // Ctrl-C at the terminal reaches the program in the foreground too, and is that program's.
+  const bool fromTerminal = info != nullptr && info->si_code == SI_KERNEL;
+  if (signalNumber == SIGINT && fromTerminal && child > 0) {
+    errno = savedErrno;
+    return;
+  }
+  if (gEndSignal == 0) gEndSignal = signalNumber;
+  if (child > 0) ::kill(child, signalNumber);
+  errno = savedErrno;
+}
+
+// Ends a batch once a signal is ending the run: the lines after the program it ended are not
+// read, and nothing more is started.
+class EndingReader final : public shell::LineReader {
+ public:
+  explicit EndingReader(std::unique_ptr<shell::LineReader> inner) : inner_(std::move(inner)) {}
+  std::optional<shell::BatchLine> read() override {
+    if (gEndSignal != 0) return std::nullopt;
+    return inner_->read();
+  }
+  bool seekLabel(std::string_view label) override {
+    return gEndSignal == 0 && inner_->seekLabel(label);
+  }
+  void release() override { inner_->release(); }
+  shell::ReadEnd end() const override {
+    return gEndSignal != 0 ? shell::ReadEnd::EndOfFile : inner_->end();
+  }
+
+ private:
+  std::unique_ptr<shell::LineReader> inner_;
+};
+
+class EndingEnvironment final : public shell::Environment {
+ public:
+  explicit EndingEnvironment(shell::Environment& inner) : inner_(inner) {}
+  std::unique_ptr<shell::LineReader> openBatch(const fs::path& hostFile) override {
+    return std::make_unique<EndingReader>(inner_.openBatch(hostFile));
+  }
+  shell::ProgramResult run(const shell::ProgramStart& start) override {
+    if (gEndSignal != 0) return {128 + gEndSignal, 0};
+    return inner_.run(start);
+  }
+  void write(std::string_view text) override { inner_.write(text); }
+  fs::path startFolder() const override { return inner_.startFolder(); }
+
+ private:
+  shell::Environment& inner_;
+};
+
+}  // namespace
+
+fs::path runsFolder(const fs::path& prefix) {
+  if (const std::optional<fs::path> runtime = runtimeFolder();
+      runtime && ownPrivateFolder(*runtime)) {
+    return *runtime;
+  }
+  const fs::path inPrefix = prefix / "runs";
+  return ownPrivateFolder(inPrefix) ? inPrefix : fs::path();
+}
+
+void removeEndedRuns(const fs::path& runsFolder) {
+  const int fd = ::open(runsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  removeEndedRunsIn(fd);
+  ::close(fd);
+}
+
+std::unique_ptr<RunBatch> RunBatch::make(const fs::path& prefix, std::string& error) {
+  const fs::path runs = runsFolder(prefix);
+  if (runs.empty()) {
+    error = "cannot make a folder for the run's launch batch in $XDG_RUNTIME_DIR or " +
+            (prefix / "runs").string();
+    return nullptr;
+  }
+  // Named as drives without a copy of the run's name it (an outer run's copy is not this one's).
+  ::unsetenv(std::string(host::kRunBatchVariable).c_str());
+  host::HostPath shared = host::Drives(prefix).toHost(host::kLaunchBatchPath);
+  const int runsFd = ::open(runs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (runsFd < 0) {
+    error = runs.string() + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  removeEndedRunsIn(runsFd);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string name =
+        std::string(kRunPrefix) + std::to_string(::getpid()) + "-" + randomLetters();
+    if (::mkdirat(runsFd, name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    const int lockFd =
+        ::openat(runsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lockFd < 0) break;
+    // Another start may have taken the new folder for a leftover before the lock was held.
+    if (::flock(lockFd, LOCK_EX) != 0 || !stillNamed(runsFd, name, lockFd)) {
+      ::close(lockFd);
+      continue;
+    }
+    const int copy = ::openat(lockFd, std::string(kCopyName).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written = copy >= 0 && host::writeAll(copy, launch::baseForm());
+    if (copy < 0 || ::close(copy) != 0 || !written) {
+      error = (runs / name / kCopyName).string() + ": " + std::strerror(errno);
+      removeRunFolder(runsFd, name);
+      ::close(lockFd);
+      ::close(runsFd);
+      return nullptr;
+    }
+    fs::path file = runs / name / kCopyName;
+    ::setenv(std::string(host::kRunBatchVariable).c_str(), file.c_str(), 1);
+    return std::unique_ptr<RunBatch>(
+        new RunBatch(runsFd, lockFd, name, std::move(file), std::move(shared)));
+  }
+  error = "cannot make a folder for the run's launch batch in " + runs.string() + ": " +
+          std::strerror(errno);
+  ::close(runsFd);
+  return nullptr;
+}
+
+RunBatch::RunBatch(int runsFd, int lockFd, std::string folderName, fs::path file,
+                   host::HostPath shared)
+    : runsFd_(runsFd),
+      lockFd_(lockFd),
+      folderName_(std::move(folderName)),
+      file_(std::move(file)),
+      shared_(std::move(shared)) {}
+
+RunBatch::~RunBatch() {
+  removeRunFolder(runsFd_, folderName_);
+  ::close(lockFd_);
+  ::close(runsFd_);
+}
+
+int runEndSignal() { return gEndSignal; }
+
+void watchRunSignals() {
+  struct sigaction watch {};
+  watch.sa_sigaction = onRunSignal;
+  watch.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigfillset(&watch.sa_mask);
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT})
+    ::sigaction(signalNumber, &watch, nullptr);
+}
+
+int runLaunchBatch(const fs::path& shellFile, const std::string& line,
+                   shell::PosixEnvironment::CarriedProgram chooser) {
+  if (gEndSignal != 0) return 128 + gEndSignal;
+  ::setenv("COMSPEC", "C:\\COMMAND.COM", 1);
+  // A Ctrl-\ at the terminal belongs to the programs the batch runs, which get it as usual
+  // (Ctrl-C too: see onRunSignal).
+  struct sigaction ignore {
+  }, oldQuit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit);
+  host::Drives& drives = host::processDrives();
+  shell::PosixEnvironment posix(shell::interpreterDosPath(drives, shellFile));
+  // The chooser is linked in: its start costs a fork, not a load of tvchoose.
+  posix.carry(shellFile.parent_path() / "tvchoose", std::move(chooser));
+  EndingEnvironment environment(posix);
+  shell::Shell shell(drives, environment);
+  shell.run(line);
+  ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  if (gEndSignal != 0) return 128 + gEndSignal;
+  // The launched program's status, or 1 when the launch failed.
+  return shell.exitStatus();
+}
+
+}  // namespace tv::app

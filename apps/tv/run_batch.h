@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/drives.h"
+#include "shell/posix_environment.h"
+
+namespace tv::app {
+
+// The launch batch of one run of tv: a copy of the base form in a folder of the run's own, in
+// $XDG_RUNTIME_DIR/tavelorn/ when that is usable, else in PREFIX/runs/. While the run lasts, tv
+// and every process of the run that inherited it (the chooser in a fork of tv) hold a lock on
+// the folder: a folder whose lock can be taken belongs to a run that is gone, and the next start
+// removes it. tv sets TAVELORN_BATCH to the copy, so that for the run's interpreter and chooser
+// C:\Tavelorn\TV.Bat names it; the prefix's own TV.Bat is only put back in its base form.
+class RunBatch {
+ public:
+  // Makes the copy and sets TAVELORN_BATCH, before the process's drives are first made (they
+  // read it once); first removes what runs that are gone left behind. Nothing, with `error`
+  // set, when that cannot be done.
+  static std::unique_ptr<RunBatch> make(const std::filesystem::path& prefix, std::string& error);
+
+  RunBatch(const RunBatch&) = delete;
+  RunBatch& operator=(const RunBatch&) = delete;
+  // Removes the run's folder with the copy.
+  ~RunBatch();
+
+  const std::filesystem::path& file() const { return file_; }
+  // The prefix's own C:\Tavelorn\TV.Bat, which tv still puts back in its base form for the
+  // batch's DOS-style use.
+  const host::HostPath& sharedBatch() const { return shared_; }
+
+ private:
+  RunBatch(int runsFd, int lockFd, std::string folderName, std::filesystem::path file,
+           host::HostPath shared);
+
+  int runsFd_;  // the folder of the runs' folders
+  int lockFd_;  // this run's folder, locked
+  std::string folderName_;
+  std::filesystem::path file_;
+  host::HostPath shared_;
+};
+
+// Where the runs' folders are: $XDG_RUNTIME_DIR/tavelorn when $XDG_RUNTIME_DIR is an absolute
+// folder of this user's that takes files and tavelorn/ in it is (or is made) a folder of this
+// user's alone, else PREFIX/runs, made the same way. Empty when neither can be had.
+std::filesystem::path runsFolder(const std::filesystem::path& prefix);
+
+// Removes from `runsFolder` the folders of runs that are gone, whatever they hold.
+void removeEndedRuns(const std::filesystem::path& runsFolder);
+
+// Carries out `line` as tvshell /C would, with the interpreter built in and the chooser carried
+// as `chooser`. A SIGTERM, SIGHUP or SIGINT sent to tv goes on to the program the batch runs (a
+// Ctrl-C at the terminal reaches it anyway), and once that has ended the batch goes no further.
+// The launched program's status, 1 when the launch failed, or 128 + the signal that ended the
+// run.
+int runLaunchBatch(const std::filesystem::path& shellFile, const std::string& line,
+                   shell::PosixEnvironment::CarriedProgram chooser);
+
+// The signal that is ending this run (see runLaunchBatch and watchRunSignals); 0 while none.
+int runEndSignal();
+// From now on a SIGTERM, SIGHUP or SIGINT ends the run as runLaunchBatch says, instead of
+// ending tv at once: tv's own clean-up then still runs.
+void watchRunSignals();
+
+}  // namespace tv::app
