@@ -80,7 +80,7 @@ class Runs : public ::testing::Test {
     const std::string dir = temp_.path().string();
     const std::string command = "ulimit -c 0; cd '" + text_.string() + "' && stty -a > '" + dir +
                                 "/stty.before" + tag + "' && '" + program("tv").string() + "' '" +
-                                file + "'; echo \"E2E-END $?\"; read line; stty -a > '" + dir +
+                                file + "'; s=$?; echo $s > '" + dir + "/status" + tag + "'; echo \"E2E-END $s\"; read line; stty -a > '" + dir +
                                 "/stty.after" + tag + "'; exec sleep 600";
     return std::make_unique<TmuxSession>(command, environment);
   }
@@ -183,7 +183,18 @@ TEST_F(Runs, ASignalToTvEndsItsChooserAndGivesTheTerminalBack) {
     ASSERT_GT(tv, 0) << what;
     ASSERT_GT(chooser, 0) << what;
     ASSERT_EQ(::kill(tv, c.signalNumber), 0) << what;
-    EXPECT_EQ(endStatus(*session), 128 + c.signalNumber) << what;
+    if (c.signalNumber == SIGKILL) {
+      // tv cannot wait for its chooser here: the shell may note the end while the chooser still
+      // shows its picture, which then takes the note away with it. The status file tells.
+      const fs::path status = temp_.path() / ("status" + tag);
+      ASSERT_TRUE(session->waitFor(
+          [&](const SeenScreen&) { return fs::exists(status) && !readFile(status).empty(); },
+          20s))
+          << what << ": the shell did not see tv end";
+      EXPECT_EQ(std::atoi(readFile(status).c_str()), 128 + c.signalNumber) << what;
+    } else {
+      EXPECT_EQ(endStatus(*session), 128 + c.signalNumber) << what;
+    }
     // The chooser ends with its tv, and nobody else reads the keys typed next.
     ASSERT_TRUE(session->waitFor([&](const SeenScreen&) { return processGone(chooser); }, 20s))
         << what << ": the chooser outlived its tv";

@@ -156,6 +156,11 @@ class FaultInjection : public ::testing::Test {
       ::close(pipeFds[1]);
       ::setenv("TAVELORN_PREFIX", root_.c_str(), 1);
       ::unsetenv("TAVELORN_BATCH");
+      // The shim is preloaded before the sanitizer's runtime in a sanitized build.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      const std::string asanOptions =
+          std::string("verify_asan_link_order=0") + (asan != nullptr ? std::string(":") + asan : "");
+      ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
       for (const std::string& entry : extraEnvironment) ::putenv(const_cast<char*>(entry.c_str()));
       ::execl(TV_RUN_BATCH_PROBE, TV_RUN_BATCH_PROBE, static_cast<char*>(nullptr));
       ::_exit(127);
