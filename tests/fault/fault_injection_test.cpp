@@ -53,6 +53,21 @@ struct Outcome {
   std::string output;
 };
 
+// What a child wrote to the pipe whose reading end is `output`, until it closed it, and how the
+// child ended.
+Outcome outcomeOf(pid_t child, int output) {
+  Outcome outcome;
+  char block[4096];
+  for (ssize_t got; (got = ::read(output, block, sizeof block)) > 0;) {
+    outcome.output.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(output);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
 class FaultInjection : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,16 +142,7 @@ class FaultInjection : public ::testing::Test {
       ::_exit(127);
     }
     ::close(pipeFds[1]);
-    Outcome outcome;
-    char block[4096];
-    for (ssize_t got; (got = ::read(pipeFds[0], block, sizeof block)) > 0;) {
-      outcome.output.append(block, static_cast<std::size_t>(got));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
+    return outcomeOf(child, pipeFds[0]);
   }
 
   Outcome run_(const std::string& line, const std::vector<std::string>& extraEnvironment) const {
@@ -166,16 +172,7 @@ class FaultInjection : public ::testing::Test {
       ::_exit(127);
     }
     ::close(pipeFds[1]);
-    Outcome outcome;
-    char block[4096];
-    for (ssize_t got; (got = ::read(pipeFds[0], block, sizeof block)) > 0;) {
-      outcome.output.append(block, static_cast<std::size_t>(got));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
+    return outcomeOf(child, pipeFds[0]);
   }
 
   Outcome runFaulted(long at, int signalNumber, const fs::path& report) const {
