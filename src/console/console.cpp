@@ -36,10 +36,15 @@ constexpr double kBeepTicks = 1.0;
 // The device while none is attached: there is no terminal, and it says so by showing nothing and
 // having no mouse, and by answering every key asked for with Esc, which ends what asks. So
 // nothing reaches a terminal that the program has not taken over.
+// What the console runs on when no device was attached: it shows nothing and says so once, and
+// every key is Esc, so a run without a screen ends as a Cancel would.
 class NoTerminal final : public host::Device {
  public:
-  void present(const host::CellBuffer&, const host::Cursor&) override {}
-  std::string pollKey() override { return keys::kEsc; }
+  void present(const host::CellBuffer&, const host::Cursor&) override { sayOnce(); }
+  std::string pollKey() override {
+    sayOnce();
+    return keys::kEsc;
+  }
   void waitForInput(bool) override {}
   bool hasMouse() const override { return false; }
   host::MouseReport pollMouse() override { return {}; }
@@ -49,6 +54,14 @@ class NoTerminal final : public host::Device {
   void suspend() override {}
   bool isConsole() const override { return false; }
   void waitAnyKey() override {}
+
+ private:
+  void sayOnce() {
+    if (said_) return;
+    said_ = true;
+    std::fputs("no terminal to show the chooser on: every key reads as Esc\n", stderr);
+  }
+  bool said_ = false;
 };
 
 host::Device& fallbackDevice() {

@@ -587,3 +587,22 @@ TEST_F(ConsoleTest, EndProgramShowsTheScreenAndGivesTheTerminalBack) {
 
 }  // namespace
 }  // namespace tv
+
+namespace tv {
+namespace {
+
+// Every test but this one attaches a device; ctest runs each test in a process of its own.
+TEST(NoDevice, SaysOnceThatThereIsNoTerminalAndEveryKeyIsEsc) {
+  ASSERT_FALSE(deviceAttached());
+  ::testing::internal::CaptureStderr();
+  const KeyCode first = readKey();
+  presentScreen();
+  const KeyCode second = readKey();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first, keys::kEsc);
+  EXPECT_EQ(second, keys::kEsc);
+  EXPECT_EQ(said, "no terminal to show the chooser on: every key reads as Esc\n");
+}
+
+}  // namespace
+}  // namespace tv
