@@ -1,6 +1,6 @@
-// Runs of tv side by side in one prefix, each in a terminal of its own: every run launches
-// through its own batch, a signal to tv ends its whole run, and files that are no regular file
-// are refused at once.
+// Runs of tv side by side in one prefix, each in a terminal of its own, or one inside another:
+// every run launches through its own batch, a signal to tv ends its whole run, and files that
+// are no regular file are refused at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -167,7 +167,7 @@ TEST_F(Runs, ASignalToTvEndsItsChooserAndGivesTheTerminalBack) {
     int signalNumber;
   };
   const fs::path runs = prefix_ / "runs";  // no usable XDG_RUNTIME_DIR here
-  for (const Case c : {Case{SIGTERM}, Case{SIGHUP}, Case{SIGKILL}}) {
+  for (const Case c : {Case{SIGTERM}, Case{SIGHUP}, Case{SIGINT}, Case{SIGKILL}}) {
     const std::string what = std::string("SIG") + ::sigabbrev_np(c.signalNumber);
     const std::string tag = "." + what;
     std::unique_ptr<TmuxSession> session = start("letter.txt", environment({}), tag);
@@ -226,6 +226,80 @@ TEST_F(Runs, ASignalToTvEndsItsChooserAndGivesTheTerminalBack) {
       EXPECT_EQ(runFolders(runs), std::vector<std::string>{}) << what;
     }
   }
+}
+
+// As `:!tv other.txt` from inside an editor: the launched program starts tv again, on the same
+// terminal, while the outer run waits for it.
+TEST_F(Runs, ATvStartedByTheLaunchedProgramIsARunOfItsOwn) {
+  const fs::path outer = temp_.path() / "record.outer";
+  const fs::path inner = temp_.path() / "record.inner";
+  // The script finds its files through the environment, which tv hands on to what it starts.
+  writeFile(util_ / "NEST",
+            "#!/bin/sh\n"
+            "printf 'program=NEST\\narg=%s\\nbatch=%s\\n' \"$1\" "
+            "\"${TAVELORN_BATCH+set:$TAVELORN_BATCH}\" > \"$E2E_OUTER\"\n"
+            "cd \"$E2E_TEXT\" || exit 9\n"
+            "E2E_RECORD=\"$E2E_INNER\" \"$E2E_TV\" other.txt\n"
+            "echo \"inner=$?\" >> \"$E2E_OUTER\"\n"
+            "exit 7\n");
+  fs::permissions(util_ / "NEST", fs::perms::owner_all);
+  writeFile(text_ / "notes.txt", "notes\n");
+  writeFile(text_ / "other.txt", "other\n");
+  writeFile(home_ / "TXT.DAT", quoted({"NEST", "EDIT"}));
+  std::map<std::string, std::string> env = environment(runtime_);
+  env["E2E_OUTER"] = outer.string();
+  env["E2E_INNER"] = inner.string();
+  env["E2E_TEXT"] = text_.string();
+  env["E2E_TV"] = program("tv").string();
+  std::unique_ptr<TmuxSession> session = start("notes.txt", env);
+  SeenScreen seen;
+  ASSERT_TRUE(session->waitFor(
+      [](const SeenScreen& s) {
+        return chooserShows(s, "C:\\UTIL\\NEST") &&
+               s.row(4).find("Launch: C:\\TEXT\\NOTES.TXT") != std::string::npos;
+      },
+      20s, &seen))
+      << seen.text();
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitFor(
+      [](const SeenScreen& s) {
+        return chooserShows(s, "C:\\UTIL\\NEST") &&
+               s.row(4).find("Launch: C:\\TEXT\\OTHER.TXT") != std::string::npos;
+      },
+      20s, &seen))
+      << "the inner chooser:\n"
+      << seen.text();
+  // The outer run's folder is still held while the inner run has one of its own.
+  EXPECT_EQ(runFolders(runtime_ / "tavelorn").size(), 2u);
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
+  session->keys({"Down"});
+  ASSERT_TRUE(session->waitFor(
+      [](const SeenScreen& s) {
+        return chooserShows(s, "C:\\UTIL\\EDIT") &&
+               s.row(4).find("Launch: C:\\TEXT\\OTHER.TXT") != std::string::npos;
+      },
+      20s, &seen))
+      << seen.text();
+  session->keys({"Enter"});
+  EXPECT_EQ(endStatus(*session), 7) << session->screen().text();
+  // The script on its own file, without the outer run's batch, and the inner tv ended 0 first.
+  EXPECT_EQ(readFile(outer),
+            "program=NEST\narg=" + (text_ / "notes.txt").string() + "\nbatch=\ninner=0\n");
+  const std::string launched = readFile(inner);
+  EXPECT_TRUE(launched.starts_with("program=EDIT\n")) << launched;
+  EXPECT_NE(launched.find("\narg=" + (text_ / "other.txt").string() + "\ntail="), std::string::npos)
+      << launched;
+  EXPECT_EQ(launched.find("program=", 1), std::string::npos) << launched;
+  EXPECT_EQ(launched.find("batch="), std::string::npos) << launched;
+  EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch);
+  EXPECT_EQ(runFolders(runtime_ / "tavelorn"), std::vector<std::string>{});
+  session->keys({"Enter"});
+  const fs::path after = temp_.path() / "stty.after";
+  ASSERT_TRUE(session->waitFor(
+      [&](const SeenScreen&) { return fs::exists(after) && !readFile(after).empty(); }, 20s, &seen))
+      << seen.text();
+  EXPECT_EQ(readFile(after), readFile(temp_.path() / "stty.before"));
+  EXPECT_EQ(session->paneFormat("#{alternate_on}"), "0");
 }
 
 TEST_F(Runs, AListOrTemplateThatIsAFifoIsRefusedAtOnce) {
