@@ -130,6 +130,8 @@ class Drives {
   void setCurrentDirectory(char drive, std::string directory);
 
   std::filesystem::path prefix_;
+  // prefix_/dosdevices as text: every drive's link is read from it, on every use of a drive.
+  std::string devicesFolder_;
   char currentDrive_ = 'C';
   mutable std::map<char, std::string> currentDirs_;
   // The folder made from the text of each dosdevices link, by the link's name ("c:", "C:").
