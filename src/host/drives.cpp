@@ -435,6 +435,12 @@ std::string Drives::currentDirectory(char letter) const {
   return found == currentDirs_.end() ? "\\" : found->second;
 }
 
+HostPath Drives::toSharedHost(std::string_view dosPath) const {
+  Resolved resolved = resolve(*this, *listings_, dosPath);
+  if (resolved.error != DosError::None) return {{}, resolved.error};
+  return {resolved.host, DosError::None};
+}
+
 HostPath Drives::toHost(std::string_view dosPath) const {
   Resolved resolved = resolve(*this, *listings_, dosPath);
   if (resolved.error != DosError::None) return {{}, resolved.error};
