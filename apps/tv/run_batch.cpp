@@ -192,6 +192,20 @@ void removeEndedRuns(const fs::path& runsFolder) {
   ::close(fd);
 }
 
+namespace {
+
+// The prefix's own launch batch, through the process's drives when they are the prefix's.
+host::HostPath sharedBatchOf(const fs::path& prefix) {
+  const host::Drives& drives = host::processDrives();
+  std::error_code ec;
+  fs::path named = fs::absolute(prefix, ec).lexically_normal();
+  if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+  if (!ec && named == drives.prefix()) return drives.toSharedHost(host::kLaunchBatchPath);
+  return host::Drives(prefix).toSharedHost(host::kLaunchBatchPath);
+}
+
+}  // namespace
+
 std::unique_ptr<RunBatch> RunBatch::make(const fs::path& prefix, std::string& error) {
   const fs::path runs = runsFolder(prefix);
   if (runs.empty()) {
@@ -199,9 +213,9 @@ std::unique_ptr<RunBatch> RunBatch::make(const fs::path& prefix, std::string& er
             (prefix / "runs").string();
     return nullptr;
   }
-  // Named as drives without a copy of the run's name it (an outer run's copy is not this one's).
+  // An outer run's copy is not this one's; the process's drives, made once it is named, give
+  // both this run's copy and the prefix's own file.
   ::unsetenv(std::string(host::kRunBatchVariable).c_str());
-  host::HostPath shared = host::Drives(prefix).toHost(host::kLaunchBatchPath);
   const int runsFd = ::open(runs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (runsFd < 0) {
     error = runs.string() + ": " + std::strerror(errno);
@@ -235,6 +249,7 @@ std::unique_ptr<RunBatch> RunBatch::make(const fs::path& prefix, std::string& er
     }
     fs::path file = runs / name / kCopyName;
     ::setenv(std::string(host::kRunBatchVariable).c_str(), file.c_str(), 1);
+    host::HostPath shared = sharedBatchOf(prefix);
     return std::unique_ptr<RunBatch>(
         new RunBatch(runsFd, lockFd, name, std::move(file), std::move(shared)));
   }

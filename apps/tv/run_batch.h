@@ -17,9 +17,9 @@ namespace tv::app {
 // C:\Tavelorn\TV.Bat names it; the prefix's own TV.Bat is only put back in its base form.
 class RunBatch {
  public:
-  // Makes the copy and sets TAVELORN_BATCH, before the process's drives are first made (they
-  // read it once); first removes what runs that are gone left behind. Nothing, with `error`
-  // set, when that cannot be done.
+  // Makes the copy and sets TAVELORN_BATCH, and only then the process's drives (they read it
+  // once, so they must not be made before); first removes what runs that are gone left behind.
+  // Nothing, with `error` set, when that cannot be done.
   static std::unique_ptr<RunBatch> make(const std::filesystem::path& prefix, std::string& error);
 
   RunBatch(const RunBatch&) = delete;

@@ -15,9 +15,9 @@
 #include "desktop/programs.h"
 #include "host/home.h"
 #include "host/posix.h"
+#include "host/search_path.h"
 #include "host/temporary_file.h"
 #include "host/text.h"
-#include "host/search_path.h"
 #include "launch/list_name.h"
 
 namespace tv::app {
@@ -86,16 +86,23 @@ bool usableListName(const std::string& listName) {
   return !listName.empty() && host::carriableName(listName) && copyCommand <= host::kMaxCommandLine;
 }
 
-}  // namespace
-
-Seeding seedList(const host::Drives& drives, const std::string& listName,
-                 const std::string& fileName, const desktop::Places& places) {
-  if (!usableListName(listName)) return Seeding::NotWritten;
-  const host::HostPath list = drives.toHost(host::listFilePath(listName));
-  if (list.error != host::DosError::None) return Seeding::NotWritten;
+// Where the list of `listName` is to be written; nothing, with the reason, when it must not be.
+std::optional<fs::path> newListFile(const host::Drives& drives, const std::string& listName,
+                                    Seeding& otherwise) {
+  otherwise = Seeding::NotWritten;
+  if (!usableListName(listName)) return std::nullopt;
+  host::HostPath list = drives.toHost(host::listFilePath(listName));
+  if (list.error != host::DosError::None) return std::nullopt;
   struct stat status {};
-  if (::lstat(list.path.c_str(), &status) == 0 || errno != ENOENT) return Seeding::ListThere;
+  if (::lstat(list.path.c_str(), &status) == 0 || errno != ENOENT) {
+    otherwise = Seeding::ListThere;
+    return std::nullopt;
+  }
+  return std::move(list.path);
+}
 
+Seeding seedNewList(const host::Drives& drives, const fs::path& listFile,
+                    const std::string& fileName, const desktop::Places& places) {
   const desktop::Offer offer = desktop::offerFor(fileName, places);
   std::set<std::string> seen;
   std::string text;
@@ -118,10 +125,25 @@ Seeding seedList(const host::Drives& drives, const std::string& listName,
     text += "\"" + entry + "\"\r\n";
     ++entries;
   }
-  return writeNewFile(list.path, text) ? Seeding::Written : Seeding::NotWritten;
+  return writeNewFile(listFile, text) ? Seeding::Written : Seeding::NotWritten;
+}
+
+}  // namespace
+
+Seeding seedList(const host::Drives& drives, const std::string& listName,
+                 const std::string& fileName, const desktop::Places& places) {
+  Seeding otherwise = Seeding::NotWritten;
+  const std::optional<fs::path> listFile = newListFile(drives, listName, otherwise);
+  return listFile ? seedNewList(drives, *listFile, fileName, places) : otherwise;
 }
 
 Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
+  // Nearly every run finds its list there: the desktop's places are only worked out for one
+  // that is not.
+  Seeding otherwise = Seeding::NotWritten;
+  const std::optional<fs::path> listFile =
+      newListFile(drives, launch::listNameOf(words.file), otherwise);
+  if (!listFile) return otherwise;
   // The type comes from the host name the user gave; a DOS path passed as written has only
   // its own.
   std::string fileName = words.file.substr(words.file.find_last_of("\\:") + 1);
@@ -139,7 +161,7 @@ Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
         if (!program.is_absolute() || !host::isProgram(program)) return std::nullopt;
         return program.lexically_normal();
       });
-  return seedList(drives, launch::listNameOf(words.file), fileName, places);
+  return seedNewList(drives, *listFile, fileName, places);
 }
 
 }  // namespace tv::app

@@ -302,6 +302,7 @@ Drives::Drives(fs::path prefix) : listings_(std::make_shared<FolderListings>()) 
   std::error_code ec;
   fs::path absolute = fs::absolute(prefix, ec);
   prefix_ = withoutTrailingSeparator((ec ? prefix : absolute).lexically_normal());
+  devicesFolder_ = (prefix_ / "dosdevices").native();
   if (const char* text = std::getenv(std::string(kRunDrivesVariable).c_str())) {
     runDrives_ = decodeRunDrives(text);
   }
@@ -382,7 +383,7 @@ fs::path Drives::driveFolder(char letter) const {
   }
   // Read as the links stand now, every time; only the making of the path from a link's text is
   // kept, for as long as the link holds the same text.
-  std::string link = (prefix_ / "dosdevices").native() + "/x:";
+  std::string link = devicesFolder_ + "/x:";
   const std::size_t at = link.size() - 2;
   for (char spelling : {static_cast<char>(upperAscii(letter) - 'A' + 'a'), upperAscii(letter)}) {
     link[at] = spelling;
@@ -393,7 +394,7 @@ fs::path Drives::driveFolder(char letter) const {
       LinkFolder& known = linkFolders_[spelling];
       if (known.target != text) {
         fs::path folder(text);
-        if (folder.is_relative()) folder = prefix_ / "dosdevices" / folder;
+        if (folder.is_relative()) folder = fs::path(devicesFolder_) / folder;
         known.target = std::string(text);
         known.folder = withoutTrailingSeparator(folder.lexically_normal());
       }
@@ -411,8 +412,7 @@ std::string Drives::driveLetters() const {
   // One read of the folder rather than a look for each of the 52 spellings of a drive.
   std::string letters;
   for (const RunDrive& drive : runDrives_) letters.push_back(drive.letter);
-  const std::shared_ptr<const FolderListings::Names> names =
-      listings_->names((prefix_ / "dosdevices").native());
+  const std::shared_ptr<const FolderListings::Names> names = listings_->names(devicesFolder_);
   for (const std::string& name : names ? *names : FolderListings::Names()) {
     if (name.size() == 2 && name[1] == ':' && isLetter(name[0])) {
       const char letter = upperAscii(name[0]);
@@ -435,10 +435,17 @@ std::string Drives::currentDirectory(char letter) const {
   return found == currentDirs_.end() ? "\\" : found->second;
 }
 
+HostPath Drives::toSharedHost(std::string_view dosPath) const {
+  Resolved resolved = resolve(*this, *listings_, dosPath);
+  if (resolved.error != DosError::None) return {{}, resolved.error};
+  return {resolved.host, DosError::None};
+}
+
 HostPath Drives::toHost(std::string_view dosPath) const {
   Resolved resolved = resolve(*this, *listings_, dosPath);
   if (resolved.error != DosError::None) return {{}, resolved.error};
-  if (!runBatch_.empty() && namesLaunchBatch(*this, *listings_, resolved)) return {runBatch_, DosError::None};
+  if (!runBatch_.empty() && namesLaunchBatch(*this, *listings_, resolved))
+    return {runBatch_, DosError::None};
   return {resolved.host, DosError::None};
 }
 
@@ -483,7 +490,8 @@ std::vector<RunDrive> decodeRunDrives(std::string_view text) {
                     [&](const RunDrive& known) { return known.letter == letter; })) {
       continue;
     }
-    drives.push_back({letter, withoutTrailingSeparator(fs::path(pair.hostPath).lexically_normal())});
+    drives.push_back(
+        {letter, withoutTrailingSeparator(fs::path(pair.hostPath).lexically_normal())});
   }
   return drives;
 }

@@ -89,6 +89,8 @@ class Drives {
   // C:\Tavelorn\TV.Bat resolves to (compared without regard to case while it does not exist)
   // gives the run's copy instead.
   HostPath toHost(std::string_view dosPath) const;
+  // As toHost, but the prefix's own file for C:\Tavelorn\TV.Bat, whatever TAVELORN_BATCH says.
+  HostPath toSharedHost(std::string_view dosPath) const;
 
   // A host path back to a DOS path on the drive whose folder is the longest prefix of it,
   // component by component: the name as spelled on disk when it is carriable and leads back to
@@ -130,6 +132,8 @@ class Drives {
   void setCurrentDirectory(char drive, std::string directory);
 
   std::filesystem::path prefix_;
+  // prefix_/dosdevices as text: every drive's link is read from it, on every use of a drive.
+  std::string devicesFolder_;
   char currentDrive_ = 'C';
   mutable std::map<char, std::string> currentDirs_;
   // The folder made from the text of each dosdevices link, by the link's name ("c:", "C:").

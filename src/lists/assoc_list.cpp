@@ -88,7 +88,11 @@ bool keepUnreadRest(bool listed) {
 // Reads the entries of the open list as the loader takes them: at most 99, a field that starts
 // with a blank skipped. Every slot after them is empty.
 void readEntries() {
-  for (std::string& entry : state.entries) entry.clear();
+  // Only those that hold something: clearing an empty one would still write to its page, and
+  // most of the table's pages are the interpreter's until the chooser writes to them.
+  for (std::string& entry : state.entries) {
+    if (!entry.empty()) entry.clear();
+  }
   state.nextFree = 1;
   while (!atEnd() && state.nextFree <= 99) {
     state.fieldText = readField();
@@ -165,7 +169,11 @@ bool listedAmongEntries(const std::string& upper) {
 void applyOwnChangesToTheListAsItStands(bool listExists) {
   if (state.unreadRest.fd >= 0) ::close(state.unreadRest.fd);
   state.unreadRest = {};
-  for (std::string& entry : state.entries) entry.clear();
+  // Only those that hold something: clearing an empty one would still write to its page, and
+  // most of the table's pages are the interpreter's until the chooser writes to them.
+  for (std::string& entry : state.entries) {
+    if (!entry.empty()) entry.clear();
+  }
   state.nextFree = 1;
   std::vector<std::string> wanted;
   for (const std::string& added : state.addedEntries) wanted.push_back(host::upperCased(added));

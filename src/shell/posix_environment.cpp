@@ -1,13 +1,14 @@
 #include "shell/posix_environment.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -53,36 +54,40 @@ bool startsWithName(const char* entry, std::string_view name) {
   return std::strncmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '=';
 }
 
+// A file as the kernel knows it, links followed: every path that leads to it gives the same.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
 // The chooser and a nested interpreter carry tv's host-name map on; the host programs they
-// launch get an environment without it.
-bool isOwnProgram(const fs::path& program) {
-  // Where this process's own programs really are, found once.
-  static const std::vector<fs::path> own = [] {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    const fs::path folder = host::ownProgramFolder();
-    if (folder.empty()) return files;
-    for (const char* name : {"tvchoose", "tvshell", "tv"}) {
-      fs::path real = fs::canonical(folder / name, ec);
-      if (!ec) files.push_back(std::move(real));
-    }
-    return files;
-  }();
-  std::error_code ec;
-  const fs::path real = fs::canonical(program, ec);
-  return !ec && std::find(own.begin(), own.end(), real) != own.end();
+// launch get an environment without it. Asked of the files as they stand, one look each, rather
+// than by resolving every link on the way of every path.
+bool isOwnProgram(const FileIdentity& program) {
+  static const fs::path folder = host::ownProgramFolder();
+  if (folder.empty()) return false;
+  for (const char* name : {"tvchoose", "tvshell", "tv"}) {
+    if (identityOf(folder / name) == program) return true;
+  }
+  return false;
 }
 
 // The chooser the prefix names, C:\Tavelorn\TvChoose.EXE, is the run's, whichever build it
 // comes from.
-bool isPrefixChooser(const fs::path& program) {
+bool isPrefixChooser(const fs::path& program, const FileIdentity& identity) {
   // Found once; a program of another name is not it, which costs no look at the disk.
   static const host::HostPath chooser = host::processDrives().toHost(host::kChooserPath);
   if (chooser.error != host::DosError::None || program.filename() != chooser.path.filename()) {
     return false;
   }
-  std::error_code ec;
-  return fs::equivalent(program, chooser.path, ec) && !ec;
+  return identityOf(chooser.path) == identity;
 }
 
 }  // namespace
@@ -118,7 +123,9 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   child.arguments.insert(child.arguments.end(), start.arguments.begin(), start.arguments.end());
   child.workingDirectory = start.workingDirectory.string();
 
-  const bool keepNames = isOwnProgram(start.program) || isPrefixChooser(start.program);
+  const std::optional<FileIdentity> program = identityOf(start.program);
+  const bool keepNames =
+      program && (isOwnProgram(*program) || isPrefixChooser(start.program, *program));
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (startsWithName(*entry, "COMSPEC") || startsWithName(*entry, "TAVELORN_CMDTAIL") ||
@@ -137,8 +144,7 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   child.defaultSignals = {SIGINT, SIGQUIT};
   // The chooser and a nested interpreter hold the terminal for this one: none outlives it.
   child.endsWithParent = keepNames;
-  std::error_code ec;
-  if (carriedBody_ && fs::equivalent(start.program, carriedFile_, ec) && !ec) {
+  if (carriedBody_ && program && identityOf(carriedFile_) == program) {
     child.carried = carriedBody_;
   }
 

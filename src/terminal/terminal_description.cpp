@@ -122,8 +122,7 @@ std::string colourString(const char* name, int colour) {
 }
 
 // What the renderer needs of the terminal, from its terminfo description.
-TerminalStrings terminalStrings(bool unicode, bool sixteen) {
-  TerminalStrings strings;
+void terminalStrings(bool unicode, bool sixteen, TerminalStrings& strings) {
   strings.clear = expandedCapability("clear");
   strings.sgr0 = expandedCapability("sgr0");
   strings.bold = expandedCapability("bold");
@@ -191,7 +190,6 @@ TerminalStrings terminalStrings(bool unicode, bool sixteen) {
       strings.text[at] = std::string(1, asciiStandInOf(byte));
     }
   }
-  return strings;
 }
 
 // The locale the environment names for characters, as setlocale would pick it.
@@ -246,12 +244,13 @@ std::string loadDescription(int outputFd) {
   return "";
 }
 
-Description describe() {
+Description describe(TerminalRenderer& renderer) {
   Description description;
   description.unicode = localeWritesUtf8();
   description.sixteenColours = hasSixteenColours();
-  description.renderer =
-      TerminalRenderer(terminalStrings(description.unicode, description.sixteenColours));
+  TerminalStrings strings;
+  terminalStrings(description.unicode, description.sixteenColours, strings);
+  renderer.adopt(std::move(strings));
   return description;
 }
 

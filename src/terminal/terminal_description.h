@@ -22,12 +22,12 @@ std::string withParameters(const char* name, int first, int second = 0);
 // this process's own locale is left as it is.
 bool localeWritesUtf8();
 
-// What the device makes of the loaded description.
+// What the device makes of the loaded description; the renderer's strings go straight into the
+// device's fresh renderer.
 struct Description {
   bool sixteenColours = false;
   bool unicode = true;
-  TerminalRenderer renderer;
 };
-Description describe();
+Description describe(TerminalRenderer& renderer);
 
 }  // namespace tv::host

@@ -75,8 +75,8 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
       return result;
     }
   }
-  Description described = describe();
   std::unique_ptr<TerminalDevice> device(new TerminalDevice(inputFd, outputFd));
+  const Description described = describe(device->renderer_);
   device->described_ = true;
   device->programModes_ = programModes(shellModes());
   ::tcsetattr(inputFd, TCSANOW, &device->programModes_);
@@ -84,7 +84,6 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
   device->terminalColumns_ = columns;
   device->sixteenColours_ = described.sixteenColours;
   device->unicode_ = described.unicode;
-  device->renderer_ = std::move(described.renderer);
   // What a signal handler writes to give the terminal back.
   prepareSignalRestore(inputFd, outputFd,
                        std::string(kMouseOff) + expandedCapability("rmacs") +

@@ -25,7 +25,10 @@ void appendParameter(std::string& out, int value) {
 
 }  // namespace
 
-TerminalRenderer::TerminalRenderer(TerminalStrings strings) : strings_(std::move(strings)) {
+TerminalRenderer::TerminalRenderer(TerminalStrings strings) { adopt(std::move(strings)); }
+
+void TerminalRenderer::adopt(TerminalStrings&& strings) {
+  strings_ = std::move(strings);
   if (strings_.smacs.empty()) strings_.alternate.fill(false);
   // Worked out once, at start: each code and attribute points at the first that looks the same.
   std::array<std::uint32_t, 256> codeKeys{};

@@ -54,6 +54,9 @@ class TerminalRenderer {
  public:
   TerminalRenderer() = default;
   explicit TerminalRenderer(TerminalStrings strings);
+  // The terminal's strings for a renderer that has drawn nothing yet, taken where it stands: a
+  // renderer is large, and every copy on the way would be fresh memory to fault in.
+  void adopt(TerminalStrings&& strings);
 
   // Nothing is known of the screen, its attribute or the cursor: the next frame clears first.
   void forget();

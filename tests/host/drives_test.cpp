@@ -387,6 +387,8 @@ TEST_F(DrivesTest, TheRunsBatchIsWhatTheLaunchBatchPathNames) {
   const char* copied[] = {"C:\\Tavelorn\\TV.Bat", "c:\\TAVELORN\\tv.bat", "\\Tavelorn\\TV.BAT",
                           "C:\\UTIL\\..\\Tavelorn\\.\\TV.Bat"};
   for (const char* dos : copied) EXPECT_EQ(drives.toHost(dos).path, copy) << dos;
+  // The prefix's own file, which tv keeps in its base form, is still found beside the copy.
+  for (const char* dos : copied) EXPECT_EQ(drives.toSharedHost(dos).path, batch) << dos;
   EXPECT_EQ(drives.toHost("C:\\Tavelorn\\" + alias).path, copy);
   EXPECT_EQ(drives.toHost("C:\\" + dosAlias("Tavelorn") + "\\TV.BAT").path, copy);
   // As the batch itself names it: from its folder, by name.
