@@ -59,10 +59,10 @@ std::string frame(const char* file, char** programs, int count, int highlight) {
   moveTo(out, 3, kLeft);
   std::string shownFile = file;
   if (shownFile.size() > 40) shownFile = shownFile.substr(shownFile.size() - 40);
-  out += "\x1b[97;47m \xe2\x94\x82  \x1b[90mOpen:\x1b[30m " + shownFile +
-         std::string(static_cast<std::size_t>(kWidth - 12 - static_cast<int>(shownFile.size())),
-                     ' ') +
-         "\x1b[97m\xe2\x94\x82 \x1b[30;44m\xe2\x96\x88";
+  out +=
+      "\x1b[97;47m \xe2\x94\x82  \x1b[90mOpen:\x1b[30m " + shownFile +
+      std::string(static_cast<std::size_t>(kWidth - 12 - static_cast<int>(shownFile.size())), ' ') +
+      "\x1b[97m\xe2\x94\x82 \x1b[30;44m\xe2\x96\x88";
   moveTo(out, 4, kLeft);
   out += "\x1b[97;47m \xe2\x94\x9c" + rule + "\xe2\x94\xa4 \x1b[30;44m\xe2\x96\x88";
   moveTo(out, 5, kLeft);
@@ -72,7 +72,8 @@ std::string frame(const char* file, char** programs, int count, int highlight) {
   out += "\x1b[97;47m \xe2\x94\x9c" + rule + "\xe2\x94\xa4 \x1b[30;44m\xe2\x96\x88";
   moveTo(out, 7, kLeft);
   out += "\x1b[97;47m \xe2\x94\x82  \xe2\x94\x8c\xe2\x94\x80 Choices: " +
-         repeated("\xe2\x94\x80", kWidth - 21) + "\xe2\x94\x90  \xe2\x94\x82 \x1b[30;44m\xe2\x96\x88";
+         repeated("\xe2\x94\x80", kWidth - 21) +
+         "\xe2\x94\x90  \xe2\x94\x82 \x1b[30;44m\xe2\x96\x88";
   for (int i = 0; i < kShown && i < count; ++i) entryRow(out, i, programs[i], i == highlight);
   moveTo(out, 15, kLeft);
   out += "\x1b[97;47m \xe2\x94\x82  \xe2\x94\x94" + repeated("\xe2\x94\x80", kWidth - 10) +
@@ -83,9 +84,10 @@ std::string frame(const char* file, char** programs, int count, int highlight) {
            "\x1b[97m  \xe2\x94\x82 \x1b[30;44m\xe2\x96\x88";
   }
   moveTo(out, 19, kLeft);
-  out += "\x1b[97;47m \xe2\x94\x82  \x1b[97;41m   Ok   \x1b[97;47m  Delete  \x1b[97;47m  New  "
-         "\x1b[97;47m  Cancel  " +
-         std::string(kWidth - 41, ' ') + "\xe2\x94\x82 \x1b[30;44m\xe2\x96\x88";
+  out +=
+      "\x1b[97;47m \xe2\x94\x82  \x1b[97;41m   Ok   \x1b[97;47m  Delete  \x1b[97;47m  New  "
+      "\x1b[97;47m  Cancel  " +
+      std::string(kWidth - 41, ' ') + "\xe2\x94\x82 \x1b[30;44m\xe2\x96\x88";
   moveTo(out, 20, kLeft);
   out += "\x1b[97;47m \xe2\x94\x94" + rule + "\xe2\x94\x98 \x1b[30;44m\xe2\x96\x88";
   moveTo(out, 21, kLeft + 1);

@@ -16,11 +16,11 @@ struct PrefixOutcome {
 
 // Makes `prefix` hold what the launch road needs, Wine style: drive_c, the dosdevices links
 // c: and z:, C:\Tavelorn\ with TV.Bat, TD.DAT and the TvChoose.EXE link, and C:\COMMAND.COM.
-// Adds what is missing (a removed TD.DAT too) and never replaces a file of the user's. The two program links follow
-// the programs in `programFolder` (the siblings of the running tv): a link that leads nowhere,
-// or to another copy of the same program (a build tree, an older install), is pointed at them;
-// a regular file, or a link to some other program that is there, stays as the user made it.
-// The template reads PATH, VISUAL, EDITOR and PAGER from the environment.
+// Adds what is missing (a removed TD.DAT too) and never replaces a file of the user's. The two
+// program links follow the programs in `programFolder` (the siblings of the running tv): a link
+// that leads nowhere, or to another copy of the same program (a build tree, an older install), is
+// pointed at them; a regular file, or a link to some other program that is there, stays as the user
+// made it. The template reads PATH, VISUAL, EDITOR and PAGER from the environment.
 PrefixOutcome preparePrefix(const std::filesystem::path& prefix,
                             const std::filesystem::path& programFolder);
 

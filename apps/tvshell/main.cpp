@@ -41,9 +41,11 @@ void printHelp() {
       "%0 to %9 in batch files. Any other name is a program: .COM, .EXE and .BAT are tried, a\n"
       ".BAT runs here, anything else on the host, DOS paths in its arguments as host paths.\n"
       "\n"
-      "Prefix: " + prefix.string() + " (TAVELORN_PREFIX, else ~/.tavelorn).\n"
-      "Exit status: the last program's; 1 when a command after it failed with a message;\n"
-      "else 0. See man tvshell.\n");
+      "Prefix: " +
+          prefix.string() +
+          " (TAVELORN_PREFIX, else ~/.tavelorn).\n"
+          "Exit status: the last program's; 1 when a command after it failed with a message;\n"
+          "else 0. See man tvshell.\n");
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 #include "console/console.h"
 #include "console/files.h"
-#include "launch/launch_guard.h"
 #include "host/posix.h"
+#include "launch/launch_guard.h"
 
 namespace tv {
 

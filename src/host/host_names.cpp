@@ -83,11 +83,10 @@ std::vector<HostName> decodeHostNames(std::string_view text) {
 }
 
 bool isRunOnlyVariable(std::string_view entry) {
-  return std::any_of(std::begin(kRunOnlyVariables), std::end(kRunOnlyVariables),
-                     [&](std::string_view name) {
-                       return entry.size() > name.size() && entry.starts_with(name) &&
-                              entry[name.size()] == '=';
-                     });
+  return std::any_of(
+      std::begin(kRunOnlyVariables), std::end(kRunOnlyVariables), [&](std::string_view name) {
+        return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+      });
 }
 
 std::optional<std::string> mappedHostPath(std::string_view word) {

@@ -6,8 +6,6 @@ namespace tv::shell {
 
 namespace {
 
-
-
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Characters that may end a built-in command word without a blank: "CD\UTIL", "CD..", "ECHO.".

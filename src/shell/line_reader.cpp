@@ -229,8 +229,8 @@ std::optional<BatchFileReader::Span> BatchFileReader::lineAt(std::uint64_t offse
   std::size_t stop = bytes.empty() ? std::string_view::npos : findStop(bytes);
   if (stop == std::string_view::npos) {
     // The line runs past the window, or the window lies elsewhere: it is read from its start.
-    const bool readingOn = windowSize_ > 0 && offset >= windowStart_ &&
-                           offset <= windowStart_ + windowSize_;
+    const bool readingOn =
+        windowSize_ > 0 && offset >= windowStart_ && offset <= windowStart_ + windowSize_;
     std::size_t size = readingOn ? std::min(kWindow, 2 * windowSize_) : kFirstFill;
     for (;;) {
       if (!fillWindow(offset, size)) return std::nullopt;

@@ -132,7 +132,7 @@ class BatchFileReader final : public LineReader {
   std::uint64_t known_ = 0;   // bytes [0, known_) have been read
   std::uint64_t hashed_ = 0;  // bytes [0, hashed_) are remembered by `hash_`
   std::uint64_t hash_ = kHashStart;
-  bool lost_ = false;         // the bytes read could not be remembered
+  bool lost_ = false;  // the bytes read could not be remembered
   Stamp stamp_;
   ReadEnd end_ = ReadEnd::EndOfFile;
 

@@ -221,7 +221,8 @@ TEST_F(Prefix, FirstUseSeedsTheTemplateFromTheEnvironmentAndOnlyARemovedOneIsWri
   ASSERT_EQ(again.error, "");
   EXPECT_FALSE(again.created);
   // Removed, it comes back as first use would make it now.
-  EXPECT_EQ(readText(home_ / "TD.DAT"), entry(bin_ / "vim") + entry(bin_ / "nano") + entry(bin_ / "less"));
+  EXPECT_EQ(readText(home_ / "TD.DAT"),
+            entry(bin_ / "vim") + entry(bin_ / "nano") + entry(bin_ / "less"));
 
   // A new prefix with the settings unset lists what PATH has.
   for (const char* name : {"VISUAL", "EDITOR", "PAGER"}) environment_.set(name, std::nullopt);

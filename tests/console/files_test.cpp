@@ -353,7 +353,7 @@ TEST_F(FilesTest, ATransientFileThatOnlyGrowsIsCompletedInPlace) {
                   {"@A\r\n", {"@A", "@B"}, false},
                   {"", {"@A"}, false},
                   {"@A\r\n@B\r\n", {"@A", "@B"}, false},  // the same
-                  {"@A\r\n@B\r\n", {"@A"}, true},        // shorter
+                  {"@A\r\n@B\r\n", {"@A"}, true},         // shorter
                   {"@X\r\n", {"@A", "@B"}, true},         // another start
               });
 }

@@ -120,8 +120,7 @@ inline const std::string kBaseBatch = launch::baseForm();
 
 // The launch batch as Ok leaves it: the six head lines, the launch lines, the two end lines.
 inline std::string launchBatchWith(const std::vector<std::string>& launchLines) {
-  std::vector<std::string> lines(std::begin(launch::kHeadLines),
-                                 std::end(launch::kHeadLines));
+  std::vector<std::string> lines(std::begin(launch::kHeadLines), std::end(launch::kHeadLines));
   lines.insert(lines.end(), launchLines.begin(), launchLines.end());
   lines.push_back(":End");
   lines.push_back("@CD\\");

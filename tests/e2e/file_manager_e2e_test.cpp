@@ -43,14 +43,13 @@ TEST(FileManager, NnnOpensAFileThroughTvAndTheChosenProgramGetsIt) {
   fs::create_directories(config);
   writeFile(docs / "letter.txt", "Dear reader\n");
   // nnn keeps its state under the configuration folder: a fresh one, never the user's.
-  const std::map<std::string, std::string> environment = {
-      {"TAVELORN_PREFIX", prefix.string()},
-      {"E2E_RECORD", record.string()},
-      {"HOME", (temp.path() / "home").string()},
-      {"XDG_CONFIG_HOME", config.string()},
-      {"NNN_OPENER", "tv"},
-      {"LANG", "C.UTF-8"},
-      {"LC_ALL", "C.UTF-8"}};
+  const std::map<std::string, std::string> environment = {{"TAVELORN_PREFIX", prefix.string()},
+                                                          {"E2E_RECORD", record.string()},
+                                                          {"HOME", (temp.path() / "home").string()},
+                                                          {"XDG_CONFIG_HOME", config.string()},
+                                                          {"NNN_OPENER", "tv"},
+                                                          {"LANG", "C.UTF-8"},
+                                                          {"LC_ALL", "C.UTF-8"}};
   ProcessResult first = runProcess({program("tv").string()}, environment);
   ASSERT_EQ(first.status, 2) << first.output;
   const fs::path util = prefix / "drive_c" / "UTIL";
@@ -59,8 +58,9 @@ TEST(FileManager, NnnOpensAFileThroughTvAndTheChosenProgramGetsIt) {
   writeFile(prefix / "drive_c" / "Tavelorn" / "TXT.DAT", "\"C:\\UTIL\\EDIT\"\r\n");
 
   // tv as the user has it: by its name, on PATH.
-  TmuxSession session("cd '" + docs.string() + "' && PATH='" + program("tv").parent_path().string() +
-                          "':\"$PATH\" '" + nnn.string() + "' -c; echo \"E2E-END $?\"; exec sleep 600",
+  TmuxSession session("cd '" + docs.string() + "' && PATH='" +
+                          program("tv").parent_path().string() + "':\"$PATH\" '" + nnn.string() +
+                          "' -c; echo \"E2E-END $?\"; exec sleep 600",
                       environment);
   SeenScreen seen;
   ASSERT_TRUE(session.waitFor(

@@ -8,9 +8,9 @@
 
 #include "host/drives.h"
 #include "host/home.h"
-#include "launch/batch_form.h"
 #include "host/host_names.h"
 #include "host/text.h"
+#include "launch/batch_form.h"
 #include "support/temp_folder.h"
 #include "tmux_session.h"
 
@@ -74,10 +74,10 @@ class Names : public ::testing::Test {
   // Runs tv in a fresh 80x25 terminal; the pane notes the terminal modes before and after.
   void start(const std::vector<std::string>& arguments, const fs::path& folder) {
     const std::string modes = quoted((temp_.path() / "stty").string());
-    std::string command = pathFirst_.empty() ? ""
-                                             : "PATH=" + quoted(pathFirst_.string()) + ":$PATH; ";
-    command += "cd " + quoted(folder.string()) + " && stty -a > " + modes +
-                          ".before && " + quoted(program("tv").string());
+    std::string command =
+        pathFirst_.empty() ? "" : "PATH=" + quoted(pathFirst_.string()) + ":$PATH; ";
+    command += "cd " + quoted(folder.string()) + " && stty -a > " + modes + ".before && " +
+               quoted(program("tv").string());
     for (const std::string& argument : arguments) command += " " + quoted(argument);
     command += "; echo \"E2E-END $?\"; stty -a > " + modes + ".after; exec sleep 600";
     session_ = std::make_unique<TmuxSession>(command, environment());
@@ -276,7 +276,8 @@ TEST_F(Names, AHostProgramStartsWhereTheUserStoodAndOneOnCInItsFolder) {
         << seen.text();
     session_->type("o");
     EXPECT_EQ(endStatus(seen), 0) << seen.text();
-    EXPECT_EQ(fs::exists(record_) ? readFile(record_) : "", fs::canonical(c.folder).string() + "\n");
+    EXPECT_EQ(fs::exists(record_) ? readFile(record_) : "",
+              fs::canonical(c.folder).string() + "\n");
   }
 }
 

@@ -80,7 +80,8 @@ class Runs : public ::testing::Test {
     const std::string dir = temp_.path().string();
     const std::string command = "ulimit -c 0; cd '" + text_.string() + "' && stty -a > '" + dir +
                                 "/stty.before" + tag + "' && '" + program("tv").string() + "' '" +
-                                file + "'; s=$?; echo $s > '" + dir + "/status" + tag + "'; echo \"E2E-END $s\"; read line; stty -a > '" + dir +
+                                file + "'; s=$?; echo $s > '" + dir + "/status" + tag +
+                                "'; echo \"E2E-END $s\"; read line; stty -a > '" + dir +
                                 "/stty.after" + tag + "'; exec sleep 600";
     return std::make_unique<TmuxSession>(command, environment);
   }
@@ -188,8 +189,7 @@ TEST_F(Runs, ASignalToTvEndsItsChooserAndGivesTheTerminalBack) {
       // shows its picture, which then takes the note away with it. The status file tells.
       const fs::path status = temp_.path() / ("status" + tag);
       ASSERT_TRUE(session->waitFor(
-          [&](const SeenScreen&) { return fs::exists(status) && !readFile(status).empty(); },
-          20s))
+          [&](const SeenScreen&) { return fs::exists(status) && !readFile(status).empty(); }, 20s))
           << what << ": the shell did not see tv end";
       EXPECT_EQ(std::atoi(readFile(status).c_str()), 128 + c.signalNumber) << what;
     } else {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "host/home.h"
-#include "launch/batch_form.h"
 #include "host/temporary_file.h"
+#include "launch/batch_form.h"
 
 extern char** environ;
 
@@ -164,8 +164,8 @@ class FaultInjection : public ::testing::Test {
       ::unsetenv("TAVELORN_BATCH");
       // The shim is preloaded before the sanitizer's runtime in a sanitized build.
       const char* asan = std::getenv("ASAN_OPTIONS");
-      const std::string asanOptions =
-          std::string("verify_asan_link_order=0") + (asan != nullptr ? std::string(":") + asan : "");
+      const std::string asanOptions = std::string("verify_asan_link_order=0") +
+                                      (asan != nullptr ? std::string(":") + asan : "");
       ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
       for (const std::string& entry : extraEnvironment) ::putenv(const_cast<char*>(entry.c_str()));
       ::execl(TV_RUN_BATCH_PROBE, TV_RUN_BATCH_PROBE, static_cast<char*>(nullptr));
@@ -319,10 +319,10 @@ TEST_F(FaultInjection, AnEndAtAnyCallOnTheRunsOwnBatchLeavesThePrefixsBatchAlone
   for (const int signalNumber : {SIGKILL, SIGTERM}) {
     for (long at = 1; at <= calls; ++at) {
       reset();
-      const Outcome outcome = run_(
-          kLine, {"TV_TEST_KEYS=Enter", ownBatch, "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
-                  "TV_FAULT_PROGRAM=headless_chooser", "TV_FAULT_AT=" + std::to_string(at),
-                  "TV_FAULT_SIGNAL=" + std::to_string(signalNumber)});
+      const Outcome outcome =
+          run_(kLine, {"TV_TEST_KEYS=Enter", ownBatch, "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
+                       "TV_FAULT_PROGRAM=headless_chooser", "TV_FAULT_AT=" + std::to_string(at),
+                       "TV_FAULT_SIGNAL=" + std::to_string(signalNumber)});
       const std::string what =
           "signal " + std::to_string(signalNumber) + " at call " + std::to_string(at);
       const std::string batch = readFile(copy);
@@ -354,9 +354,9 @@ TEST_F(FaultInjection, AnEndWhileARunsBatchIsMadeOrRemovedLeavesOnlyWhatTheNextS
   };
   const std::string xdg = "XDG_RUNTIME_DIR=" + runtime.string();
   const fs::path report = root_ / "probe-count.txt";
-  const Outcome counted = probe({xdg, "LD_PRELOAD=" + std::string(TV_FAULT_SHIM),
-                                 "TV_FAULT_PROGRAM=run_batch_probe", "TV_FAULT_AT=0",
-                                 "TV_FAULT_REPORT=" + report.string()});
+  const Outcome counted =
+      probe({xdg, "LD_PRELOAD=" + std::string(TV_FAULT_SHIM), "TV_FAULT_PROGRAM=run_batch_probe",
+             "TV_FAULT_AT=0", "TV_FAULT_REPORT=" + report.string()});
   ASSERT_EQ(counted.status, 0) << counted.output;
   ASSERT_EQ(folders(), std::vector<std::string>{});
   const long calls = std::stol(readFile(report));
@@ -441,7 +441,8 @@ TEST_F(FaultInjection, AFailedTemplateCopyIsTriedAgainOnTheNextRun) {
   EXPECT_EQ(readFile(home_ / "NEW.DAT"), quotedLines(programs)) << later.output;
 }
 
-TEST_F(FaultInjection, AHomeFolderThatTakesNoNewFileStopsOnlyWhereOneIsNeededAndLeavesNothingStale) {
+TEST_F(FaultInjection,
+       AHomeFolderThatTakesNoNewFileStopsOnlyWhereOneIsNeededAndLeavesNothingStale) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to drop to another user";
   struct Case {
     std::string keys;

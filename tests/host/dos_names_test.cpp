@@ -245,8 +245,8 @@ TEST_F(DosNamesTest, AnAliasTwoEntriesShareOrThatIsAnotherEntrysNameNamesNeither
 TEST_F(DosNamesTest, CapitalsTwinsAndLinkedFoldersNameAsTheyResolve) {
   const fs::path folder = driveC_ / "twins";
   fs::create_directories(folder / "2024");
-  for (const char* name : {"NOTES.TXT", "Notes.txt", "notes.txt", "REPORT", "Memo", "memo",
-                           "2024/01.TXT", "LOG"}) {
+  for (const char* name :
+       {"NOTES.TXT", "Notes.txt", "notes.txt", "REPORT", "Memo", "memo", "2024/01.TXT", "LOG"}) {
     touch(folder / name);
   }
   touch(folder / dosAlias("LOG"));  // takes the alias of LOG, whose plain name still fits

@@ -1,6 +1,7 @@
 // Stands in for a program that a batch starts: appends how it was started (its arguments, its
-// working directory, COMSPEC, TAVELORN_CMDTAIL, and TAVELORN_START_DIR when it has one) to the file that SHELL_RECORD_FILE names,
-// one "KEY value" line each, ended by "END". Exits with SHELL_RECORD_EXIT (0 without it).
+// working directory, COMSPEC, TAVELORN_CMDTAIL, and TAVELORN_START_DIR when it has one) to the file
+// that SHELL_RECORD_FILE names, one "KEY value" line each, ended by "END". Exits with
+// SHELL_RECORD_EXIT (0 without it).
 #include <unistd.h>
 
 #include <cstdlib>

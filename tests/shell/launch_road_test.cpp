@@ -282,8 +282,8 @@ TEST_F(LaunchRoadTest, HelpAndVersionGoToStdoutWithoutAPrefix) {
     ASSERT_TRUE(help.has_value());
     EXPECT_EQ(help->exitCode, 0) << option;
     for (const std::string& part :
-         {std::string("usage: tvshell /C LINE\n"), std::string("--version"),
-          noPrefix.string(), std::string("See man tvshell.")}) {
+         {std::string("usage: tvshell /C LINE\n"), std::string("--version"), noPrefix.string(),
+          std::string("See man tvshell.")}) {
       EXPECT_NE(help->output.find(part), std::string::npos) << option << " lacks " << part;
     }
   }
@@ -339,7 +339,8 @@ TEST_F(LaunchRoadTest, ANestedInterpreterStartsHostProgramsWhereTheFirstWasStart
   const std::string recorder = host::Drives(prefix_).toDos(kBin / "shell_recorder");
   ASSERT_EQ(recorder.substr(0, 3), "Z:\\");
   std::ofstream(c_ / "Tavelorn" / "NEST.BAT", std::ios::binary)
-      << "@C:\r\n@CD\\Tavelorn\r\n@C:\\COMMAND.COM /C " << recorder << "\r\n@" << recorder << "\r\n";
+      << "@C:\r\n@CD\\Tavelorn\r\n@C:\\COMMAND.COM /C " << recorder << "\r\n@" << recorder
+      << "\r\n";
   fs::create_directories(root_ / "user");
   const std::optional<Finished> finished =
       runProgram(kBin / "tvshell", {"/C", "C:\\Tavelorn\\NEST.BAT"},

@@ -375,8 +375,7 @@ TEST_F(ShellTest, HostProgramsStartWhereTheInterpreterWasStarted) {
        root_ / "user" / "notes"},
       {"on another drive of the root", "@R" + tool.substr(1) + "\r\n", root_ / "user" / "notes"},
       {"on D:", "@D:\r\n@CD\\UTIL\r\n@EDIT\r\n", host("drive_d/Util")},
-      {"on D: from Z:", "@Z:\r\n@CD " + toolFolder.substr(2) + "\r\n@D:\\UTIL\\EDIT\r\n",
-       root_},
+      {"on D: from Z:", "@Z:\r\n@CD " + toolFolder.substr(2) + "\r\n@D:\\UTIL\\EDIT\r\n", root_},
   };
   writeFile("drive_c/T.BAT", "");
   for (const Case& c : cases) {
