@@ -18,6 +18,7 @@
 #include "host/search_path.h"
 #include "host/temporary_file.h"
 #include "host/text.h"
+#include "launch/list_file.h"
 #include "launch/list_name.h"
 
 namespace tv::app {
@@ -36,19 +37,14 @@ std::string programKey(const fs::path& program) {
   return (folder / program.filename()).string();
 }
 
-// The entries of the template as they stand, one a line, without their quotes.
+// The template's entries as the chooser would load them.
 std::vector<std::string> templateEntries(const host::Drives& drives) {
   std::vector<std::string> entries;
   const host::HostPath path = drives.toHost(host::kTemplateListPath);
   if (path.error != host::DosError::None) return entries;
-  const std::optional<std::string> text = desktop::readRegularFile(path.path, 1 << 20);
-  if (!text) return entries;
-  for (std::string_view line : desktop::linesOf(*text)) {
-    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-    if (!line.empty() && line.front() == '"') line.remove_prefix(1);
-    if (!line.empty() && line.back() == '"') line.remove_suffix(1);
-    if (!line.empty() && line.find('"') == std::string_view::npos) entries.emplace_back(line);
-  }
+  launch::visitListEntries(path.path, [&](std::string_view entry) {
+    if (!entry.empty() && entry.find('"') == std::string_view::npos) entries.emplace_back(entry);
+  });
   return entries;
 }
 

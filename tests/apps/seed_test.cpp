@@ -264,3 +264,22 @@ TEST_F(Seed, AFifoAmongTheDataIsNeverWaitedOn) {
 
 }  // namespace
 }  // namespace tv::app
+
+namespace tv::app {
+namespace {
+
+// The template is read as the chooser loads it: a comma parts two fields, a line ended by LF
+// alone is a line, and a quoted field that starts with a blank is skipped.
+TEST_F(Seed, TheTemplateIsReadAsTheChooserLoadsIt) {
+  writeText(system_ / "applications" / "viewer.desktop",
+            desktopEntry("viewer %U", "application/pdf;"));
+  writeText(home_ / "TD.DAT",
+            "\"C:\\UTIL\\EDIT\",\"C:\\UTIL\\VIEW\"\n\" C:\\UTIL\\SKIPPED\"\r\n"
+            "C:\\UTIL\\PLAIN\r\n");
+  ASSERT_EQ(seed("PDF", "report.pdf"), Seeding::Written);
+  EXPECT_EQ(readText(home_ / "PDF.DAT"), line("viewer") + "\"C:\\UTIL\\EDIT\"\r\n" +
+                                             "\"C:\\UTIL\\VIEW\"\r\n" + "\"C:\\UTIL\\PLAIN\"\r\n");
+}
+
+}  // namespace
+}  // namespace tv::app
