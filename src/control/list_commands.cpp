@@ -165,7 +165,13 @@ void deleteEntry() {
   const int slot = state.selRow + state.topRow;
   std::string& designated = entryAt(slot);
   const bool removedOne = !designated.empty();
-  if (removedOne) noteDeletion(slot);
+  if (removedOne) {
+    noteDeletion(slot);
+  } else if (slot == 1 && !entryAt(2).empty()) {
+    // A blank entry 1 goes too, as the entries below move up: over another run's save, the
+    // file's first blank entry is the one.
+    state.deletedEntries.push_back({"", 1});
+  }
   designated.clear();
 
   const std::int16_t last = state.nextFree;

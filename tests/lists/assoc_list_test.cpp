@@ -433,6 +433,21 @@ TEST_F(AssocList, ADeletionTakesTheSameOccurrenceAndAnAddDeletedAgainIsNone) {
   }
 }
 
+// A blank entry 1 (an emptied list saves one) deleted while another run saved the list stays
+// deleted, as it would without the other run.
+TEST_F(AssocList, ABlankFirstEntryDeletedOverAnotherRunsSaveStaysDeleted) {
+  const std::string a = "C:\\A\\A.EXE", b = "C:\\B\\B.EXE", other = "C:\\OTHER\\O.EXE";
+  writeList("TXT.DAT", listFile({"", a, b}));
+  load("TXT", "");
+  drawStartScreen();
+  drawList();
+  state.selRow = 1;
+  deleteEntry();
+  anotherRunSaves(listFile({"", a, b, other}));
+  saveList();
+  EXPECT_EQ(homeFile("TXT.DAT"), listFile({a, b, other}));
+}
+
 // An edit in place by hand (the same file, its bytes changed) is a change like another run's.
 TEST_F(AssocList, AListEditedInPlaceSinceTheLoadKeepsTheEdit) {
   writeList("TXT.DAT", listFile({"C:\\A\\A.EXE"}));
