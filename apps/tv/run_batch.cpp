@@ -132,6 +132,8 @@ extern "C" void onRunSignal(int signalNumber, siginfo_t* info, void*) {
     return;
   }
   if (gEndSignal == 0) gEndSignal = signalNumber;
+  // A start under way when the signal came does not go on: the run is ending.
+  host::refuseChildStarts();
   if (child > 0) ::kill(child, signalNumber);
   errno = savedErrno;
 }
@@ -165,7 +167,10 @@ class EndingEnvironment final : public shell::Environment {
   }
   shell::ProgramResult run(const shell::ProgramStart& start) override {
     if (gEndSignal != 0) return {128 + gEndSignal, 0};
-    return inner_.run(start);
+    const shell::ProgramResult result = inner_.run(start);
+    // Refused because a signal came while it was being prepared: the signal's end, no message.
+    if (gEndSignal != 0 && result.startErrno != 0) return {128 + gEndSignal, 0};
+    return result;
   }
   void write(std::string_view text) override { inner_.write(text); }
   fs::path startFolder() const override { return inner_.startFolder(); }

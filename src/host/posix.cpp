@@ -281,6 +281,7 @@ Child startForked(const ChildStart& start, const std::vector<std::string>& argum
 
 static_assert(sizeof(sig_atomic_t) >= sizeof(pid_t));
 volatile sig_atomic_t gWaitedChild = 0;
+volatile sig_atomic_t gRefuseStarts = 0;
 
 Child startChildNow(const ChildStart& start, const sigset_t& mask) {
   std::vector<std::string> arguments = start.arguments;
@@ -316,6 +317,10 @@ Child startChild(const ChildStart& start) {
   sigset_t before;
   sigfillset(&all);
   ::sigprocmask(SIG_BLOCK, &all, &before);
+  if (gRefuseStarts != 0) {
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return Child{-1, ECANCELED};
+  }
   const Child child = startChildNow(start, before);
   if (child.pid > 0) gWaitedChild = child.pid;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -332,6 +337,8 @@ int waitForChild(pid_t pid) {
 }
 
 pid_t childBeingWaitedFor() noexcept { return gWaitedChild; }
+
+void refuseChildStarts() noexcept { gRefuseStarts = 1; }
 
 std::optional<char32_t> decodeUtf8(std::string_view text) {
   if (text.empty()) return std::nullopt;

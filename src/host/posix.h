@@ -78,6 +78,9 @@ int waitForChild(pid_t pid);
 // Known before any signal of this process is handled after the start, so that a handler can
 // pass a signal on to it. Async-signal-safe.
 pid_t childBeingWaitedFor() noexcept;
+// From now on startChild starts nothing and fails with ECANCELED: for a signal handler ending
+// the process, so that a start it came just before does not go on. Async-signal-safe.
+void refuseChildStarts() noexcept;
 
 // The code point of one whole UTF-8 sequence; nothing when `text` is not exactly one.
 std::optional<char32_t> decodeUtf8(std::string_view text);

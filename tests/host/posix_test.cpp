@@ -59,6 +59,21 @@ TEST(StartChild, AMissingProgramIsReportedNotRun) {
   EXPECT_EQ(child.pid, -1);
 }
 
+// A signal handler ending the process refuses the starts that follow, carried ones too; ctest
+// runs each test in a process of its own, so no other test is refused.
+TEST(StartChild, NothingStartsOnceStartsAreRefused) {
+  refuseChildStarts();
+  ChildStart start;
+  start.program = "/bin/true";
+  const Child child = startChild(start);
+  EXPECT_EQ(child.pid, -1);
+  EXPECT_EQ(child.error, ECANCELED);
+  ChildStart carried;
+  carried.program = "/bin/true";
+  carried.carried = [](const std::vector<std::string>&) { return 0; };
+  EXPECT_EQ(startChild(carried).error, ECANCELED);
+}
+
 TEST(StartChild, ASignalIgnoredHereIsDeliveredToTheChildWhenAsked) {
   struct sigaction ignore {
   }, old{};
@@ -134,8 +149,8 @@ TEST(StartChild, ACarriedProgramRunsInAChildSetUpAsAnExecWouldLeaveIt) {
   const std::string processors = allowedProcessors();
   int status = 0;
   EXPECT_EQ(outputOf(start, &status), "TvChoose.EXE|A.TXT|\nhello\nTvChoose.EXE\n" +
-                                          folder.path().string() +
-                                          "\ndefault default ignored \n" + processors)
+                                          folder.path().string() + "\ndefault default ignored \n" +
+                                          processors)
       << "started on this processor, it may then run on any this process may";
   EXPECT_EQ(allowedProcessors(), processors) << "and so may this process again";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
