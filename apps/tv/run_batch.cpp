@@ -179,15 +179,25 @@ class EndingEnvironment final : public shell::Environment {
   shell::Environment& inner_;
 };
 
+// The folders a run's folder may go in, best first: each is usable as far as can be told before
+// anything is written in it.
+std::vector<fs::path> runsFolders(const fs::path& prefix) {
+  std::vector<fs::path> folders;
+  if (const std::optional<fs::path> runtime = runtimeFolder();
+      runtime && ownPrivateFolder(*runtime)) {
+    folders.push_back(*runtime);
+  }
+  if (fs::path inPrefix = prefix / "runs"; ownPrivateFolder(inPrefix)) {
+    folders.push_back(std::move(inPrefix));
+  }
+  return folders;
+}
+
 }  // namespace
 
 fs::path runsFolder(const fs::path& prefix) {
-  if (const std::optional<fs::path> runtime = runtimeFolder();
-      runtime && ownPrivateFolder(*runtime)) {
-    return *runtime;
-  }
-  const fs::path inPrefix = prefix / "runs";
-  return ownPrivateFolder(inPrefix) ? inPrefix : fs::path();
+  const std::vector<fs::path> folders = runsFolders(prefix);
+  return folders.empty() ? fs::path() : folders.front();
 }
 
 void removeEndedRuns(const fs::path& runsFolder) {
@@ -209,11 +219,77 @@ host::HostPath sharedBatchOf(const fs::path& prefix) {
   return host::Drives(prefix).toSharedHost(host::kLaunchBatchPath);
 }
 
+// The run's folder with its copy in `runs`, locked, as RunBatch wants it; nothing, with `error`
+// set and nothing of it left behind, when that cannot be had there.
+struct MadeRun {
+  int runsFd = -1;
+  int lockFd = -1;
+  std::string name;
+};
+
+std::optional<MadeRun> makeRunIn(const fs::path& runs, std::string& error) {
+  const int runsFd = ::open(runs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (runsFd < 0) {
+    error = runs.string() + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  removeEndedRunsIn(runsFd);
+  const auto fail = [&](const std::string& what, int number) {
+    error = what + ": " + std::strerror(number);
+    ::close(runsFd);
+    return std::nullopt;
+  };
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string name =
+        std::string(kRunPrefix) + std::to_string(::getpid()) + "-" + randomLetters();
+    if (::mkdirat(runsFd, name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return fail("cannot make a folder for the run's launch batch in " + runs.string(), errno);
+    }
+    const int lockFd =
+        ::openat(runsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lockFd < 0) {
+      const int number = errno;
+      ::unlinkat(runsFd, name.c_str(), AT_REMOVEDIR);
+      return fail((runs / name).string(), number);
+    }
+    if (::flock(lockFd, LOCK_EX) != 0) {
+      // No other start can take this folder for a leftover without its lock, so it stays
+      // unless removed here; and a run without the lock could be taken for gone by a later
+      // start that gets locks, so the run goes elsewhere.
+      const int number = errno;
+      if (stillNamed(runsFd, name, lockFd)) removeRunFolder(runsFd, name);
+      ::close(lockFd);
+      if (number == EINTR) continue;
+      return fail("cannot lock " + (runs / name).string(), number);
+    }
+    // Another start may have taken the new folder for a leftover before the lock was held.
+    if (!stillNamed(runsFd, name, lockFd)) {
+      ::close(lockFd);
+      continue;
+    }
+    const int copy = ::openat(lockFd, std::string(kCopyName).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int number = copy < 0 ? errno : 0;
+    if (copy >= 0) {
+      if (!host::writeAll(copy, launch::baseForm())) number = errno != 0 ? errno : EIO;
+      if (::close(copy) != 0 && number == 0) number = errno;
+    }
+    if (number != 0) {
+      removeRunFolder(runsFd, name);
+      ::close(lockFd);
+      return fail((runs / name / kCopyName).string(), number);
+    }
+    return MadeRun{runsFd, lockFd, name};
+  }
+  return fail("cannot make a folder for the run's launch batch in " + runs.string(), errno);
+}
+
 }  // namespace
 
 std::unique_ptr<RunBatch> RunBatch::make(const fs::path& prefix, std::string& error) {
-  const fs::path runs = runsFolder(prefix);
-  if (runs.empty()) {
+  const std::vector<fs::path> folders = runsFolders(prefix);
+  if (folders.empty()) {
     error = "cannot make a folder for the run's launch batch in $XDG_RUNTIME_DIR or " +
             (prefix / "runs").string();
     return nullptr;
@@ -221,46 +297,16 @@ std::unique_ptr<RunBatch> RunBatch::make(const fs::path& prefix, std::string& er
   // An outer run's copy is not this one's; the process's drives, made once it is named, give
   // both this run's copy and the prefix's own file.
   ::unsetenv(std::string(host::kRunBatchVariable).c_str());
-  const int runsFd = ::open(runs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (runsFd < 0) {
-    error = runs.string() + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  removeEndedRunsIn(runsFd);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string name =
-        std::string(kRunPrefix) + std::to_string(::getpid()) + "-" + randomLetters();
-    if (::mkdirat(runsFd, name.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    const int lockFd =
-        ::openat(runsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (lockFd < 0) break;
-    // Another start may have taken the new folder for a leftover before the lock was held.
-    if (::flock(lockFd, LOCK_EX) != 0 || !stillNamed(runsFd, name, lockFd)) {
-      ::close(lockFd);
-      continue;
-    }
-    const int copy = ::openat(lockFd, std::string(kCopyName).c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool written = copy >= 0 && host::writeAll(copy, launch::baseForm());
-    if (copy < 0 || ::close(copy) != 0 || !written) {
-      error = (runs / name / kCopyName).string() + ": " + std::strerror(errno);
-      removeRunFolder(runsFd, name);
-      ::close(lockFd);
-      ::close(runsFd);
-      return nullptr;
-    }
-    fs::path file = runs / name / kCopyName;
+  // A runtime folder that is full, or that will not lock, leaves the prefix's.
+  for (const fs::path& runs : folders) {
+    std::optional<MadeRun> made = makeRunIn(runs, error);
+    if (!made) continue;
+    fs::path file = runs / made->name / kCopyName;
     ::setenv(std::string(host::kRunBatchVariable).c_str(), file.c_str(), 1);
     host::HostPath shared = sharedBatchOf(prefix);
-    return std::unique_ptr<RunBatch>(
-        new RunBatch(runsFd, lockFd, name, std::move(file), std::move(shared)));
+    return std::unique_ptr<RunBatch>(new RunBatch(made->runsFd, made->lockFd, std::move(made->name),
+                                                  std::move(file), std::move(shared)));
   }
-  error = "cannot make a folder for the run's launch batch in " + runs.string() + ": " +
-          std::strerror(errno);
-  ::close(runsFd);
   return nullptr;
 }
 
