@@ -37,6 +37,9 @@ int runChooserProgram(int argc, char** argv) {
   // Started in a copy of the interpreter's process, it shares that interpreter's drives; a program
   // of its own would find only the current directory of the current drive.
   host::processDrives().forgetOtherDirectories();
+  // Before the terminal turns raw: a SIGHUP when the starting program dies then still gives it
+  // back.
+  host::TerminalDevice::installEndSignalHandlers();
   host::OpenedTerminal terminal = host::TerminalDevice::open(STDIN_FILENO, STDOUT_FILENO);
   if (!terminal.device) {
     std::fprintf(stderr, "%s\n", terminal.error.c_str());
@@ -46,7 +49,6 @@ int runChooserProgram(int argc, char** argv) {
   attachDevice(*terminal.device);
   runOwnInterpreterInProcess();
   setProgramArguments(argc, argv);
-  host::TerminalDevice::installEndSignalHandlers();
   runChooser();
   return 0;
 }

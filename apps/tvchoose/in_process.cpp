@@ -44,7 +44,9 @@ class ScreenEnvironment final : public shell::Environment {
       if (null >= 0) ::close(null);
       return {0, EMFILE};
     }
-    const int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
+    // Kept above 2 and closed on exec: the program started sees only the three given it.
+    const int saved[3] = {::fcntl(0, F_DUPFD_CLOEXEC, 3), ::fcntl(1, F_DUPFD_CLOEXEC, 3),
+                          ::fcntl(2, F_DUPFD_CLOEXEC, 3)};
     ::dup2(null, 0);
     ::dup2(capture, 1);
     ::dup2(capture, 2);

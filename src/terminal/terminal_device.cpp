@@ -79,16 +79,18 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
   const Description described = describe(device->renderer_);
   device->described_ = true;
   device->programModes_ = programModes(shellModes());
+  // What a signal handler writes to give the terminal back, armed before the modes change: an
+  // end signal at any moment after that gives the shell its modes back.
+  prepareSignalRestore(inputFd, outputFd,
+                       std::string(kMouseOff) + expandedCapability("rmacs") +
+                           expandedCapability("sgr0") + expandedCapability("cnorm") +
+                           expandedCapability("rmcup"));
+  markTerminalTaken(*device);
   ::tcsetattr(inputFd, TCSANOW, &device->programModes_);
   device->terminalRows_ = rows;
   device->terminalColumns_ = columns;
   device->sixteenColours_ = described.sixteenColours;
   device->unicode_ = described.unicode;
-  // What a signal handler writes to give the terminal back.
-  prepareSignalRestore(inputFd, outputFd,
-                       std::string(kMouseOff) + expandedCapability("rmacs") +
-                           expandedCapability("sgr0") + expandedCapability("cnorm") +
-                           expandedCapability("rmcup"));
   watchResizes();
   device->fitToTerminal();
   device->setUpScreen();

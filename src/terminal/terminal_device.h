@@ -86,8 +86,9 @@ class TerminalDevice final : public Device {
   int cellsHandedOver() const { return cellsHandedOver_; }
 
   // Every end signal gives the terminal back, fires the launch guard and ends the program, and a
-  // SIGTSTP from outside gives the terminal back until the program continues; installed once
-  // the program is ready to be stopped that way.
+  // SIGTSTP from outside gives the terminal back until the program continues. Installed before
+  // the device opens, so that no end signal finds the terminal raw and nothing to restore it;
+  // until then they give back nothing.
   static void installEndSignalHandlers();
 
  private:

@@ -703,6 +703,52 @@ TEST_F(PtyTest, AnEndSignalDuringWaitAnyKeyBringsTheEchoBack) {
   EXPECT_EQ(after.c_lflag, before.c_lflag) << "echo and line editing as they were";
 }
 
+// The modes change before the first byte of the screen goes out. With the terminal's output
+// stopped, the opening device is held in that first write, raw already: an end signal there
+// must give the shell its modes back.
+TEST_F(PtyTest, AnEndSignalRightAfterTheModesChangeGivesThemBack) {
+  openPty(80, 25, false);
+  termios before{};
+  ::tcgetattr(slave_, &before);
+  ASSERT_NE(before.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  ASSERT_EQ(::tcflow(slave_, TCOOFF), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TerminalDevice::installEndSignalHandlers();
+    OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
+    ::_exit(opened.device ? 4 : 3);
+  }
+  const std::string childCall = "/proc/" + std::to_string(child) + "/syscall";
+  const bool held = eventually(
+      [&] {
+        termios now{};
+        return blockedIn(childCall) == SYS_write && ::tcgetattr(slave_, &now) == 0 &&
+               (now.c_lflag & (ECHO | ICANON | ISIG)) == 0;
+      },
+      20s);
+  ::kill(child, held ? SIGHUP : SIGKILL);
+  ::tcflow(slave_, TCOON);
+  int status = 0;
+  const bool ended = eventually(
+      [&] {
+        char buffer[4096];
+        pollfd fd = {master_, POLLIN, 0};
+        while (::poll(&fd, 1, 0) > 0 && ::read(master_, buffer, sizeof buffer) > 0) {
+        }
+        return ::waitpid(child, &status, WNOHANG) == child;
+      },
+      20s);
+  ASSERT_TRUE(ended) << "the signal ended the opening";
+  ASSERT_TRUE(held) << "the opening never stood raw in its first write";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP) << status;
+  termios after{};
+  ::tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "echo, line editing and signal keys as they were";
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
 TEST_F(PtyTest, ABurstOfDragsIsTakenAsItsNewestAndNoPressIsLost) {
   openDevice();
   std::string burst = "\x1b[<0;30;10M";
