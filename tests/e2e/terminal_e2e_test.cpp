@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -352,8 +353,17 @@ TEST_F(TerminalEndToEnd, AHeldDownArrowRepeatsUntilReleased) {
   waitFor([](const SeenScreen& s) { return s.contains("Into: C:\\UTIL\\P01"); }, "the chooser");
   // Held still, the terminal sends nothing more: the repeats come from the clock alone.
   session_->press(16, 64);
-  waitFor([](const SeenScreen& s) { return s.contains("Into: C:\\UTIL\\P30"); },
-          "the highlight carried down to P30 by the held button");
+  // At or past P30: the highlight goes on moving between two looks at the screen.
+  waitFor(
+      [](const SeenScreen& s) {
+        const std::string text = s.text();
+        const std::size_t at = text.find("Into: C:\\UTIL\\P");
+        return at != std::string::npos && text.size() >= at + 17 &&
+               std::isdigit(static_cast<unsigned char>(text[at + 15])) &&
+               std::isdigit(static_cast<unsigned char>(text[at + 16])) &&
+               std::stoi(text.substr(at + 15, 2)) >= 30;
+      },
+      "the highlight carried down to P30 or further by the held button");
   session_->release(16, 64);
   // The New box is a barrier: it opens only after the release was taken, and while it is open
   // the Into field shows where the release left the highlight.
