@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "host/home.h"
 #include "host/posix.h"
+#include "host/temporary_file.h"
 #include "launch/batch_form.h"
 #include "shell/shell.h"
 
@@ -26,6 +26,8 @@ namespace tv::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kRunLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
 
 constexpr std::string_view kRunPrefix = "run-";
 constexpr std::string_view kCopyName = "TV.Bat";
@@ -50,19 +52,6 @@ std::optional<fs::path> runtimeFolder() {
     return std::nullopt;
   }
   return fs::path(value) / "tavelorn";
-}
-
-std::string randomLetters() {
-  constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char noise[8] = {};
-  if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
-    static unsigned counter = 0;
-    const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
-    for (std::size_t i = 0; i < sizeof noise; ++i) noise[i] = static_cast<unsigned char>(seed >> i);
-  }
-  std::string letters;
-  for (const unsigned char byte : noise) letters += kAlphabet[byte % kAlphabet.size()];
-  return letters;
 }
 
 bool sameEntry(const struct stat& a, const struct stat& b) {
@@ -179,26 +168,16 @@ class EndingEnvironment final : public shell::Environment {
   shell::Environment& inner_;
 };
 
-// The folders a run's folder may go in, best first: each is usable as far as can be told before
-// anything is written in it.
+// The folders a run's folder may go in, best first: the runtime folder when it is there; the
+// prefix's is made only when that one is not usable or will not take the run.
 std::vector<fs::path> runsFolders(const fs::path& prefix) {
   std::vector<fs::path> folders;
-  if (const std::optional<fs::path> runtime = runtimeFolder();
-      runtime && ownPrivateFolder(*runtime)) {
-    folders.push_back(*runtime);
-  }
-  if (fs::path inPrefix = prefix / "runs"; ownPrivateFolder(inPrefix)) {
-    folders.push_back(std::move(inPrefix));
-  }
+  if (const std::optional<fs::path> runtime = runtimeFolder()) folders.push_back(*runtime);
+  folders.push_back(prefix / "runs");
   return folders;
 }
 
 }  // namespace
-
-fs::path runsFolder(const fs::path& prefix) {
-  const std::vector<fs::path> folders = runsFolders(prefix);
-  return folders.empty() ? fs::path() : folders.front();
-}
 
 void removeEndedRuns(const fs::path& runsFolder) {
   const int fd = ::open(runsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -240,8 +219,8 @@ std::optional<MadeRun> makeRunIn(const fs::path& runs, std::string& error) {
     return std::nullopt;
   };
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string name =
-        std::string(kRunPrefix) + std::to_string(::getpid()) + "-" + randomLetters();
+    const std::string name = std::string(kRunPrefix) + std::to_string(::getpid()) + "-" +
+                             host::randomLetters(kRunLetters, 8);
     if (::mkdirat(runsFd, name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
       return fail("cannot make a folder for the run's launch batch in " + runs.string(), errno);
@@ -289,16 +268,15 @@ std::optional<MadeRun> makeRunIn(const fs::path& runs, std::string& error) {
 
 std::unique_ptr<RunBatch> RunBatch::make(const fs::path& prefix, std::string& error) {
   const std::vector<fs::path> folders = runsFolders(prefix);
-  if (folders.empty()) {
-    error = "cannot make a folder for the run's launch batch in $XDG_RUNTIME_DIR or " +
-            (prefix / "runs").string();
-    return nullptr;
-  }
   // An outer run's copy is not this one's; the process's drives, made once it is named, give
   // both this run's copy and the prefix's own file.
   ::unsetenv(std::string(host::kRunBatchVariable).c_str());
   // A runtime folder that is full, or that will not lock, leaves the prefix's.
   for (const fs::path& runs : folders) {
+    if (!ownPrivateFolder(runs)) {
+      error = "cannot make a folder for the run's launch batch in " + runs.string();
+      continue;
+    }
     std::optional<MadeRun> made = makeRunIn(runs, error);
     if (!made) continue;
     fs::path file = runs / made->name / kCopyName;
@@ -323,8 +301,6 @@ RunBatch::~RunBatch() {
   ::close(lockFd_);
   ::close(runsFd_);
 }
-
-int runEndSignal() { return gEndSignal; }
 
 void watchRunSignals() {
   struct sigaction watch {};

@@ -43,12 +43,7 @@ class RunBatch {
   host::HostPath shared_;
 };
 
-// Where the runs' folders are: $XDG_RUNTIME_DIR/tavelorn when $XDG_RUNTIME_DIR is an absolute
-// folder of this user's that takes files and tavelorn/ in it is (or is made) a folder of this
-// user's alone, else PREFIX/runs, made the same way. Empty when neither can be had.
-std::filesystem::path runsFolder(const std::filesystem::path& prefix);
-
-// Removes from `runsFolder` the folders of runs that are gone, whatever they hold.
+// Removes from the folder `runsFolder` the folders of runs that are gone, whatever they hold.
 void removeEndedRuns(const std::filesystem::path& runsFolder);
 
 // Carries out `line` as tvshell /C would, with the interpreter built in and the chooser carried
@@ -59,8 +54,6 @@ void removeEndedRuns(const std::filesystem::path& runsFolder);
 int runLaunchBatch(const std::filesystem::path& shellFile, const std::string& line,
                    shell::PosixEnvironment::CarriedProgram chooser);
 
-// The signal that is ending this run (see runLaunchBatch and watchRunSignals); 0 while none.
-int runEndSignal();
 // From now on a SIGTERM, SIGHUP or SIGINT ends the run as runLaunchBatch says, instead of
 // ending tv at once: tv's own clean-up then still runs.
 void watchRunSignals();

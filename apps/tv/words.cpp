@@ -76,7 +76,7 @@ std::string argumentProgramWord(const host::Drives& drives, const std::string& p
   if (program.find('/') != std::string::npos || (fs::exists(found) && !fs::is_directory(found))) {
     if (!fs::exists(found) || fs::is_directory(found)) return program + ": no such program";
     // A document named where PROGRAM goes (two files given) must not be saved as a program.
-    if (!fs::is_regular_file(found) || ::access(program.c_str(), X_OK) != 0) {
+    if (!host::isProgram(program)) {
       status = 2;
       return program + ": not a program (not an executable file)";
     }

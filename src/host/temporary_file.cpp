@@ -84,19 +84,24 @@ std::string folderOf(const std::filesystem::path& target) {
 
 }  // namespace
 
+std::string randomLetters(std::string_view alphabet, std::size_t count) {
+  std::string noise(count, '\0');
+  if (::getrandom(noise.data(), count, GRND_NONBLOCK) != static_cast<ssize_t>(count)) {
+    static unsigned counter = 0;
+    const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
+    for (std::size_t i = 0; i < count; ++i) noise[i] = static_cast<char>(seed >> (i * 5 % 32));
+  }
+  std::string letters;
+  for (const char byte : noise)
+    letters += alphabet[static_cast<unsigned char>(byte) % alphabet.size()];
+  return letters;
+}
+
 std::string temporaryNameFor(const std::filesystem::path& target) {
   constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char noise[kRandomLength] = {};
-  if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
-    static unsigned counter = 0;
-    const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
-    for (std::size_t i = 0; i < kRandomLength; ++i) {
-      noise[i] = static_cast<unsigned char>(seed >> (i * 5));
-    }
-  }
-  std::string name = "." + target.filename().string() + std::string(kMarker);
-  for (const unsigned char byte : noise) name += kAlphabet[byte % kAlphabet.size()];
+  const std::string name = "." + target.filename().string() + std::string(kMarker) +
+                           randomLetters(kAlphabet, kRandomLength);
   return (target.parent_path() / name).string();
 }
 

@@ -53,4 +53,7 @@ bool replaceFileNow(const char* folder, const char* temporary, const char* targe
 // A fresh temporary name for `target`: `.NAME.tv-XXXXXX` in its folder.
 std::string temporaryNameFor(const std::filesystem::path& target);
 
+// `count` letters of `alphabet` picked at random, for names no other process is likely to pick.
+std::string randomLetters(std::string_view alphabet, std::size_t count);
+
 }  // namespace tv::host
