@@ -16,6 +16,7 @@
 #include "host/home.h"
 #include "host/text.h"
 #include "launch/launch_lines.h"
+#include "support/host_files.h"
 #include "support/temp_folder.h"
 
 namespace tv::app {
@@ -66,8 +67,7 @@ class Sizing : public ::testing::Test {
     write(home_ / "TD.DAT", "\"C:\\UTIL\\EDIT\"\r\n");
   }
   static void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    testing::writeText(path, bytes);
   }
   // A folder below docs_ whose path passes `length` characters, of folders named "a": no alias
   // is shorter than the name, so only a drive of its own shortens it.

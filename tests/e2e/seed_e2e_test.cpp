@@ -65,22 +65,24 @@ TEST(SeedEndToEnd, APdfOnThisMachinesDataListsItsPdfPrograms) {
       << "the list shows the first entry:\n"
       << session.screen().text();
 
-  // What the machine offers comes first; then every template entry not offered already.
-  std::vector<std::string> found;
-  std::vector<std::string> rest;
-  for (const std::string& entry : entries) {
-    const bool inTemplate =
-        std::find(templateEntries.begin(), templateEntries.end(), entry) != templateEntries.end();
-    (inTemplate || !rest.empty() ? rest : found).push_back(entry);
-  }
+  // What the machine offers comes first, then the template: once the first template entry is
+  // listed, every entry after it is the template's, in the template's order, each once.
+  const auto inTemplate = [&](const std::string& entry) {
+    return std::find(templateEntries.begin(), templateEntries.end(), entry) !=
+           templateEntries.end();
+  };
+  const auto firstFromTemplate = std::find_if(entries.begin(), entries.end(), inTemplate);
+  const std::vector<std::string> found(entries.begin(), firstFromTemplate);
+  const std::vector<std::string> rest(firstFromTemplate, entries.end());
   std::cout << "PDF programs found on this machine:";
   for (const std::string& entry : found) std::cout << " " << entry;
   std::cout << (found.empty() ? " none found" : "") << "\n";
-  for (const std::string& entry : templateEntries) {
-    const bool offered = std::find(found.begin(), found.end(), entry) != found.end();
-    EXPECT_NE(offered, std::find(rest.begin(), rest.end(), entry) != rest.end()) << entry;
+  auto inOrder = templateEntries.begin();
+  for (const std::string& entry : rest) {
+    const auto at = std::find(inOrder, templateEntries.end(), entry);
+    EXPECT_NE(at, templateEntries.end()) << entry << " comes after the template, or twice";
+    if (at != templateEntries.end()) inOrder = at + 1;
   }
-  EXPECT_EQ(found.size() + rest.size(), entries.size());
   // mupdf, when installed with its mailcap line, is found by it (its desktop entry is NoDisplay).
   if (fs::exists("/usr/bin/mupdf") &&
       readFile("/etc/mailcap").find("application/pdf; mupdf %s") != std::string::npos) {
