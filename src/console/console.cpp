@@ -33,9 +33,6 @@ namespace {
 constexpr int kBeepFrequency = 800;
 constexpr double kBeepTicks = 1.0;
 
-// The device while none is attached: there is no terminal, and it says so by showing nothing and
-// having no mouse, and by answering every key asked for with Esc, which ends what asks. So
-// nothing reaches a terminal that the program has not taken over.
 // What the console runs on when no device was attached: it shows nothing and says so once, and
 // every key is Esc, so a run without a screen ends as a Cancel would.
 class NoTerminal final : public host::Device {
@@ -48,8 +45,6 @@ class NoTerminal final : public host::Device {
   void waitForInput(bool) override {}
   bool hasMouse() const override { return false; }
   host::MouseReport pollMouse() override { return {}; }
-  double secondsSinceMidnight() override { return host::localSecondsSinceMidnight(); }
-  void sleepOneTick() override { host::sleepToNextTick(); }
   void beep(int, double) override {}
   void suspend() override {}
   bool isConsole() const override { return false; }

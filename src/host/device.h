@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/cell_buffer.h"
+#include "host/clock.h"
 
 namespace tv::host {
 
@@ -64,10 +65,10 @@ class Device {
   virtual MouseReport pollMouse() = 0;
 
   // The time of day in seconds since local midnight, as precise as the device has it.
-  virtual double secondsSinceMidnight() = 0;
+  virtual double secondsSinceMidnight() { return localSecondsSinceMidnight(); }
   // Blocks until the next clock-tick boundary (ticks of 1/18.2 s from midnight), so that
   // secondsSinceMidnight() has moved on into the next tick; never a whole tick from now.
-  virtual void sleepOneTick() = 0;
+  virtual void sleepOneTick() { sleepToNextTick(); }
 
   // The speaker: the terminal rings its bell.
   virtual void beep(int frequency, double ticks) = 0;

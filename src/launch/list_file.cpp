@@ -53,18 +53,6 @@ int ListInput::peekSlowly(std::size_t ahead) {
   return static_cast<unsigned char>(block_[pos_ + ahead]);
 }
 
-void ListInput::skipToEnd() {
-  while (!stopped_ && haveByte(0)) {
-    const char* from = block_.get() + pos_;
-    const void* ctrlZ = std::memchr(from, kCtrlZ, length_ - pos_);
-    if (ctrlZ != nullptr) {
-      pos_ += static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - from);
-      return;
-    }
-    pos_ = length_;
-  }
-}
-
 bool visitListEntries(const std::filesystem::path& hostPath,
                       const std::function<void(std::string_view entry)>& visit) {
   host::FileDescriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

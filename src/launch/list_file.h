@@ -35,8 +35,6 @@ class ListInput {
   void advance() { ++pos_; }
   // The file offset of the read position.
   std::int64_t offset() const { return blockOffset_ + static_cast<std::int64_t>(pos_); }
-  // Moves the read position to the end of the data without taking fields.
-  void skipToEnd();
   // Nothing more is read: from here on the data has ended.
   void stop() { stopped_ = true; }
 

@@ -85,15 +85,20 @@ bool keepUnreadRest(bool listed) {
   return listed;
 }
 
-// Reads the entries of the open list as the loader takes them: at most 99, a field that starts
-// with a blank skipped. Every slot after them is empty.
-void readEntries() {
-  // Only those that hold something: clearing an empty one would still write to its page, and
-  // most of the table's pages are the interpreter's until the chooser writes to them.
+// Empties the entry table. Only the slots that hold something: clearing an empty one would still
+// write to its page, and most of the table's pages are the interpreter's until the chooser writes
+// to them.
+void clearEntries() {
   for (std::string& entry : state.entries) {
     if (!entry.empty()) entry.clear();
   }
   state.nextFree = 1;
+}
+
+// Reads the entries of the open list as the loader takes them: at most 99, a field that starts
+// with a blank skipped. Every slot after them is empty.
+void readEntries() {
+  clearEntries();
   while (!atEnd() && state.nextFree <= 99) {
     state.fieldText = readField();
     if (state.fieldText.empty() || state.fieldText[0] != ' ') {
@@ -169,12 +174,7 @@ bool listedAmongEntries(const std::string& upper) {
 void applyOwnChangesToTheListAsItStands(bool listExists) {
   if (state.unreadRest.fd >= 0) ::close(state.unreadRest.fd);
   state.unreadRest = {};
-  // Only those that hold something: clearing an empty one would still write to its page, and
-  // most of the table's pages are the interpreter's until the chooser writes to them.
-  for (std::string& entry : state.entries) {
-    if (!entry.empty()) entry.clear();
-  }
-  state.nextFree = 1;
+  clearEntries();
   std::vector<std::string> wanted;
   for (const std::string& added : state.addedEntries) wanted.push_back(host::upperCased(added));
   std::vector<bool> inRest(wanted.size(), false);

@@ -312,10 +312,6 @@ void TerminalDevice::waitForInput(bool buttonDown) {
   }
 }
 
-double TerminalDevice::secondsSinceMidnight() { return localSecondsSinceMidnight(); }
-
-void TerminalDevice::sleepOneTick() { sleepToNextTick(); }
-
 void TerminalDevice::beep(int, double) {
   const std::string bell = suspended_ ? std::string() : expandedCapability("bel");
   writeAll(outputFd_, bell.empty() ? std::string_view("\a") : std::string_view(bell));

@@ -76,8 +76,6 @@ class TerminalDevice final : public Device {
   void waitForInput(bool buttonDown) override;
   bool hasMouse() const override { return true; }
   MouseReport pollMouse() override;
-  double secondsSinceMidnight() override;
-  void sleepOneTick() override;
   void beep(int frequency, double ticks) override;
   void suspend() override;
   bool isConsole() const override;
