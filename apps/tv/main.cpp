@@ -1,10 +1,12 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
 #include "terminal/terminal_device.h"
+#include "terminal/terminal_signals.h"
 #include "terminal_guard.h"
 #include "words.h"
 
@@ -154,9 +157,43 @@ std::string readyToRun(const tv::app::RunBatch& runBatch) {
   return "";
 }
 
+// What a chooser inside tv's process must leave in order when an end signal ends tv with it.
+const tv::app::TerminalGuard* gGuard = nullptr;
+const tv::app::RunBatch* gRunBatch = nullptr;
+
+void onChooserEndSignal() noexcept {
+  gGuard->chooserGaveTerminalBack();
+  gRunBatch->removeNow();
+}
+
+// While the chooser runs inside tv: the watcher knows it has the terminal, and an end signal
+// still removes the run's folder.
+class ChooserHere {
+ public:
+  ChooserHere(const tv::app::TerminalGuard& guard, const tv::app::RunBatch& runBatch) {
+    gGuard = &guard;
+    gRunBatch = &runBatch;
+    tv::host::setEndSignalHook(onChooserEndSignal);
+    guard.chooserHasTerminal();
+  }
+  ChooserHere(const ChooserHere&) = delete;
+  ChooserHere& operator=(const ChooserHere&) = delete;
+  ~ChooserHere() {
+    gGuard->chooserGaveTerminalBack();
+    tv::host::setEndSignalHook(nullptr);
+  }
+};
+
+bool isWatcherStart(int argc, char** argv) {
+  struct stat pipe {};
+  return argc == 1 && std::strcmp(argv[0], tv::app::kWatcherName) == 0 &&
+         ::fstat(3, &pipe) == 0 && S_ISFIFO(pipe.st_mode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (isWatcherStart(argc, argv)) return tv::app::watchTerminal();
   const Options options = readOptions(argc, argv);
   if (options.exitNow) return *options.exitNow;
   const std::vector<std::string>& operands = options.operands;
@@ -219,14 +256,22 @@ int main(int argc, char** argv) {
   }
   ::setenv(std::string(tv::host::kRunDrivesVariable).c_str(),
            tv::host::encodeRunDrives(drives.runDrives()).c_str(), 1);
-  const tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
-  const int status =
-      tv::app::runLaunchBatch(folder / "tvshell", line, [](std::vector<std::string> arguments) {
+  tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
+  // The chooser runs inside this process, without a fork, when a watcher stands in for it at a
+  // death of tv that nothing can catch; in a fork of it otherwise.
+  const bool chooserHere = terminal.startWatcher();
+  const tv::app::RunBatch& run = *runBatch;
+  const int status = tv::app::runLaunchBatch(
+      folder / "tvshell", line,
+      [&terminal, &run, chooserHere](std::vector<std::string> arguments) {
         std::vector<char*> chooserArgv;
         for (std::string& argument : arguments) chooserArgv.push_back(argument.data());
         chooserArgv.push_back(nullptr);
+        std::optional<ChooserHere> here;
+        if (chooserHere) here.emplace(terminal, run);
         return tv::app::runChooserProgram(static_cast<int>(arguments.size()), chooserArgv.data());
-      });
+      },
+      chooserHere);
   if (const std::string said = terminal.restoreIfChanged(status); !said.empty()) complain(said);
   return status;
 }

@@ -67,23 +67,26 @@ bool stillNamed(int runsFd, const std::string& name, int fd) {
          sameEntry(open, named);
 }
 
-// Empties the folder `name` in `runsFd` (it holds files only) and removes it.
-void removeRunFolder(int runsFd, const std::string& name) {
-  const int fd = ::openat(runsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Empties the folder `name` in `runsFd` (it holds files only) and removes it. Async-signal-safe.
+void removeRunFolder(int runsFd, const char* name) noexcept {
+  const int fd = ::openat(runsFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
-    if (DIR* dir = ::fdopendir(fd)) {
-      std::vector<std::string> names;
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view entryName = entry->d_name;
-        if (entryName != "." && entryName != "..") names.emplace_back(entryName);
+    alignas(dirent64) char entries[4096];
+    ssize_t got;
+    // Read again after each batch of removals until nothing is left to read.
+    while ((got = ::getdents64(fd, entries, sizeof entries)) > 0) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+        const bool dots = entry->d_name[0] == '.' &&
+                          (entry->d_name[1] == '\0' ||
+                           (entry->d_name[1] == '.' && entry->d_name[2] == '\0'));
+        if (!dots) ::unlinkat(fd, entry->d_name, 0);
+        at += entry->d_reclen;
       }
-      for (const std::string& entryName : names) ::unlinkat(::dirfd(dir), entryName.c_str(), 0);
-      ::closedir(dir);
-    } else {
-      ::close(fd);
     }
+    ::close(fd);
   }
-  ::unlinkat(runsFd, name.c_str(), AT_REMOVEDIR);
+  ::unlinkat(runsFd, name, AT_REMOVEDIR);
 }
 
 void removeEndedRunsIn(int runsFd) {
@@ -103,7 +106,7 @@ void removeEndedRunsIn(int runsFd) {
     if (fd < 0) continue;
     // A live run holds its lock from before its folder has a copy until it has removed it.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(runsFd, name, fd)) {
-      removeRunFolder(runsFd, name);
+      removeRunFolder(runsFd, name.c_str());
     }
     ::close(fd);
   }
@@ -237,7 +240,7 @@ std::optional<MadeRun> makeRunIn(const fs::path& runs, std::string& error) {
       // unless removed here; and a run without the lock could be taken for gone by a later
       // start that gets locks, so the run goes elsewhere.
       const int number = errno;
-      if (stillNamed(runsFd, name, lockFd)) removeRunFolder(runsFd, name);
+      if (stillNamed(runsFd, name, lockFd)) removeRunFolder(runsFd, name.c_str());
       ::close(lockFd);
       if (number == EINTR) continue;
       return fail("cannot lock " + (runs / name).string(), number);
@@ -255,7 +258,7 @@ std::optional<MadeRun> makeRunIn(const fs::path& runs, std::string& error) {
       if (::close(copy) != 0 && number == 0) number = errno;
     }
     if (number != 0) {
-      removeRunFolder(runsFd, name);
+      removeRunFolder(runsFd, name.c_str());
       ::close(lockFd);
       return fail((runs / name / kCopyName).string(), number);
     }
@@ -297,10 +300,12 @@ RunBatch::RunBatch(int runsFd, int lockFd, std::string folderName, fs::path file
       shared_(std::move(shared)) {}
 
 RunBatch::~RunBatch() {
-  removeRunFolder(runsFd_, folderName_);
+  removeNow();
   ::close(lockFd_);
   ::close(runsFd_);
 }
+
+void RunBatch::removeNow() const noexcept { removeRunFolder(runsFd_, folderName_.c_str()); }
 
 void watchRunSignals() {
   struct sigaction watch {};
@@ -312,7 +317,7 @@ void watchRunSignals() {
 }
 
 int runLaunchBatch(const fs::path& shellFile, const std::string& line,
-                   shell::PosixEnvironment::CarriedProgram chooser) {
+                   shell::PosixEnvironment::CarriedProgram chooser, bool chooserHere) {
   if (gEndSignal != 0) return 128 + gEndSignal;
   ::setenv("COMSPEC", "C:\\COMMAND.COM", 1);
   // A Ctrl-\ at the terminal belongs to the programs the batch runs, which get it as usual
@@ -324,8 +329,8 @@ int runLaunchBatch(const fs::path& shellFile, const std::string& line,
   ::sigaction(SIGQUIT, &ignore, &oldQuit);
   host::Drives& drives = host::processDrives();
   shell::PosixEnvironment posix(shell::interpreterDosPath(drives, shellFile));
-  // The chooser is linked in: its start costs a fork, not a load of tvchoose.
-  posix.carry(shellFile.parent_path() / "tvchoose", std::move(chooser));
+  // The chooser is linked in: its start costs no load of tvchoose.
+  posix.carry(shellFile.parent_path() / "tvchoose", std::move(chooser), chooserHere);
   EndingEnvironment environment(posix);
   shell::Shell shell(drives, environment);
   shell.run(line);

@@ -26,6 +26,8 @@ class RunBatch {
   RunBatch& operator=(const RunBatch&) = delete;
   // Removes the run's folder with the copy.
   ~RunBatch();
+  // The same, at once and async-signal-safe: for a run ending on a signal inside tv's process.
+  void removeNow() const noexcept;
 
   const std::filesystem::path& file() const { return file_; }
   // The prefix's own C:\Tavelorn\TV.Bat, which tv still puts back in its base form for the
@@ -47,12 +49,12 @@ class RunBatch {
 void removeEndedRuns(const std::filesystem::path& runsFolder);
 
 // Carries out `line` as tvshell /C would, with the interpreter built in and the chooser carried
-// as `chooser`. A SIGTERM, SIGHUP or SIGINT sent to tv goes on to the program the batch runs (a
+// as `chooser`, inside this process when `chooserHere` (see PosixEnvironment::carry). A SIGTERM, SIGHUP or SIGINT sent to tv goes on to the program the batch runs (a
 // Ctrl-C at the terminal reaches it anyway), and once that has ended the batch goes no further.
 // The launched program's status, 1 when the launch failed, or 128 + the signal that ended the
 // run.
 int runLaunchBatch(const std::filesystem::path& shellFile, const std::string& line,
-                   shell::PosixEnvironment::CarriedProgram chooser);
+                   shell::PosixEnvironment::CarriedProgram chooser, bool chooserHere);
 
 // From now on a SIGTERM, SIGHUP or SIGINT ends the run as runLaunchBatch says, instead of
 // ending tv at once: tv's own clean-up then still runs.

@@ -1,11 +1,16 @@
 #include "terminal_guard.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "host/detached_start.h"
 #include "host/posix.h"
 
 namespace tv::app {
@@ -15,6 +20,11 @@ namespace {
 // Back to the normal screen, mouse reports of every kind off, attributes reset, cursor shown.
 constexpr std::string_view kGiveBack =
     "\x1b[?1049l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[m\x1b[?25h";
+
+// The notes tv sends its watcher after the modes.
+constexpr char kChooserHas = 'T';
+constexpr char kChooserGaveBack = 'G';
+constexpr int kWatcherPipe = 3;
 
 bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -34,6 +44,65 @@ std::string TerminalGuard::restoreIfChanged(int batchStatus) const {
   ::tcsetattr(inputFd_, TCSANOW, &modes_);
   if (::isatty(outputFd_) == 1) host::writeAll(outputFd_, kGiveBack);
   return terminalRestoredMessage(batchStatus);
+}
+
+bool TerminalGuard::startWatcher() {
+  if (!noted_) return false;
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  const bool started = host::startSelfDetached(kWatcherName, pipeFds[0]);
+  ::close(pipeFds[0]);
+  if (!started ||
+      !host::writeAll(pipeFds[1], reinterpret_cast<const char*>(&modes_), sizeof modes_)) {
+    ::close(pipeFds[1]);
+    return false;
+  }
+  watcherFd_ = pipeFds[1];
+  return true;
+}
+
+void TerminalGuard::chooserHasTerminal() const noexcept {
+  if (watcherFd_ >= 0) host::writeAll(watcherFd_, &kChooserHas, 1);
+}
+
+void TerminalGuard::chooserGaveTerminalBack() const noexcept {
+  if (watcherFd_ >= 0) host::writeAll(watcherFd_, &kChooserGaveBack, 1);
+}
+
+int watchTerminal() {
+  // What the terminal sends the foreground is for the programs of the run; a background
+  // process may still give the modes back.
+  for (const int signalNumber : {SIGINT, SIGQUIT, SIGTTOU}) ::signal(signalNumber, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::prctl(PR_SET_NAME, "tv-watch", 0, 0, 0);
+  termios modes{};
+  std::size_t have = 0;
+  while (have < sizeof modes) {
+    const ssize_t got =
+        ::read(kWatcherPipe, reinterpret_cast<char*>(&modes) + have, sizeof modes - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return 0;
+    have += static_cast<std::size_t>(got);
+  }
+  bool chooserHas = false;
+  char notes[64];
+  for (;;) {
+    const ssize_t got = ::read(kWatcherPipe, notes, sizeof notes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (notes[i] == kChooserHas) chooserHas = true;
+      if (notes[i] == kChooserGaveBack) chooserHas = false;
+    }
+  }
+  // tv is gone: every writer of the pipe has ended.
+  if (chooserHas) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    if (::isatty(STDOUT_FILENO) == 1) host::writeAll(STDOUT_FILENO, kGiveBack);
+  }
+  return 0;
 }
 
 std::string terminalRestoredMessage(int batchStatus) {

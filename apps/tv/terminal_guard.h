@@ -19,12 +19,27 @@ class TerminalGuard {
   // about it; otherwise empty.
   std::string restoreIfChanged(int batchStatus) const;
 
+  // For a chooser inside tv's process, which nothing outlives: starts a watcher process that
+  // puts the terminal back when tv ends without doing so while the chooser has it (SIGKILL, the
+  // out-of-memory killer). False when none could be started.
+  bool startWatcher();
+  // The chooser takes the terminal now, and has given it back (both async-signal-safe).
+  void chooserHasTerminal() const noexcept;
+  void chooserGaveTerminalBack() const noexcept;
+
  private:
   int inputFd_;
   int outputFd_;
   bool noted_ = false;
   termios modes_{};
+  int watcherFd_ = -1;  // the writing end of the watcher's pipe
 };
+
+// The watcher's own name as argv[0]; tv started so runs watchTerminal instead of its own main.
+inline constexpr const char* kWatcherName = "tv-terminal-watch";
+// The watcher: reads the modes from descriptor 3, then notes of who has the terminal; at the end
+// of the pipe, while the chooser has the terminal, restores it on descriptors 0 and 1.
+int watchTerminal();
 
 // The line for a status that tells a death by signal (128 + n), or for one that does not.
 std::string terminalRestoredMessage(int batchStatus);

@@ -47,6 +47,10 @@ int runChooserProgram(int argc, char** argv) {
     return 1;
   }
   attachDevice(*terminal.device);
+  // Carried inside tv's process, the run may also end through host::leaveProgram.
+  struct Detach {
+    ~Detach() { detachDevice(); }
+  } detach;
   runOwnInterpreterInProcess();
   setProgramArguments(argc, argv);
   runChooser();

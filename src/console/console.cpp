@@ -12,6 +12,7 @@
 #include "console/mouse_driver.h"
 #include "console/mouse_driver_state.h"
 #include "console/text_screen.h"
+#include "host/carried_run.h"
 #include "host/clock.h"
 #include "host/drives.h"
 #include "host/keys.h"
@@ -145,6 +146,8 @@ void attachDevice(host::Device& newDevice) {
 host::Device& attachedDevice() { return device != nullptr ? *device : fallbackDevice(); }
 
 bool deviceAttached() { return device != nullptr; }
+
+void detachDevice() { device = nullptr; }
 
 void setProgramArguments(int argc, char** argv) {
   programArguments.clear();
@@ -289,12 +292,16 @@ void changeDirectory(std::string_view path) {
   }
 }
 
-void endProgram() {
+void finishProgram() {
   presentScreen();
   closeOpenFile();
   attachedDevice().suspend();
   std::fflush(stdout);
-  std::exit(0);
+}
+
+void endProgram() {
+  finishProgram();
+  host::leaveProgram(0);
 }
 
 }  // namespace tv

@@ -16,6 +16,8 @@ using KeyCode = std::string;
 void attachDevice(host::Device& device);
 host::Device& attachedDevice();
 bool deviceAttached();
+// The device is going away: nothing reaches it any more.
+void detachDevice();
 // The program's own arguments, the fallback of commandTail when TAVELORN_CMDTAIL is not set.
 void setProgramArguments(int argc, char** argv);
 // The 80x25 picture as the console holds it (what the device is shown at the next present).
@@ -46,6 +48,9 @@ float timerSeconds();
 // System.
 std::string commandTail();
 void changeDirectory(std::string_view path);
+// The screen presented, files closed and the terminal given back, as a program leaves them.
+void finishProgram();
+// finishProgram, then the program ends with status 0.
 [[noreturn]] void endProgram();
 
 }  // namespace tv

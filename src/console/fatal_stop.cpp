@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/files.h"
+#include "host/carried_run.h"
 #include "host/posix.h"
 #include "launch/launch_guard.h"
 
@@ -85,7 +86,7 @@ void stopProgram(int exitStatus) {
       writeOut("\n");
     }
   }
-  std::exit(exitStatus);
+  host::leaveProgram(exitStatus);
 }
 
 }  // namespace tv

@@ -45,10 +45,19 @@ void writeLaunchBatch() {
   launch::disarmLaunchGuard();
 }
 
-void exitWithoutList() {
+namespace {
+
+// The launch batch written and the screen left as the interpreter's next lines expect it.
+void writeBatchAndClear() {
   writeLaunchBatch();
   setColor(15, 1);
   clearScreen();
+}
+
+}  // namespace
+
+void exitWithoutList() {
+  writeBatchAndClear();
   endProgram();
 }
 
@@ -57,7 +66,9 @@ void exitSequence() {
   // save, which may change the list.
   takeHighlightedProgram();
   saveList();
-  exitWithoutList();
+  writeBatchAndClear();
+  // The run's last step: the program ends by returning from it.
+  finishProgram();
 }
 
 }  // namespace tv

@@ -9,8 +9,8 @@ namespace tv {
 void writeLaunchBatch();
 
 // The exit sequence: takes the highlighted entry as the program, saves the list, rewrites the
-// launch batch and ends the program.
-[[noreturn]] void exitSequence();
+// launch batch and leaves the terminal; the program ends when its run returns.
+void exitSequence();
 
 // The exit sequence without the list: for a run that named no file.
 [[noreturn]] void exitWithoutList();

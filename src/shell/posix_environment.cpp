@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/carried_run.h"
 #include "host/home.h"
 #include "host/host_names.h"
 #include "host/posix.h"
@@ -149,6 +150,11 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   }
 
   IgnoreInterrupts interrupts;
+  if (child.carried && carriedHere_) {
+    carriedBody_ = nullptr;
+    const host::CarriedResult result = host::runCarriedHere(child);
+    return {result.status, result.error};
+  }
   const host::Child started = host::startChild(child);
   if (started.error != 0) return {0, started.error};
   const int status = host::waitForChild(started.pid);
@@ -158,9 +164,10 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
 
 void PosixEnvironment::write(std::string_view text) { host::writeAll(STDOUT_FILENO, text); }
 
-void PosixEnvironment::carry(fs::path file, CarriedProgram body) {
+void PosixEnvironment::carry(fs::path file, CarriedProgram body, bool inThisProcess) {
   carriedFile_ = std::move(file);
   carriedBody_ = std::move(body);
+  carriedHere_ = inThisProcess;
 }
 
 }  // namespace tv::shell

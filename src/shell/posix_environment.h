@@ -34,16 +34,19 @@ class PosixEnvironment final : public Environment {
   std::filesystem::path startFolder() const override { return startFolder_; }
 
   // A program this executable carries: a start of `file` runs `body` with the program's
-  // arguments in a copy of this process, set up as the exec of `file` would be, instead of
-  // loading `file` again.
+  // arguments, set up as the exec of `file` would be, instead of loading `file` again: in a
+  // copy of this process, or, with `inThisProcess`, inside this one (host::runCarriedHere) for
+  // its first start and by loading `file` for any later one, since a program's first run leaves
+  // its state behind.
   using CarriedProgram = std::function<int(const std::vector<std::string>& arguments)>;
-  void carry(std::filesystem::path file, CarriedProgram body);
+  void carry(std::filesystem::path file, CarriedProgram body, bool inThisProcess = false);
 
  private:
   std::string comspec_;
   std::filesystem::path startFolder_;
   std::filesystem::path carriedFile_;
   CarriedProgram carriedBody_;
+  bool carriedHere_ = false;
 };
 
 }  // namespace tv::shell

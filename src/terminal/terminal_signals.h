@@ -20,6 +20,12 @@ bool isFaultSignal(int signalNumber);
 // The end signals and SIGTSTP from outside handled: see TerminalDevice::installEndSignalHandlers.
 void installTerminalSignalHandlers();
 
+// Called by an end signal's handler after the terminal is given back and before the process
+// ends, for what the one carrying the program must still do then (async-signal-safe); none
+// when null.
+using EndSignalHook = void (*)() noexcept;
+void setEndSignalHook(EndSignalHook hook);
+
 // The shell's terminal modes, read from `inputFd` as the device opens; false when it is no
 // terminal. Every giving back restores them.
 bool saveShellModes(int inputFd);

@@ -206,7 +206,7 @@ TEST_F(LaunchBatch, OkLaunchesTheEntryHighlightedAtTheEnd) {
     state.selRow = static_cast<std::int16_t>(c.endRow);
     if (!c.replacedEntry.empty()) entryAt(c.endRow) = c.replacedEntry;
     state.key = "O";
-    EXPECT_EXIT(exitSequence(), ::testing::ExitedWithCode(0), "") << c.what;
+    EXPECT_EXIT(testing::endsAfter(exitSequence), ::testing::ExitedWithCode(0), "") << c.what;
     EXPECT_EQ(testing::homeFile("TV.Bat"), testing::launchBatchWith(c.launchLines)) << c.what;
   }
 }

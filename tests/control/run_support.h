@@ -52,7 +52,7 @@ class PrefixCleanup : public ::testing::Environment {
   fs::path root_;
 };
 
-// The chooser ends the program through exit(0) (end of run, fatal stop). Outside a death-test
+// The chooser can end the program through exit (a fatal stop, a run without a file). Outside a death-test
 // child that would pass the test that was running, so end such a process with a failure.
 inline const pid_t kTestProcess = ::getpid();
 
@@ -63,6 +63,13 @@ inline void failEarlyExit() {
     std::fflush(stdout);
     ::_exit(1);
   }
+}
+
+// Runs `step`, which returns where the program's main would then return, and ends the process as
+// that main would: for death tests of the last steps of a run.
+inline void endsAfter(void (*step)()) {
+  step();
+  std::exit(0);
 }
 
 inline const TestPrefix& testPrefix() {

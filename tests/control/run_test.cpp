@@ -36,6 +36,7 @@ void runOnce(const std::string& commandTail, const std::vector<std::string>& key
   resetRunState();
   attachDevice(device);
   runChooser();
+  std::exit(0);  // as the program's main returns
 }
 
 class WholeRun : public ::testing::Test {
@@ -237,7 +238,7 @@ TEST_F(WholeRun, NewLaunchesOnlyWhatItTook) {
     EXPECT_EQ(state.selRow + state.topRow, c.highlighted) << c.typed;
     EXPECT_EQ(screenBuffer().at(9 + c.highlighted, 17).attr, host::attribute(15, 1)) << c.typed;
     EXPECT_EQ(device.beeps().size() - startBeeps, c.beeps) << c.typed;
-    EXPECT_EXIT(exitSequence(), ::testing::ExitedWithCode(0), "") << c.typed;
+    EXPECT_EXIT(testing::endsAfter(exitSequence), ::testing::ExitedWithCode(0), "") << c.typed;
     EXPECT_EQ(homeFile("TXT.DAT"), listFile(c.stored)) << c.typed;
     EXPECT_EQ(homeFile("TV.Bat"), c.batch) << c.typed;
     launch::disarmLaunchGuard();

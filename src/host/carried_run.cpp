@@ -1,0 +1,162 @@
+#include "host/carried_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "host/drives.h"
+
+extern char** environ;
+
+namespace tv::host {
+
+namespace {
+
+int gCarriedDepth = 0;
+
+// Every signal action of this process, given back as it was.
+class SavedActions {
+ public:
+  SavedActions() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+      saved_[static_cast<std::size_t>(signal)].valid =
+          ::sigaction(signal, nullptr, &saved_[static_cast<std::size_t>(signal)].action) == 0;
+    }
+  }
+  SavedActions(const SavedActions&) = delete;
+  SavedActions& operator=(const SavedActions&) = delete;
+  ~SavedActions() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+      const Saved& one = saved_[static_cast<std::size_t>(signal)];
+      if (one.valid) ::sigaction(signal, &one.action, nullptr);
+    }
+  }
+
+  // As an exec leaves them: caught signals back to their default, ignored ones still ignored,
+  // except those the parent ignores only for itself.
+  void resetAsAfterExec(const std::vector<int>& defaultSignals) const {
+    for (int signal = 1; signal < NSIG; ++signal) {
+      const Saved& one = saved_[static_cast<std::size_t>(signal)];
+      if (!one.valid) continue;
+      const bool caught = (one.action.sa_flags & SA_SIGINFO) != 0 ||
+                          (one.action.sa_handler != SIG_IGN && one.action.sa_handler != SIG_DFL);
+      const bool listed = std::find(defaultSignals.begin(), defaultSignals.end(), signal) !=
+                          defaultSignals.end();
+      if (!caught && !(listed && one.action.sa_handler == SIG_IGN)) continue;
+      struct sigaction byDefault {};
+      byDefault.sa_handler = SIG_DFL;
+      sigemptyset(&byDefault.sa_mask);
+      ::sigaction(signal, &byDefault, nullptr);
+    }
+  }
+
+ private:
+  struct Saved {
+    struct sigaction action {};
+    bool valid = false;
+  };
+  std::array<Saved, NSIG> saved_{};
+};
+
+// A standard descriptor put back after the carried program had another in its place.
+class SavedDescriptor {
+ public:
+  SavedDescriptor(int fd, int replacement) : fd_(fd) {
+    if (replacement < 0) return;
+    saved_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    error_ = ::dup2(replacement, fd) < 0 ? errno : 0;
+  }
+  SavedDescriptor(const SavedDescriptor&) = delete;
+  SavedDescriptor& operator=(const SavedDescriptor&) = delete;
+  ~SavedDescriptor() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+  }
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int saved_ = -1;
+  int error_ = 0;
+};
+
+class SavedDirectory {
+ public:
+  SavedDirectory() : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  SavedDirectory(const SavedDirectory&) = delete;
+  SavedDirectory& operator=(const SavedDirectory&) = delete;
+  ~SavedDirectory() {
+    if (fd_ < 0) return;
+    [[maybe_unused]] const int ignored = ::fchdir(fd_);
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+void leaveProgram(int status) {
+  if (gCarriedDepth > 0) throw ProgramEnded{status};
+  std::exit(status);
+}
+
+CarriedResult runCarriedHere(const ChildStart& start) {
+  const SavedDirectory directory;
+  if (!start.workingDirectory.empty() && ::chdir(start.workingDirectory.c_str()) != 0) {
+    return {0, errno};
+  }
+  int null = -1;
+  if (start.stdinFromNull && (null = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) {
+    return {0, errno};
+  }
+  const SavedDescriptor input(STDIN_FILENO, null);
+  if (null >= 0) ::close(null);
+  const SavedDescriptor output(STDOUT_FILENO, start.stdoutFd);
+  const SavedDescriptor errors(STDERR_FILENO, start.stderrFd);
+  for (const int error : {input.error(), output.error(), errors.error()}) {
+    if (error != 0) return {0, error};
+  }
+
+  std::vector<std::string> arguments = start.arguments;
+  if (arguments.empty()) arguments.push_back(start.program);
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  char** const parentEnvironment = environ;
+  if (start.environment) {
+    environment = *start.environment;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    environ = envp.data();
+  }
+  // Started in a copy of this process, it would change only its own drives.
+  const Drives drives = processDrives();
+  const SavedActions actions;
+  actions.resetAsAfterExec(start.defaultSignals);
+
+  CarriedResult result;
+  ++gCarriedDepth;
+  try {
+    result.status = start.carried(arguments);
+  } catch (const ProgramEnded& ended) {
+    result.status = ended.status;
+  } catch (...) {
+    std::terminate();  // as an exception out of a program's main would end it
+  }
+  --gCarriedDepth;
+  processDrives() = drives;
+  environ = parentEnvironment;
+  return result;
+}
+
+}  // namespace tv::host

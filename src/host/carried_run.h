@@ -1,0 +1,28 @@
+#pragma once
+
+#include "host/posix.h"
+
+namespace tv::host {
+
+// How a program ends once it is done: the process's exit, or, for a program carried out inside
+// the process of the one that started it (runCarriedHere), a return to that one.
+[[noreturn]] void leaveProgram(int status);
+
+// Thrown by leaveProgram inside runCarriedHere; nothing else catches it.
+struct ProgramEnded {
+  int status;
+};
+
+// Runs start.carried inside this process as an exec of start.program would run it: in its
+// working directory, with its environment and descriptors, and with caught signals at their
+// defaults (the ones in start.defaultSignals too when ignored). The working directory, the
+// environment, the descriptors, the signal actions and the process's drives are given back
+// after. A start without a fork or a load: for a program this process carries and runs once.
+// Its exit status, or the Child's error when it could not be set up.
+struct CarriedResult {
+  int status = 0;
+  int error = 0;
+};
+CarriedResult runCarriedHere(const ChildStart& start);
+
+}  // namespace tv::host

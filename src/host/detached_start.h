@@ -1,0 +1,12 @@
+#pragma once
+
+namespace tv::host {
+
+// Starts this very program (/proc/self/exe) again as `name`, with `passedFd` as its descriptor 3,
+// an empty environment and every signal blocked, and returns at once: the caller does not wait
+// for the new process even to be scheduled (a start that waits for one can wait for an idle
+// processor to wake up). For one helper process per run: its stack is this program's own.
+// False when it could not be started.
+bool startSelfDetached(const char* name, int passedFd);
+
+}  // namespace tv::host
