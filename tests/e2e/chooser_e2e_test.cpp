@@ -417,9 +417,9 @@ TEST_F(EndToEnd, ATemplateThatCannotBeCopiedStopsTheRunWithAMessageOnTheNormalSc
 TEST_F(EndToEnd, SigtermGivesTheTerminalBack) {
   start("letter.txt", text_);
   waitForChooser();
-  // Started through the link C:\Tavelorn\TvChoose.EXE, the chooser runs under that name; tv,
-  // which carries it, runs it in a child of its own rather than loading tvchoose.
-  const int pid = session_->descendantNamed("TvChoose.EXE");
+  // tv carries the chooser and runs it inside its own process rather than loading tvchoose.
+  const int pid = session_->descendantNamed("tv");
+  EXPECT_EQ(session_->descendantNamed("TvChoose.EXE"), -1);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"),
             fs::canonical(program("tv")));

@@ -179,10 +179,16 @@ TEST_F(Runs, ASignalToTvEndsItsChooserAndGivesTheTerminalBack) {
         << seen.text();
     const std::vector<std::string> during = runFolders(runs);
     ASSERT_EQ(during.size(), 1u) << what;
+    // The chooser runs inside tv; beside it, the watcher that stands in for it at a death that
+    // nothing can catch.
     const int tv = session->descendantNamed("tv");
-    const int chooser = session->descendantNamed("TvChoose.EXE");
+    const int chooser = tv;
+    int watcher = -1;
+    ASSERT_TRUE(session->waitFor(
+        [&](const SeenScreen&) { return (watcher = session->descendantNamed("tv-watch")) > 0; },
+        20s))
+        << what << ": no watcher";
     ASSERT_GT(tv, 0) << what;
-    ASSERT_GT(chooser, 0) << what;
     ASSERT_EQ(::kill(tv, c.signalNumber), 0) << what;
     if (c.signalNumber == SIGKILL) {
       // tv cannot wait for its chooser here: the shell may note the end while the chooser still
@@ -199,6 +205,8 @@ TEST_F(Runs, ASignalToTvEndsItsChooserAndGivesTheTerminalBack) {
     ASSERT_TRUE(session->waitFor([&](const SeenScreen&) { return processGone(chooser); }, 20s))
         << what << ": the chooser outlived its tv";
     EXPECT_TRUE(processGone(tv)) << what;
+    ASSERT_TRUE(session->waitFor([&](const SeenScreen&) { return processGone(watcher); }, 20s))
+        << what << ": the watcher outlived its tv";
     session->keys({"Enter"});
     const fs::path after = temp_.path() / ("stty.after" + tag);
     ASSERT_TRUE(session->waitFor(

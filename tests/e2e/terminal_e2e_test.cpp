@@ -243,7 +243,7 @@ TEST_F(TerminalEndToEnd, EverySignalThatEndsTheChooserGivesTheTerminalBack) {
     writeFile(home_ / "TV.Bat", kStaleBatch);
     start();
     waitForChooser();
-    const int pid = session_->descendantNamed("TvChoose.EXE");
+    const int pid = session_->descendantNamed("tv");  // the chooser runs inside tv
     ASSERT_GT(pid, 0) << what;
     ASSERT_EQ(::kill(pid, signalNumber), 0) << what;
     EXPECT_EQ(endStatus(), 128 + signalNumber) << what;
@@ -254,13 +254,16 @@ TEST_F(TerminalEndToEnd, EverySignalThatEndsTheChooserGivesTheTerminalBack) {
   }
 }
 
-TEST_F(TerminalEndToEnd, AChooserKilledOutrightLeavesTvToGiveTheTerminalBack) {
+TEST_F(TerminalEndToEnd, AProgramKilledOutrightLeavesTvToGiveTheTerminalBack) {
   writeFile(home_ / "TV.Bat", kBaseBatch);
+  // A program that takes the terminal and dies with it taken.
+  const fs::path raw = prefix_ / "drive_c" / "UTIL" / "RAW";
+  writeFile(raw, "#!/bin/sh\nprintf '\\033[?1049h'\nstty raw -echo\nkill -9 $$\n");
+  fs::permissions(raw, fs::perms::owner_all);
+  writeFile(home_ / "TXT.DAT", "\"C:\\UTIL\\EDIT\"\r\n\"C:\\UTIL\\RAW\"\r\n");
   start();
   waitForChooser();
-  const int pid = session_->descendantNamed("TvChoose.EXE");
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  session_->keys({"Down", "Enter"});
   EXPECT_EQ(endStatus(), 128 + SIGKILL);
   EXPECT_TRUE(session_->screen().contains("tv: the batch was ended by signal 9 (SIGKILL)"))
       << session_->screen().text();
@@ -297,7 +300,7 @@ TEST_F(TerminalEndToEnd, CtrlZHandsTheTerminalToTheShellAndFgBringsThePictureBac
   session_->keys({"Enter"});
   waitFor([&](const SeenScreen& s) { return s.text() == picture; }, "the whole picture again");
   // A stop sent from outside stops the job the same way.
-  const int pid = session_->descendantNamed("TvChoose.EXE");
+  const int pid = session_->descendantNamed("tv");  // the chooser runs inside tv
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGTSTP), 0);
   // The first stop's line is still on the normal screen: wait for the shell's second.
