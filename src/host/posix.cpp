@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,61 +76,9 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Owns the spawn attributes and file actions for the length of one start.
-class SpawnSettings {
- public:
-  SpawnSettings() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-  }
-  ~SpawnSettings() {
-    posix_spawnattr_destroy(&attributes_);
-    posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-  int apply(const ChildStart& start, const sigset_t& mask) {
-    int failure = 0;
-    short flags = POSIX_SPAWN_SETSIGMASK;
-    const auto check = [&failure](int result) {
-      if (failure == 0) failure = result;
-    };
-    if (!start.workingDirectory.empty()) {
-      check(posix_spawn_file_actions_addchdir_np(&actions_, start.workingDirectory.c_str()));
-    }
-    if (start.stdinFromNull) {
-      check(posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
-    }
-    if (start.stdoutFd >= 0) {
-      check(posix_spawn_file_actions_adddup2(&actions_, start.stdoutFd, STDOUT_FILENO));
-    }
-    if (start.stderrFd >= 0) {
-      check(posix_spawn_file_actions_adddup2(&actions_, start.stderrFd, STDERR_FILENO));
-    }
-    if (!start.defaultSignals.empty()) {
-      sigset_t defaults;
-      sigemptyset(&defaults);
-      for (int signal : start.defaultSignals) sigaddset(&defaults, signal);
-      check(posix_spawnattr_setsigdefault(&attributes_, &defaults));
-      flags |= POSIX_SPAWN_SETSIGDEF;
-    }
-    check(posix_spawnattr_setsigmask(&attributes_, &mask));
-    check(posix_spawnattr_setflags(&attributes_, flags));
-    return failure;
-  }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
-
-// In the child of a carried start: the working directory and descriptors an exec would find;
-// errno when one cannot be had.
-int prepareCarried(const ChildStart& start) {
+// In a child: the working directory and descriptors the program is to find; errno when one
+// cannot be had.
+int prepareStart(const ChildStart& start) {
   if (!start.workingDirectory.empty() && ::chdir(start.workingDirectory.c_str()) != 0) {
     return errno;
   }
@@ -186,30 +134,18 @@ class OnThisProcessor {
     if (pinned_) ::sched_setaffinity(0, sizeof allowed_, &allowed_);
     pinned_ = false;
   }
+  // The processors this process had before, while it is held on one; null otherwise.
+  const cpu_set_t* allowed() const { return pinned_ ? &allowed_ : nullptr; }
 
  private:
   cpu_set_t allowed_{};
   bool pinned_ = false;
 };
 
-// The signals that exec leaves ignored but the child must receive as usual, back to their
-// default.
-void listedSignalsByDefault(const ChildStart& start) {
-  for (int signal : start.defaultSignals) {
-    struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) continue;
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    ::sigaction(signal, &byDefault, nullptr);
-  }
-}
-
-// A child of this process: one that runs start.carried in a copy of it, or one that executes
-// start.program after what posix_spawn cannot do (the parent-death signal). A failure to set it
-// up is reported through a pipe, so that it reads like a failed exec. `mask` is the signal mask
-// the child is to have.
-Child startForked(const ChildStart& start, const std::vector<std::string>& arguments, char** argv,
+// A child of this process that runs start.carried in a copy of it. A failure to set it up is
+// reported through a pipe, so that it reads like a failed exec. `mask` is the signal mask the
+// child is to have.
+Child startForked(const ChildStart& start, const std::vector<std::string>& arguments,
                   char** envp, const sigset_t& mask) {
   Child child;
   int report[2];
@@ -235,20 +171,12 @@ Child startForked(const ChildStart& start, const std::vector<std::string>& argum
       // A parent that died before the line above sent nothing: the child has a new one.
       if (::getppid() != parent) ::_exit(128 + SIGHUP);
     }
-    if (const int failure = prepareCarried(start); failure != 0) {
-      writeAll(report[1], reinterpret_cast<const char*>(&failure), sizeof failure);
-      ::_exit(127);
-    }
-    if (!start.carried) {
-      listedSignalsByDefault(start);
-      ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-      ::execve(start.program.c_str(), argv, envp != nullptr ? envp : environ);
-      const int failure = errno;
+    if (const int failure = prepareStart(start); failure != 0) {
       writeAll(report[1], reinterpret_cast<const char*>(&failure), sizeof failure);
       ::_exit(127);
     }
     ::close(report[1]);
-    if (envp != nullptr) environ = envp;
+    environ = envp;
     // Named as an exec of the file would name it, so that ps and kill find it the same way.
     const std::size_t slash = start.program.rfind('/');
     const std::string name =
@@ -279,6 +207,61 @@ Child startForked(const ChildStart& start, const std::vector<std::string>& argum
   return child;
 }
 
+// What a child that shares this process's memory until its exec needs, made ready beforehand: it
+// allocates nothing.
+struct SharedStart {
+  const ChildStart* start;
+  char** argv;
+  char** envp;
+  const sigset_t* mask;
+  const cpu_set_t* allowed;  // the processors to give back before the exec, when held on one
+  pid_t parent;
+  int failure = 0;  // errno of what failed before or at the exec
+};
+
+int execInChild(void* data) {
+  SharedStart& shared = *static_cast<SharedStart*>(data);
+  const ChildStart& start = *shared.start;
+  // Free to move: the exec is where the program goes to an idle processor.
+  if (shared.allowed != nullptr) ::sched_setaffinity(0, sizeof *shared.allowed, shared.allowed);
+  if (start.endsWithParent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGHUP, 0, 0, 0);
+    if (::getppid() != shared.parent) ::_exit(128 + SIGHUP);
+  }
+  // A handler of this process must not run in it: they share memory.
+  actionsAsAfterExec(start);
+  if (const int failure = prepareStart(start); failure != 0) {
+    shared.failure = failure;
+    ::_exit(127);
+  }
+  ::sigprocmask(SIG_SETMASK, shared.mask, nullptr);
+  ::execve(start.program.c_str(), shared.argv, shared.envp);
+  shared.failure = errno;
+  ::_exit(127);
+}
+
+// A child that executes start.program, started as vfork starts one: this process waits only
+// until the exec has taken the child over. The child first runs on this processor, where it
+// needs no idle one woken; its exec failing is reported here. `mask` is the signal mask the child
+// is to have; every signal is blocked in this process meanwhile.
+Child startExecuted(const ChildStart& start, char** argv, char** envp, const sigset_t& mask) {
+  OnThisProcessor startHere;
+  SharedStart shared{&start, argv, envp, &mask, startHere.allowed(), ::getpid()};
+  alignas(16) std::array<char, 32 * 1024> stack;
+  const pid_t pid =
+      ::clone(execInChild, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &shared);
+  const int cloneError = errno;
+  startHere.release();
+  if (pid < 0) return Child{-1, cloneError};
+  if (shared.failure != 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Child{-1, shared.failure};
+  }
+  return Child{pid, 0};
+}
+
 static_assert(sizeof(sig_atomic_t) >= sizeof(pid_t));
 volatile sig_atomic_t gWaitedChild = 0;
 volatile sig_atomic_t gRefuseStarts = 0;
@@ -293,20 +276,9 @@ Child startChildNow(const ChildStart& start, const sigset_t& mask) {
     environment = *start.environment;
     envp = pointersTo(environment);
   }
-  if (start.carried || start.endsWithParent) {
-    return startForked(start, arguments, argv.data(), start.environment ? envp.data() : nullptr,
-                       mask);
-  }
-  SpawnSettings settings;
-  Child child;
-  child.error = settings.apply(start, mask);
-  if (child.error != 0) return child;
-  // glibc's posix_spawn reports a failed exec (a missing program, a folder of that name) here.
-  child.error =
-      ::posix_spawn(&child.pid, start.program.c_str(), settings.actions(), settings.attributes(),
-                    argv.data(), start.environment ? envp.data() : environ);
-  if (child.error != 0) child.pid = -1;
-  return child;
+  char** const childEnvironment = start.environment ? envp.data() : environ;
+  if (start.carried) return startForked(start, arguments, childEnvironment, mask);
+  return startExecuted(start, argv.data(), childEnvironment, mask);
 }
 
 }  // namespace
