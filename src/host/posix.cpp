@@ -214,7 +214,6 @@ struct SharedStart {
   char** argv;
   char** envp;
   const sigset_t* mask;
-  const cpu_set_t* allowed;  // the processors to give back before the exec, when held on one
   pid_t parent;
   int failure = 0;  // errno of what failed before or at the exec
 };
@@ -222,8 +221,6 @@ struct SharedStart {
 int execInChild(void* data) {
   SharedStart& shared = *static_cast<SharedStart*>(data);
   const ChildStart& start = *shared.start;
-  // Free to move: the exec is where the program goes to an idle processor.
-  if (shared.allowed != nullptr) ::sched_setaffinity(0, sizeof *shared.allowed, shared.allowed);
   if (start.endsWithParent) {
     ::prctl(PR_SET_PDEATHSIG, SIGHUP, 0, 0, 0);
     if (::getppid() != shared.parent) ::_exit(128 + SIGHUP);
@@ -241,16 +238,20 @@ int execInChild(void* data) {
 }
 
 // A child that executes start.program, started as vfork starts one: this process waits only
-// until the exec has taken the child over. The child first runs on this processor, where it
-// needs no idle one woken; its exec failing is reported here. `mask` is the signal mask the child
-// is to have; every signal is blocked in this process meanwhile.
+// until the exec has taken the child over. The child runs on this processor until then, so that
+// no idle one must wake up for it while this one waits, and is then given this process's choice
+// of processors. Its exec failing is reported here. `mask` is the signal mask the child is to
+// have; every signal is blocked in this process meanwhile.
 Child startExecuted(const ChildStart& start, char** argv, char** envp, const sigset_t& mask) {
   OnThisProcessor startHere;
-  SharedStart shared{&start, argv, envp, &mask, startHere.allowed(), ::getpid()};
+  SharedStart shared{&start, argv, envp, &mask, ::getpid()};
   alignas(16) std::array<char, 32 * 1024> stack;
   const pid_t pid =
       ::clone(execInChild, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &shared);
   const int cloneError = errno;
+  if (const cpu_set_t* allowed = startHere.allowed(); allowed != nullptr && pid > 0) {
+    ::sched_setaffinity(pid, sizeof *allowed, allowed);
+  }
   startHere.release();
   if (pid < 0) return Child{-1, cloneError};
   if (shared.failure != 0) {
