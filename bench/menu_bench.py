@@ -22,7 +22,7 @@ The columns:
 Per round and program, two runs:
 
   measure run  the program as a user starts it: tv through its real road (tv carrying out
-               the launch batch with the interpreter -> the chooser, in a child that tv forks), dialog
+               the launch batch with the interpreter -> the chooser, inside tv's process), dialog
                and whiptail directly.
   road run     the whole launch road: tv as above; the floor execs the stand-in itself; for
                the peers sh -c 'p=$(dialog --menu ... 3>&1 1>&2 2>&3) && exec "$DIR/${p##*\\}" FILE'.
@@ -39,8 +39,9 @@ Definitions (the same for every program):
   Enter to the launched program's first instruction  From just before Enter is written to the
       pseudo-terminal (after the first frame) to the CLOCK_MONOTONIC reading that bench_stamp
       takes first thing in main(); it is statically linked, so no loader runs before that.
-  peak RSS of the chooser  VmHWM of the chooser process (tv's child named TvChoose.EXE, or a
-      tvchoose found among the descendants of tv by its /proc/PID/exe; the floor, which quits on
+  peak RSS of the chooser  VmHWM of the chooser process (tv itself, which runs the chooser and the
+      interpreter in one process, or a tvchoose found among the descendants of tv by its
+      /proc/PID/exe; the floor, which quits on
       q instead of Enter so that it ends without an exec; dialog; whiptail) read from
       /proc/PID/status at the moment it exits: the benchmark attaches with ptrace(PTRACE_SEIZE, PTRACE_O_TRACEEXIT) before the
       last key and reads VmHWM in the exit stop, when every page it ever touched is counted and
@@ -471,9 +472,8 @@ def make_peers(bin_dir, stage, with_whiptail):
                   quit_key=b"q")]
     for name, target in (("tv", stage.target), ("tv 10 MB", stage.big_target)):
         peers.append(Peer(name, [tv, target], [tv, target],
-                          os.path.realpath(os.path.join(bin_dir, "tvchoose")), markers,
-                          # tv runs the chooser it carries in a child named after the batch's link
-                          chooser_name="TvChoose.EXE", target=target))
+                          # tv runs the chooser it carries inside its own process
+                          os.path.realpath(tv), markers, target=target))
     sh = shutil.which("sh")
     road = ('d=$1; t=$2; shift 2; p=$("$@" 3>&1 1>&2 2>&3) && exec "$d/${p##*\\\\}" "$t"')
     dialog = shutil.which("dialog")
@@ -717,7 +717,7 @@ def main():
           f"after {options.warmup} warm-up; ratios: median [range] of the per-round ratios")
     print(f"machine: {platform.node()}, Linux {platform.release()}, {os.cpu_count()} cores, "
           f"Python {platform.python_version()}; {versions()}; tv from {bin_dir}")
-    print("road for Enter: tv (the interpreter in-process) -> the chooser (forked, not loaded) -> "
+    print("road for Enter: tv (the interpreter in-process) -> the chooser (in-process) -> "
           "stand-in; floor: exec of the stand-in; "
           "peers: sh -c 'p=$(PEER --menu ...) && exec \"$DIR/${p##*\\\\}\" FILE'")
     print(f"tv 10 MB: {BIG_TARGET_NAME}, whose list {os.path.basename(stage.big_list_file)} holds "
