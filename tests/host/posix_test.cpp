@@ -160,6 +160,27 @@ TEST(StartChild, ACarriedProgramRunsInAChildSetUpAsAnExecWouldLeaveIt) {
   ::sigaction(SIGUSR2, &oldUsr2, nullptr);
 }
 
+// This process's line of allowed processors, as /proc shows it.
+std::string allowedLine(const std::string& status) {
+  const std::size_t at = status.find("Cpus_allowed_list:");
+  return at == std::string::npos ? "none" : status.substr(at, status.find('\n', at) - at);
+}
+
+TEST(StartChild, AnExecutedProgramMayRunOnEveryProcessorThisProcessMay) {
+  // It starts on this processor, and must not stay held there.
+  ChildStart start;
+  start.program = "/bin/cat";
+  start.arguments = {"cat", "/proc/self/status"};
+  const std::string child = allowedLine(outputOf(start));
+  std::string own;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  ASSERT_NE(status, nullptr);
+  for (char line[512]; std::fgets(line, sizeof line, status) != nullptr;) own += line;
+  std::fclose(status);
+  EXPECT_EQ(child, allowedLine(own));
+  EXPECT_NE(child, "none");
+}
+
 TEST(StartChild, ACarriedProgramThatCannotBeSetUpIsReportedNotRun) {
   ChildStart start;
   start.program = "/some/folder/TvChoose.EXE";
