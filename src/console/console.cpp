@@ -293,7 +293,7 @@ void changeDirectory(std::string_view path) {
 }
 
 void finishProgram() {
-  presentScreen();
+  if (attachedDevice().showsLastFrame()) presentScreen();
   closeOpenFile();
   attachedDevice().suspend();
   std::fflush(stdout);

@@ -75,6 +75,9 @@ class Device {
 
   // Gives the real terminal back as it was (for the fatal stop and for program end); idempotent.
   virtual void suspend() = 0;
+  // False when what is on the screen as the program ends is never seen: a terminal's alternate
+  // screen, which giving it back leaves.
+  virtual bool showsLastFrame() const { return true; }
 
   // True when the device is the user's console: the fatal stop then asks for a key.
   virtual bool isConsole() const = 0;

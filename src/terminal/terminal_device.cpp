@@ -142,7 +142,6 @@ void TerminalDevice::restoreScreen() {
   out_ += expandedCapability("rmcup");
   out_ += '\r';
   out_ += expandedCapability("rmkx");
-  send();
 }
 
 void TerminalDevice::send() {
@@ -322,10 +321,14 @@ void TerminalDevice::suspend() {
   suspended_ = true;
   renderer_.giveBack(out_);
   out_ += kMouseOff;
-  send();
   restoreScreen();
+  send();  // one write for the whole giving back
   ::tcsetattr(inputFd_, TCSANOW, &shellModes());
   markTerminalGivenBack();
+}
+
+bool TerminalDevice::showsLastFrame() const {
+  return !described_ || expandedCapability("rmcup").empty();
 }
 
 bool TerminalDevice::isConsole() const {

@@ -78,6 +78,7 @@ class TerminalDevice final : public Device {
   MouseReport pollMouse() override;
   void beep(int frequency, double ticks) override;
   void suspend() override;
+  bool showsLastFrame() const override;
   bool isConsole() const override;
   void waitAnyKey() override;
   // How many cells the last present sent: only those that changed.

@@ -375,6 +375,18 @@ TEST_F(PtyTest, GivingTheTerminalBackResetsWhatTheFramesLeft) {
   EXPECT_LT(cursor, screenBack);
 }
 
+// Giving the terminal back leaves the alternate screen: what was drawn there last is never seen.
+TEST_F(PtyTest, OnAnAlternateScreenTheLastFrameIsNotShown) {
+  openDevice();  // xterm-256color
+  EXPECT_FALSE(device_->showsLastFrame());
+}
+
+TEST_F(PtyTest, WithoutAnAlternateScreenTheLastFrameIsShown) {
+  ::setenv("TERM", "vt100", 1);
+  openDevice();
+  EXPECT_TRUE(device_->showsLastFrame());
+}
+
 TEST_F(PtyTest, ShrunkBelowTheScreenItShowsANoticeUntilItGrowsAgain) {
   openDevice();
   CellBuffer screen;
