@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace tv::host {
@@ -34,10 +35,19 @@ int runChild(void*) {
   return 127;
 }
 
+// Valgrind runs programs on a process model of its own that has no such child: it would end the
+// program. Its preload is named in the environment even of a static program.
+bool underValgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "/vgpreload_") != nullptr;
+}
+
 }  // namespace
 
 bool startSelfDetached(const char* name, int passedFd) {
-  if (gUsed.exchange(true) || std::strlen(name) >= gChildName.size()) return false;
+  if (gUsed.exchange(true) || std::strlen(name) >= gChildName.size() || underValgrind()) {
+    return false;
+  }
   // Checked here, so that the child's exec does not fail on the way the child can say nothing.
   if (::access("/proc/self/exe", X_OK) != 0) return false;
   std::strcpy(gChildName.data(), name);
