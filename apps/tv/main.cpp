@@ -158,7 +158,7 @@ std::string readyToRun(const tv::app::RunBatch& runBatch) {
 }
 
 // What a chooser inside tv's process must leave in order when an end signal ends tv with it.
-const tv::app::TerminalGuard* gGuard = nullptr;
+tv::app::TerminalGuard* gGuard = nullptr;
 const tv::app::RunBatch* gRunBatch = nullptr;
 
 void onChooserEndSignal() noexcept {
@@ -166,19 +166,26 @@ void onChooserEndSignal() noexcept {
   gRunBatch->removeNow();
 }
 
-// While the chooser runs inside tv: the watcher knows it has the terminal, and an end signal
-// still removes the run's folder.
+// Once the chooser's picture is up and it waits for the user, which costs a process start that
+// the picture need not wait for.
+void startWatcherNow() {
+  if (gGuard->startWatcher()) gGuard->chooserHasTerminal();
+}
+
+// While the chooser runs inside tv: a watcher knows it has the terminal, and an end signal still
+// removes the run's folder.
 class ChooserHere {
  public:
-  ChooserHere(const tv::app::TerminalGuard& guard, const tv::app::RunBatch& runBatch) {
+  ChooserHere(tv::app::TerminalGuard& guard, const tv::app::RunBatch& runBatch) {
     gGuard = &guard;
     gRunBatch = &runBatch;
     tv::host::setEndSignalHook(onChooserEndSignal);
-    guard.chooserHasTerminal();
+    tv::host::setFirstWaitHook(startWatcherNow);
   }
   ChooserHere(const ChooserHere&) = delete;
   ChooserHere& operator=(const ChooserHere&) = delete;
   ~ChooserHere() {
+    tv::host::setFirstWaitHook(nullptr);
     gGuard->chooserGaveTerminalBack();
     tv::host::setEndSignalHook(nullptr);
   }
@@ -257,9 +264,9 @@ int main(int argc, char** argv) {
   ::setenv(std::string(tv::host::kRunDrivesVariable).c_str(),
            tv::host::encodeRunDrives(drives.runDrives()).c_str(), 1);
   tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
-  // The chooser runs inside this process, without a fork, when a watcher stands in for it at a
-  // death of tv that nothing can catch; in a fork of it otherwise.
-  const bool chooserHere = terminal.startWatcher();
+  // The chooser runs inside this process, without a fork, when a watcher can stand in for it at
+  // a death of tv that nothing can catch; in a fork of it otherwise.
+  const bool chooserHere = terminal.canWatch();
   const tv::app::RunBatch& run = *runBatch;
   const int status = tv::app::runLaunchBatch(
       folder / "tvshell", line,

@@ -46,6 +46,8 @@ std::string TerminalGuard::restoreIfChanged(int batchStatus) const {
   return terminalRestoredMessage(batchStatus);
 }
 
+bool TerminalGuard::canWatch() const { return noted_ && host::canStartSelfDetached(); }
+
 bool TerminalGuard::startWatcher() {
   if (!noted_) return false;
   int pipeFds[2];

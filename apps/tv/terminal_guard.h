@@ -19,9 +19,11 @@ class TerminalGuard {
   // about it; otherwise empty.
   std::string restoreIfChanged(int batchStatus) const;
 
-  // For a chooser inside tv's process, which nothing outlives: starts a watcher process that
-  // puts the terminal back when tv ends without doing so while the chooser has it (SIGKILL, the
-  // out-of-memory killer). False when none could be started.
+  // For a chooser inside tv's process, which nothing outlives: a watcher process that puts the
+  // terminal back when tv ends without doing so while the chooser has it (SIGKILL, the
+  // out-of-memory killer). Whether one can be started here, and its start; false when none
+  // could be started.
+  bool canWatch() const;
   bool startWatcher();
   // The chooser takes the terminal now, and has given it back (both async-signal-safe).
   void chooserHasTerminal() const noexcept;

@@ -44,12 +44,15 @@ bool underValgrind() {
 
 }  // namespace
 
+bool canStartSelfDetached() {
+  // Checked here, so that the child's exec does not fail on the way the child can say nothing.
+  return !underValgrind() && ::access("/proc/self/exe", X_OK) == 0;
+}
+
 bool startSelfDetached(const char* name, int passedFd) {
-  if (gUsed.exchange(true) || std::strlen(name) >= gChildName.size() || underValgrind()) {
+  if (gUsed.exchange(true) || std::strlen(name) >= gChildName.size() || !canStartSelfDetached()) {
     return false;
   }
-  // Checked here, so that the child's exec does not fail on the way the child can say nothing.
-  if (::access("/proc/self/exe", X_OK) != 0) return false;
   std::strcpy(gChildName.data(), name);
   gChildFd = passedFd;
   // No handler of this process may run in the child before its exec; the new program starts

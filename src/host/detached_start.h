@@ -8,5 +8,7 @@ namespace tv::host {
 // processor to wake up). For one helper process per run: its stack is this program's own.
 // False when it could not be started.
 bool startSelfDetached(const char* name, int passedFd);
+// Whether startSelfDetached can work here, asked before it is needed.
+bool canStartSelfDetached();
 
 }  // namespace tv::host

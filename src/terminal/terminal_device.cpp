@@ -306,6 +306,8 @@ void TerminalDevice::waitForInput(bool buttonDown) {
     if (wakeAt != Clock::time_point::max()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
       timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    } else {
+      runFirstWaitHook();
     }
     pump(timeoutMs);
   }

@@ -154,6 +154,19 @@ void installTerminalSignalHandlers() {
 
 void setEndSignalHook(EndSignalHook hook) { gEndSignalHook = hook; }
 
+namespace {
+FirstWaitHook gFirstWaitHook = nullptr;
+}  // namespace
+
+void setFirstWaitHook(FirstWaitHook hook) { gFirstWaitHook = hook; }
+
+void runFirstWaitHook() {
+  if (const FirstWaitHook hook = gFirstWaitHook) {
+    gFirstWaitHook = nullptr;
+    hook();
+  }
+}
+
 bool saveShellModes(int inputFd) { return ::tcgetattr(inputFd, &gRestore.saved) == 0; }
 
 const termios& shellModes() { return gRestore.saved; }

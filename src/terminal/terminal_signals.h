@@ -26,6 +26,12 @@ void installTerminalSignalHandlers();
 using EndSignalHook = void (*)() noexcept;
 void setEndSignalHook(EndSignalHook hook);
 
+// Called once, the first time the device waits for input with nothing to wait out but the user:
+// for what can wait until the picture is up. None when null.
+using FirstWaitHook = void (*)();
+void setFirstWaitHook(FirstWaitHook hook);
+void runFirstWaitHook();
+
 // The shell's terminal modes, read from `inputFd` as the device opens; false when it is no
 // terminal. Every giving back restores them.
 bool saveShellModes(int inputFd);
