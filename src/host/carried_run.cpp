@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -40,21 +39,13 @@ class SavedActions {
     }
   }
 
-  // As an exec leaves them: caught signals back to their default, ignored ones still ignored,
-  // except those the parent ignores only for itself.
+  // As an exec leaves them.
   void resetAsAfterExec(const std::vector<int>& defaultSignals) const {
     for (int signal = 1; signal < NSIG; ++signal) {
       const Saved& one = saved_[static_cast<std::size_t>(signal)];
-      if (!one.valid) continue;
-      const bool caught = (one.action.sa_flags & SA_SIGINFO) != 0 ||
-                          (one.action.sa_handler != SIG_IGN && one.action.sa_handler != SIG_DFL);
-      const bool listed = std::find(defaultSignals.begin(), defaultSignals.end(), signal) !=
-                          defaultSignals.end();
-      if (!caught && !(listed && one.action.sa_handler == SIG_IGN)) continue;
-      struct sigaction byDefault {};
-      byDefault.sa_handler = SIG_DFL;
-      sigemptyset(&byDefault.sa_mask);
-      ::sigaction(signal, &byDefault, nullptr);
+      if (one.valid && execResetsAction(signal, one.action, defaultSignals)) {
+        setDefaultAction(signal);
+      }
     }
   }
 

@@ -66,6 +66,22 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
   return bytes;
 }
 
+bool execResetsAction(int signal, const struct sigaction& action,
+                      const std::vector<int>& defaultSignals) {
+  const bool caught = (action.sa_flags & SA_SIGINFO) != 0 ||
+                      (action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL);
+  const bool listed =
+      std::find(defaultSignals.begin(), defaultSignals.end(), signal) != defaultSignals.end();
+  return caught || (listed && action.sa_handler == SIG_IGN);
+}
+
+void setDefaultAction(int signal) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signal, &byDefault, nullptr);
+}
+
 namespace {
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {
@@ -100,16 +116,10 @@ int prepareStart(const ChildStart& start) {
 void actionsAsAfterExec(const ChildStart& start) {
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) != 0) continue;
-    const bool caught = (current.sa_flags & SA_SIGINFO) != 0 ||
-                        (current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL);
-    const bool listed = std::find(start.defaultSignals.begin(), start.defaultSignals.end(),
-                                  signal) != start.defaultSignals.end();
-    if (!caught && !(listed && current.sa_handler == SIG_IGN)) continue;
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    ::sigaction(signal, &byDefault, nullptr);
+    if (::sigaction(signal, nullptr, &current) == 0 &&
+        execResetsAction(signal, current, start.defaultSignals)) {
+      setDefaultAction(signal);
+    }
   }
 }
 

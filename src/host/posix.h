@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -72,6 +73,11 @@ struct Child {
 };
 
 Child startChild(const ChildStart& start);
+// Whether an exec changes `action` of `signal`: a caught signal goes back to its default, an
+// ignored one stays ignored unless `defaultSignals` lists it. Async-signal-safe.
+bool execResetsAction(int signal, const struct sigaction& action,
+                      const std::vector<int>& defaultSignals);
+void setDefaultAction(int signal);
 // Waits for the child to end, going on after EINTR; its wait status.
 int waitForChild(pid_t pid);
 // The child that startChild started last and waitForChild has not yet seen end; 0 when none.
