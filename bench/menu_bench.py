@@ -56,6 +56,11 @@ Definitions (the same for every program):
       keeps them) and its wake-ups (voluntary plus involuntary context switches of all its
       threads from /proc/PID/task/*/status).
 
+tv turns FILE's path into DOS names, which lists every folder on the way whose name has a small
+letter (a twin in another case would take the name): a TMPDIR crowded with hundreds of entries
+adds a fraction of a millisecond to tv's start (about 0.3 ms for 360 entries here). The header
+says how many entries TMPDIR holds.
+
 The script builds nothing: it takes tv, tvchoose, bench_stamp and bench_floor from a build
 folder (default build/release/bin beside this script's folder).
 """
@@ -722,6 +727,11 @@ def main():
           "peers: sh -c 'p=$(PEER --menu ...) && exec \"$DIR/${p##*\\\\}\" FILE'")
     print(f"tv 10 MB: {BIG_TARGET_NAME}, whose list {os.path.basename(stage.big_list_file)} holds "
           f"{len(stage.big_list_bytes)} bytes")
+    # tv lists each folder on FILE's path whose name has a small letter (for twins in another
+    # case), so what TMPDIR holds counts in tv's start.
+    parent = os.path.dirname(stage.folder)
+    print(f"files in {stage.folder}, a folder of {parent}, which holds {len(os.listdir(parent))} "
+          "entries (tv lists it once per start)")
     print()
     print(table(samples, names, options))
     print()
