@@ -144,8 +144,6 @@ class OnThisProcessor {
     if (pinned_) ::sched_setaffinity(0, sizeof allowed_, &allowed_);
     pinned_ = false;
   }
-  // The processors this process had before, while it is held on one; null otherwise.
-  const cpu_set_t* allowed() const { return pinned_ ? &allowed_ : nullptr; }
 
  private:
   cpu_set_t allowed_{};
@@ -247,22 +245,16 @@ int execInChild(void* data) {
   ::_exit(127);
 }
 
-// A child that executes start.program, started as vfork starts one: this process waits only
-// until the exec has taken the child over. The child runs on this processor until then, so that
-// no idle one must wake up for it while this one waits, and is then given this process's choice
-// of processors. Its exec failing is reported here. `mask` is the signal mask the child is to
-// have; every signal is blocked in this process meanwhile.
+// A child that executes start.program, started as vfork starts one (no copy of this process):
+// this process waits only until the exec has taken the child over, and learns of an exec that
+// failed. `mask` is the signal mask the child is to have; every signal is blocked in this
+// process meanwhile.
 Child startExecuted(const ChildStart& start, char** argv, char** envp, const sigset_t& mask) {
-  OnThisProcessor startHere;
   SharedStart shared{&start, argv, envp, &mask, ::getpid()};
   alignas(16) std::array<char, 32 * 1024> stack;
   const pid_t pid =
       ::clone(execInChild, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &shared);
   const int cloneError = errno;
-  if (const cpu_set_t* allowed = startHere.allowed(); allowed != nullptr && pid > 0) {
-    ::sched_setaffinity(pid, sizeof *allowed, allowed);
-  }
-  startHere.release();
   if (pid < 0) return Child{-1, cloneError};
   if (shared.failure != 0) {
     int status = 0;

@@ -167,7 +167,7 @@ std::string allowedLine(const std::string& status) {
 }
 
 TEST(StartChild, AnExecutedProgramMayRunOnEveryProcessorThisProcessMay) {
-  // It starts on this processor, and must not stay held there.
+  // However it was started, it is held on no processor this process is not.
   ChildStart start;
   start.program = "/bin/cat";
   start.arguments = {"cat", "/proc/self/status"};
