@@ -45,11 +45,18 @@ struct Match {
 
 // The entry of `folder` that `wanted` names: itself when it exists as spelled, else the first
 // case-insensitive match in byte order, else the one entry whose alias it is; nothing when there
-// is none (or when two entries share that alias). The folder is listed only when the name is
-// not there as spelled.
+// is none (or when two entries share that alias). The folder is listed only when neither the
+// name as spelled nor its spelling in capitals is there. `missing` says the name as spelled is
+// known not to be there.
 std::optional<Match> matchInFolder(FolderListings& listings, const std::string& folder,
-                                   const std::string& wanted) {
-  if (entryExists(joined(folder, wanted))) return Match{wanted, false};
+                                   const std::string& wanted, bool missing = false) {
+  if (!missing && entryExists(joined(folder, wanted))) return Match{wanted, false};
+  // Of a name's case twins, the one in capitals comes first in byte order (at the first letter
+  // where two twins differ, its capital sorts first): when it is there, it is the match.
+  if (std::string upper = upperCased(wanted);
+      upper != wanted && entryExists(joined(folder, upper))) {
+    return Match{std::move(upper), false};
+  }
   const std::shared_ptr<const FolderListings::Names> names = listings.names(folder);
   if (!names) return std::nullopt;
   // Every alias holds a "~" and nothing a DOS word cannot carry.
@@ -178,7 +185,9 @@ struct Resolved {
   // The same as DOS names: as on disk when reached by their own spelling, else the alias given.
   std::vector<std::string> dosComponents;
   fs::path host;
-  bool onDisk = true;  // whether the whole path exists
+  fs::path folder;                  // the drive's folder, as its link read for this path
+  std::vector<std::string> wanted;  // the components as given
+  bool onDisk = true;               // whether the whole path exists
   DosError error = DosError::None;
 };
 
@@ -202,41 +211,93 @@ void splitInto(std::string_view text, std::vector<std::string>& parts, bool& bad
   }
 }
 
-Resolved resolve(const Drives& drives, FolderListings& listings, std::string_view dosPath) {
-  Resolved result;
-  result.drive = drives.currentDrive();
+// A DOS path taken apart: its drive, and its components below the drive's root.
+struct Wanted {
+  char drive = 'C';
+  std::vector<std::string> components;
+  DosError error = DosError::None;
+};
+
+// The drive a DOS path names (the current one when it names none); `dosPath` is left without it.
+char driveOf(const Drives& drives, std::string_view& dosPath) {
   if (dosPath.size() >= 2 && isLetter(dosPath[0]) && dosPath[1] == ':') {
-    result.drive = upperAscii(dosPath[0]);
+    const char drive = upperAscii(dosPath[0]);
     dosPath.remove_prefix(2);
+    return drive;
   }
-  fs::path folder = drives.driveFolder(result.drive);
-  if (folder.empty()) {
-    result.error = DosError::InvalidDrive;
-    return result;
-  }
-  std::vector<std::string> wanted;
+  return drives.currentDrive();
+}
+
+// The components of `dosPath`, a path on `drive` without its drive.
+Wanted wantedOf(const Drives& drives, char drive, std::string_view dosPath) {
+  Wanted result;
+  result.drive = drive;
   bool badName = false;
   if (dosPath.empty() || dosPath.front() != '\\') {
-    splitInto(drives.currentDirectory(result.drive), wanted, badName);
+    splitInto(drives.currentDirectory(result.drive), result.components, badName);
   }
-  splitInto(dosPath, wanted, badName);
-  if (badName) {
-    result.error = DosError::BadFileName;
-    return result;
+  splitInto(dosPath, result.components, badName);
+  if (badName) result.error = DosError::BadFileName;
+  return result;
+}
+
+// `wanted` resolved below `folder`, the folder of its drive.
+Resolved resolveIn(FolderListings& listings, const fs::path& folder, const Wanted& wanted) {
+  Resolved result;
+  result.drive = wanted.drive;
+  // Most paths are spelled as on disk. Every component on the way to an entry that is there as
+  // spelled is there as spelled: one look at the whole path answers for all of them, and one at
+  // its folder for all but the last.
+  std::string whole = folder.native();  // joined as text: a drive folder ends in no separator
+  std::size_t folderLength = whole.size();
+  for (const std::string& name : wanted.components) {
+    folderLength = whole.size();
+    whole = joined(whole, name);
   }
-  // Joined as text: a drive folder ends in no separator but the root's.
+  const std::size_t count = wanted.components.size();
+  std::size_t exact = 0;  // leading components there as spelled
+  if (count > 0 && entryExists(whole)) {
+    exact = count;
+  } else if (count > 1 && entryExists(whole.substr(0, folderLength))) {
+    exact = count - 1;
+  }
   std::string host = folder.native();
   bool onDisk = true;
-  for (const std::string& name : wanted) {
-    std::optional<Match> found = onDisk ? matchInFolder(listings, host, name) : std::nullopt;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& name = wanted.components[i];
+    std::optional<Match> found;
+    if (i < exact) {
+      found = Match{name, false};
+    } else if (onDisk) {
+      // The look at the whole path was the last component's own when all before it matched.
+      found = matchInFolder(listings, host, name, i + 1 == count && exact + 1 == count);
+    }
     onDisk = found.has_value();
     result.components.push_back(found ? found->name : name);
     result.dosComponents.push_back(found && !found->byAlias ? found->name : name);
     host = joined(host, result.components.back());
   }
   result.host = std::move(host);
+  result.folder = folder;
+  result.wanted = wanted.components;
   result.onDisk = onDisk;
   return result;
+}
+
+Resolved resolve(const Drives& drives, FolderListings& listings, std::string_view dosPath) {
+  Resolved result;
+  result.drive = driveOf(drives, dosPath);
+  const fs::path folder = drives.driveFolder(result.drive);
+  if (folder.empty()) {
+    result.error = DosError::InvalidDrive;
+    return result;
+  }
+  const Wanted wanted = wantedOf(drives, result.drive, dosPath);
+  if (wanted.error != DosError::None) {
+    result.error = wanted.error;
+    return result;
+  }
+  return resolveIn(listings, folder, wanted);
 }
 
 // Whether a resolved DOS path names the entry that C:\Tavelorn\TV.Bat does; compared without
@@ -250,8 +311,13 @@ bool namesLaunchBatch(const Drives& drives, FolderListings& listings, const Reso
       last.find('~') == std::string::npos) {
     return false;
   }
-  const Resolved batch = resolve(drives, listings, kLaunchBatchPath);
-  if (batch.error != DosError::None) return false;
+  // Resolved on the same reading of the drive's link; spelled as the batch's path is, it is that
+  // path.
+  std::string_view batchPath = kLaunchBatchPath;
+  const char drive = driveOf(drives, batchPath);
+  const Wanted wanted = wantedOf(drives, drive, batchPath);
+  if (wanted.components == resolved.wanted) return true;
+  const Resolved batch = resolveIn(listings, resolved.folder, wanted);
   if (resolved.onDisk || batch.onDisk) return resolved.host == batch.host;
   return sameIgnoringCase(resolved.host.native(), batch.host.native());
 }

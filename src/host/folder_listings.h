@@ -18,8 +18,9 @@ class FolderListings {
   using Names = std::vector<std::string>;
 
   // The names in `folder` but "." and "..", in byte order; null when it cannot be listed. A
-  // listing is kept from its second use on, once the folder's times show no change since well
-  // before it was read; it holds while they stay the same.
+  // listing is kept from its second use on, once the folder's times show no change since it was
+  // read (surely no change: on a file system of coarse or foreign times, none for a few seconds
+  // before); it holds while they stay the same.
   std::shared_ptr<const Names> names(const std::string& folder);
 
  private:
@@ -29,7 +30,7 @@ class FolderListings {
     ino_t inode = 0;
     timespec modified{};
     timespec changed{};
-    timespec readAt{};  // when the names were read
+    timespec readAt{};  // when the reading of the names began, by the kernel's coarse clock
     std::shared_ptr<const Names> names;
   };
   std::map<std::string, Kept> kept_;
