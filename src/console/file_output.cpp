@@ -53,6 +53,20 @@ namespace {
 
 constexpr std::size_t kFlushSize = 64 * 1024;
 
+// The DOS path a save locked its folder for, and where it led then: until the lock goes, that
+// path names that file, so the file looked at and replaced is the one in the folder locked
+// (a drive changed meanwhile does not move the save elsewhere), and it is resolved once.
+struct LockedPath {
+  std::string dos;
+  fs::path host;
+};
+LockedPath lockedPath;
+
+fs::path savePath(std::string_view path) {
+  if (!lockedPath.dos.empty() && path == lockedPath.dos) return lockedPath.host;
+  return mapPath(path);
+}
+
 void writeAll(int fd, std::string_view bytes) {
   if (!host::writeAll(fd, bytes)) fatalStop(ioError(errno));
 }
@@ -189,7 +203,7 @@ void channel_parts::finishOutput(bool deferFolderSync, bool durable) {
 
 void openOutput(std::string_view path) {
   requireClosed();
-  const fs::path target = replacedFile(mapPath(path));
+  const fs::path target = replacedFile(savePath(path));
   struct stat st {};
   int original = -1;
   if (::stat(target.c_str(), &st) == 0) {
@@ -265,7 +279,7 @@ host::HeldFile holdInput() {
 }
 
 host::FileStamp fileStamp(std::string_view path) {
-  const fs::path hostPath = mapPath(path);
+  const fs::path hostPath = savePath(path);
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0) {
     // Only a file that is certainly not there has no stamp; any other doubt is a failure.
@@ -287,7 +301,9 @@ int saveLock = -1;
 // let go with its descriptors.
 void lockSaves(std::string_view path) {
   unlockSaves();
-  const fs::path folder = folderOf(replacedFile(mapPath(path)));
+  fs::path mapped = mapPath(path);
+  const fs::path folder = folderOf(replacedFile(mapped));
+  lockedPath = {std::string(path), std::move(mapped)};
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fatalStop(openError(errno, folder / "."));
   for (;;) {
@@ -302,6 +318,8 @@ void lockSaves(std::string_view path) {
 }
 
 void unlockSaves() noexcept {
+  lockedPath.dos.clear();
+  lockedPath.host.clear();
   if (saveLock < 0) return;
   ::close(saveLock);
   saveLock = -1;
