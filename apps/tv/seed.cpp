@@ -90,7 +90,7 @@ std::optional<fs::path> newListFile(const host::Drives& drives, const std::strin
   host::HostPath list = drives.toHost(host::listFilePath(listName));
   if (list.error != host::DosError::None) return std::nullopt;
   struct stat status {};
-  if (::lstat(list.path.c_str(), &status) == 0 || errno != ENOENT) {
+  if (list.seen || ::lstat(list.path.c_str(), &status) == 0 || errno != ENOENT) {
     otherwise = Seeding::ListThere;
     return std::nullopt;
   }

@@ -59,12 +59,12 @@ constexpr std::size_t kFlushSize = 64 * 1024;
 struct LockedPath {
   std::string dos;
   fs::path host;
+  fs::path replaced;  // the file a save of it replaces (replacedFile)
 };
 LockedPath lockedPath;
 
-fs::path savePath(std::string_view path) {
-  if (!lockedPath.dos.empty() && path == lockedPath.dos) return lockedPath.host;
-  return mapPath(path);
+bool isLockedPath(std::string_view path) {
+  return !lockedPath.dos.empty() && path == lockedPath.dos;
 }
 
 void writeAll(int fd, std::string_view bytes) {
@@ -203,7 +203,7 @@ void channel_parts::finishOutput(bool deferFolderSync, bool durable) {
 
 void openOutput(std::string_view path) {
   requireClosed();
-  const fs::path target = replacedFile(savePath(path));
+  const fs::path target = isLockedPath(path) ? lockedPath.replaced : replacedFile(mapPath(path));
   struct stat st {};
   int original = -1;
   if (::stat(target.c_str(), &st) == 0) {
@@ -279,7 +279,7 @@ host::HeldFile holdInput() {
 }
 
 host::FileStamp fileStamp(std::string_view path) {
-  const fs::path hostPath = savePath(path);
+  const fs::path hostPath = isLockedPath(path) ? lockedPath.host : mapPath(path);
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0) {
     // Only a file that is certainly not there has no stamp; any other doubt is a failure.
@@ -302,8 +302,9 @@ int saveLock = -1;
 void lockSaves(std::string_view path) {
   unlockSaves();
   fs::path mapped = mapPath(path);
-  const fs::path folder = folderOf(replacedFile(mapped));
-  lockedPath = {std::string(path), std::move(mapped)};
+  fs::path replaced = replacedFile(mapped);
+  const fs::path folder = folderOf(replaced);
+  lockedPath = {std::string(path), std::move(mapped), std::move(replaced)};
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fatalStop(openError(errno, folder / "."));
   for (;;) {
@@ -320,6 +321,7 @@ void lockSaves(std::string_view path) {
 void unlockSaves() noexcept {
   lockedPath.dos.clear();
   lockedPath.host.clear();
+  lockedPath.replaced.clear();
   if (saveLock < 0) return;
   ::close(saveLock);
   saveLock = -1;

@@ -46,16 +46,17 @@ struct Match {
 // The entry of `folder` that `wanted` names: itself when it exists as spelled, else the first
 // case-insensitive match in byte order, else the one entry whose alias it is; nothing when there
 // is none (or when two entries share that alias). The folder is listed only when neither the
-// name as spelled nor its spelling in capitals is there. `missing` says the name as spelled is
-// known not to be there.
+// name as spelled nor its spelling in capitals is there; `missing` says both are known not to be.
 std::optional<Match> matchInFolder(FolderListings& listings, const std::string& folder,
                                    const std::string& wanted, bool missing = false) {
-  if (!missing && entryExists(joined(folder, wanted))) return Match{wanted, false};
-  // Of a name's case twins, the one in capitals comes first in byte order (at the first letter
-  // where two twins differ, its capital sorts first): when it is there, it is the match.
-  if (std::string upper = upperCased(wanted);
-      upper != wanted && entryExists(joined(folder, upper))) {
-    return Match{std::move(upper), false};
+  if (!missing) {
+    if (entryExists(joined(folder, wanted))) return Match{wanted, false};
+    // Of a name's case twins, the one in capitals comes first in byte order (at the first
+    // letter where two twins differ, its capital sorts first): when it is there, it matches.
+    if (std::string upper = upperCased(wanted);
+        upper != wanted && entryExists(joined(folder, upper))) {
+      return Match{std::move(upper), false};
+    }
   }
   const std::shared_ptr<const FolderListings::Names> names = listings.names(folder);
   if (!names) return std::nullopt;
@@ -256,10 +257,21 @@ Resolved resolveIn(FolderListings& listings, const fs::path& folder, const Wante
   }
   const std::size_t count = wanted.components.size();
   std::size_t exact = 0;  // leading components there as spelled
+  std::optional<std::string> lastInCapitals;  // the last one's match, found by its capitals
   if (count > 0 && entryExists(whole)) {
     exact = count;
-  } else if (count > 1 && entryExists(whole.substr(0, folderLength))) {
-    exact = count - 1;
+  } else if (count > 0) {
+    // A last name spelled in another case than its file's (a new list's ".dat") is most often
+    // found by its capitals (see matchInFolder), which answer for the folder's path too.
+    const std::string& last = wanted.components.back();
+    std::string upper = upperCased(last);
+    const std::string folderText = whole.substr(0, folderLength);
+    if (upper != last && entryExists(joined(folderText, upper))) {
+      exact = count - 1;
+      lastInCapitals = std::move(upper);
+    } else if (count > 1 && entryExists(folderText)) {
+      exact = count - 1;
+    }
   }
   std::string host = folder.native();
   bool onDisk = true;
@@ -268,8 +280,10 @@ Resolved resolveIn(FolderListings& listings, const fs::path& folder, const Wante
     std::optional<Match> found;
     if (i < exact) {
       found = Match{name, false};
+    } else if (lastInCapitals) {
+      found = Match{*lastInCapitals, false};
     } else if (onDisk) {
-      // The look at the whole path was the last component's own when all before it matched.
+      // The looks at the whole path were the last component's own when all before it matched.
       found = matchInFolder(listings, host, name, i + 1 == count && exact + 1 == count);
     }
     onDisk = found.has_value();
@@ -504,7 +518,7 @@ std::string Drives::currentDirectory(char letter) const {
 HostPath Drives::toSharedHost(std::string_view dosPath) const {
   Resolved resolved = resolve(*this, *listings_, dosPath);
   if (resolved.error != DosError::None) return {{}, resolved.error};
-  return {resolved.host, DosError::None};
+  return {resolved.host, DosError::None, resolved.onDisk};
 }
 
 HostPath Drives::toHost(std::string_view dosPath) const {
@@ -512,7 +526,7 @@ HostPath Drives::toHost(std::string_view dosPath) const {
   if (resolved.error != DosError::None) return {{}, resolved.error};
   if (!runBatch_.empty() && namesLaunchBatch(*this, *listings_, resolved))
     return {runBatch_, DosError::None};
-  return {resolved.host, DosError::None};
+  return {resolved.host, DosError::None, resolved.onDisk};
 }
 
 void Drives::addRunDrive(char letter, const fs::path& folder) {
@@ -620,7 +634,11 @@ DosError Drives::changeDrive(char letter) {
     currentDrive_ = drive;
     return DosError::None;
   }
-  Resolved resolved = resolve(*this, *listings_, std::string{drive, ':'});
+  // Its directory, on the same reading of its link.
+  const Wanted wanted = wantedOf(*this, drive, {});
+  Resolved resolved;
+  resolved.error = wanted.error;
+  if (wanted.error == DosError::None) resolved = resolveIn(*listings_, folder, wanted);
   if (resolved.error == DosError::None && ::chdir(resolved.host.c_str()) == 0) {
     setCurrentDirectory(drive, joinDos(resolved.dosComponents));
   } else if (::chdir(folder.c_str()) == 0) {

@@ -17,6 +17,9 @@ class FolderListings;
 struct HostPath {
   std::filesystem::path path;
   DosError error = DosError::None;
+  // Whether the entry was seen there (a dangling link too) as the path was resolved; false when
+  // unknown.
+  bool seen = false;
 };
 
 // A drive of one run of `tv`, as a DOS user would SUBST one: a path too deep for a DOS command
