@@ -242,8 +242,11 @@ Wanted wantedOf(const Drives& drives, char drive, std::string_view dosPath) {
   return result;
 }
 
-// `wanted` resolved below `folder`, the folder of its drive.
-Resolved resolveIn(FolderListings& listings, const fs::path& folder, const Wanted& wanted) {
+// `wanted` resolved below `folder`, the folder of its drive. With `followed`, the whole path is
+// first looked at through its links, as a caller that needs that look anyway would, and
+// `followed` is left holding what it found (or not, when `hasFollowed` is left false).
+Resolved resolveIn(FolderListings& listings, const fs::path& folder, const Wanted& wanted,
+                   struct stat* followed = nullptr, bool* hasFollowed = nullptr) {
   Resolved result;
   result.drive = wanted.drive;
   // Most paths are spelled as on disk. Every component on the way to an entry that is there as
@@ -258,7 +261,11 @@ Resolved resolveIn(FolderListings& listings, const fs::path& folder, const Wante
   const std::size_t count = wanted.components.size();
   std::size_t exact = 0;  // leading components there as spelled
   std::optional<std::string> lastInCapitals;  // the last one's match, found by its capitals
-  if (count > 0 && entryExists(whole)) {
+  if (hasFollowed != nullptr) *hasFollowed = false;
+  if (count > 0 && followed != nullptr && ::stat(whole.c_str(), followed) == 0) {
+    *hasFollowed = true;
+    exact = count;
+  } else if (count > 0 && entryExists(whole)) {
     exact = count;
   } else if (count > 0) {
     // A last name spelled in another case than its file's (a new list's ".dat") is most often
@@ -298,7 +305,9 @@ Resolved resolveIn(FolderListings& listings, const fs::path& folder, const Wante
   return result;
 }
 
-Resolved resolve(const Drives& drives, FolderListings& listings, std::string_view dosPath) {
+Resolved resolve(const Drives& drives, FolderListings& listings, std::string_view dosPath,
+                 struct stat* followed = nullptr, bool* hasFollowed = nullptr) {
+  if (hasFollowed != nullptr) *hasFollowed = false;
   Resolved result;
   result.drive = driveOf(drives, dosPath);
   const fs::path folder = drives.driveFolder(result.drive);
@@ -311,7 +320,7 @@ Resolved resolve(const Drives& drives, FolderListings& listings, std::string_vie
     result.error = wanted.error;
     return result;
   }
-  return resolveIn(listings, folder, wanted);
+  return resolveIn(listings, folder, wanted, followed, hasFollowed);
 }
 
 // Whether a resolved DOS path names the entry that C:\Tavelorn\TV.Bat does; compared without
@@ -604,10 +613,11 @@ std::string Drives::toDos(const fs::path& hostPath) const {
 }
 
 DosError Drives::changeDirectory(std::string_view dosPath) {
-  Resolved resolved = resolve(*this, *listings_, dosPath);
-  if (resolved.error != DosError::None) return resolved.error;
   struct stat st {};
-  if (::stat(resolved.host.c_str(), &st) != 0) return directoryError(errno);
+  bool looked = false;
+  const Resolved resolved = resolve(*this, *listings_, dosPath, &st, &looked);
+  if (resolved.error != DosError::None) return resolved.error;
+  if (!looked && ::stat(resolved.host.c_str(), &st) != 0) return directoryError(errno);
   if (!S_ISDIR(st.st_mode)) return DosError::PathNotFound;
   if (::access(resolved.host.c_str(), X_OK) != 0) return directoryError(errno);
   if (resolved.drive == currentDrive_ && ::chdir(resolved.host.c_str()) != 0) {
