@@ -63,15 +63,18 @@ std::optional<Match> matchInFolder(FolderListings& listings, const std::string& 
   // Every alias holds a "~" and nothing a DOS word cannot carry.
   const bool mayBeAlias = wanted.find('~') != std::string::npos && carriableName(wanted);
   const std::string alias = mayBeAlias ? upperCased(wanted) : std::string();
+  const std::string* first = nullptr;  // the first case-insensitive match in byte order
   const std::string* aliased = nullptr;
   int aliasCount = 0;
-  for (const std::string& name : *names) {  // in byte order: the first match is the one
-    if (sameIgnoringCase(name, wanted)) return Match{name, false};
-    if (mayBeAlias && hasAlias(name, alias)) {
+  for (const std::string& name : *names) {
+    if (sameIgnoringCase(name, wanted)) {
+      if (first == nullptr || name < *first) first = &name;
+    } else if (first == nullptr && mayBeAlias && hasAlias(name, alias)) {
       ++aliasCount;
       aliased = &name;
     }
   }
+  if (first != nullptr) return Match{*first, false};
   if (aliasCount == 1) return Match{*aliased, true};
   return std::nullopt;
 }
@@ -127,7 +130,7 @@ DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std:
     result.aliasFits = true;
     return result;
   }
-  const bool exists = std::binary_search(names->begin(), names->end(), name);
+  const bool exists = std::find(names->begin(), names->end(), name) != names->end();
   bool upperIsAnother = false;  // resolving the upper-cased spelling finds that entry exactly
   bool earlierTwin = false;     // a case twin before it in byte order wins the case-blind match
   bool anyTwin = false;
@@ -139,7 +142,9 @@ DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std:
   }
   onDisk = exists;
   result.plainFits = carriable && (exists ? !upperIsAnother && !earlierTwin : !anyTwin);
-  result.aliasFits = aliasFree(*names, name, result.alias);
+  // Mostly never asked (the plain name fits): answered from this listing when it is.
+  result.aliasFits = LaterAnswer(
+      [names, name, alias = result.alias] { return aliasFree(*names, name, alias); });
   return result;
 }
 

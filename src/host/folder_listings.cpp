@@ -6,7 +6,6 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -92,7 +91,6 @@ std::shared_ptr<const FolderListings::Names> FolderListings::names(const std::st
   const bool complete = errno == 0;
   ::closedir(dir);
   if (!complete) return nullptr;
-  std::sort(names->begin(), names->end());
   Kept& kept = kept_[folder];
   kept.readAt = readAt;
   kept.names = names;

@@ -17,7 +17,7 @@ class FolderListings {
  public:
   using Names = std::vector<std::string>;
 
-  // The names in `folder` but "." and "..", in byte order; null when it cannot be listed. A
+  // The names in `folder` but "." and "..", in the order listed; null when it cannot be listed. A
   // listing is kept from its second use on, once the folder's times show no change since it was
   // read (surely no change: on a file system of coarse or foreign times, none for a few seconds
   // before); it holds while they stay the same.
