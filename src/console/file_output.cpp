@@ -206,7 +206,9 @@ void openOutput(std::string_view path) {
   const fs::path target = isLockedPath(path) ? lockedPath.replaced : replacedFile(mapPath(path));
   struct stat st {};
   int original = -1;
-  if (::stat(target.c_str(), &st) == 0) {
+  const bool there = ::stat(target.c_str(), &st) == 0;
+  const mode_t mode = there ? (st.st_mode & 07777) : newFileMode(target);
+  if (there) {
     if (S_ISDIR(st.st_mode)) fatalStop(DosError::PathFileAccessError);
     // A file the user has made read-only stays as it is, although the rename could replace it.
     if (::access(target.c_str(), W_OK) != 0) fatalStop(openError(errno, target));
@@ -215,7 +217,7 @@ void openOutput(std::string_view path) {
   channel.mode = Mode::Output;
   OutputFile& out = channel.out;
   out.target = target;
-  out.mode = newFileMode(target);
+  out.mode = mode;
   if (original >= 0 && ::fstat(original, &st) == 0) {
     out.original = original;
     out.originalSize = st.st_size;
