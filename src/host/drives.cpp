@@ -63,19 +63,19 @@ std::optional<Match> matchInFolder(FolderListings& listings, const std::string& 
   // Every alias holds a "~" and nothing a DOS word cannot carry.
   const bool mayBeAlias = wanted.find('~') != std::string::npos && carriableName(wanted);
   const std::string alias = mayBeAlias ? upperCased(wanted) : std::string();
-  const std::string* first = nullptr;  // the first case-insensitive match in byte order
-  const std::string* aliased = nullptr;
+  std::optional<std::string_view> first;  // the first case-insensitive match in byte order
+  std::string_view aliased;
   int aliasCount = 0;
-  for (const std::string& name : *names) {
+  for (const std::string_view name : *names) {
     if (sameIgnoringCase(name, wanted)) {
-      if (first == nullptr || name < *first) first = &name;
-    } else if (first == nullptr && mayBeAlias && hasAlias(name, alias)) {
+      if (!first || name < *first) first = name;
+    } else if (!first && mayBeAlias && hasAlias(name, alias)) {
       ++aliasCount;
-      aliased = &name;
+      aliased = name;
     }
   }
-  if (first != nullptr) return Match{*first, false};
-  if (aliasCount == 1) return Match{*aliased, true};
+  if (first) return Match{std::string(*first), false};
+  if (aliasCount == 1) return Match{std::string(aliased), true};
   return std::nullopt;
 }
 
@@ -88,7 +88,7 @@ bool takesAlias(std::string_view other, std::string_view alias) {
 
 bool aliasFree(const FolderListings::Names& names, const std::string& name,
                const std::string& alias) {
-  return std::none_of(names.begin(), names.end(), [&](const std::string& other) {
+  return std::none_of(names.begin(), names.end(), [&](std::string_view other) {
     return other != name && takesAlias(other, alias);
   });
 }
@@ -134,7 +134,7 @@ DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std:
   bool upperIsAnother = false;  // resolving the upper-cased spelling finds that entry exactly
   bool earlierTwin = false;     // a case twin before it in byte order wins the case-blind match
   bool anyTwin = false;
-  for (const std::string& other : *names) {
+  for (const std::string_view other : *names) {
     if (other == name || !sameIgnoringCase(other, name)) continue;
     anyTwin = true;
     if (other == upper) upperIsAnother = true;
@@ -507,10 +507,12 @@ std::string Drives::driveLetters() const {
   std::string letters;
   for (const RunDrive& drive : runDrives_) letters.push_back(drive.letter);
   const std::shared_ptr<const FolderListings::Names> names = listings_->names(devicesFolder_);
-  for (const std::string& name : names ? *names : FolderListings::Names()) {
-    if (name.size() == 2 && name[1] == ':' && isLetter(name[0])) {
-      const char letter = upperAscii(name[0]);
-      if (letters.find(letter) == std::string::npos) letters.push_back(letter);
+  if (names) {
+    for (const std::string_view name : *names) {
+      if (name.size() == 2 && name[1] == ':' && isLetter(name[0])) {
+        const char letter = upperAscii(name[0]);
+        if (letters.find(letter) == std::string::npos) letters.push_back(letter);
+      }
     }
   }
   std::sort(letters.begin(), letters.end());

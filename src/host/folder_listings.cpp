@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string_view>
+#include <vector>
 
 namespace tv::host {
 
@@ -83,14 +84,23 @@ std::shared_ptr<const FolderListings::Names> FolderListings::names(const std::st
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return nullptr;
   auto names = std::make_shared<Names>();
+  std::vector<std::size_t> ends;
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names->emplace_back(name);
+    if (name == "." || name == "..") continue;
+    names->text_ += name;
+    ends.push_back(names->text_.size());
   }
   const bool complete = errno == 0;
   ::closedir(dir);
   if (!complete) return nullptr;
+  names->views_.reserve(ends.size());
+  std::size_t start = 0;
+  for (const std::size_t end : ends) {
+    names->views_.emplace_back(names->text_.data() + start, end - start);
+    start = end;
+  }
   Kept& kept = kept_[folder];
   kept.readAt = readAt;
   kept.names = names;

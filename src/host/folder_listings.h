@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tv::host {
@@ -15,7 +16,21 @@ namespace tv::host {
 // path it names), and a folder's listing is its dearest question.
 class FolderListings {
  public:
-  using Names = std::vector<std::string>;
+  // The names of one folder, held in one block of text (a folder of a thousand names is a
+  // thousand allocations fewer), in the order listed.
+  class Names {
+   public:
+    Names() = default;
+    Names(const Names&) = delete;
+    Names& operator=(const Names&) = delete;
+    std::vector<std::string_view>::const_iterator begin() const { return views_.begin(); }
+    std::vector<std::string_view>::const_iterator end() const { return views_.end(); }
+
+   private:
+    friend class FolderListings;
+    std::string text_;
+    std::vector<std::string_view> views_;  // into text_, which never changes once they are made
+  };
 
   // The names in `folder` but "." and "..", in the order listed; null when it cannot be listed. A
   // listing is kept from its second use on, once the folder's times show no change since it was

@@ -12,9 +12,15 @@ namespace {
 std::string doubledPercents(std::string_view text) {
   std::string written;
   written.reserve(writtenLength(text));
-  for (char c : text) {
-    written += c;
-    if (c == '%') written += '%';
+  // A stretch at a time: most texts hold no "%" at all.
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t percent = text.find('%', at);
+    if (percent == std::string_view::npos) {
+      written.append(text.substr(at));
+      break;
+    }
+    written.append(text.substr(at, percent + 1 - at)).push_back('%');
+    at = percent + 1;
   }
   return written;
 }
