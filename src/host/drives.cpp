@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "host/folder_listings.h"
@@ -34,8 +35,18 @@ bool entryExists(const std::string& path) {
 }
 
 // `name` in `folder`, as text.
-std::string joined(const std::string& folder, const std::string& name) {
-  return (folder == "/" ? std::string() : folder) + "/" + name;
+// `name` added to `path`, a folder as text.
+void append(std::string& path, std::string_view name) {
+  if (path != "/") path += '/';
+  path += name;
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path = folder;
+  append(path, name);
+  return path;
 }
 
 struct Match {
@@ -191,7 +202,7 @@ struct Resolved {
   // The same as DOS names: as on disk when reached by their own spelling, else the alias given.
   std::vector<std::string> dosComponents;
   fs::path host;
-  fs::path folder;                  // the drive's folder, as its link read for this path
+  std::string folder;               // the drive's folder, as its link read for this path
   std::vector<std::string> wanted;  // the components as given
   bool onDisk = true;               // whether the whole path exists
   DosError error = DosError::None;
@@ -250,18 +261,19 @@ Wanted wantedOf(const Drives& drives, char drive, std::string_view dosPath) {
 // `wanted` resolved below `folder`, the folder of its drive. With `followed`, the whole path is
 // first looked at through its links, as a caller that needs that look anyway would, and
 // `followed` is left holding what it found (or not, when `hasFollowed` is left false).
-Resolved resolveIn(FolderListings& listings, const fs::path& folder, const Wanted& wanted,
+Resolved resolveIn(FolderListings& listings, const std::string& folder, Wanted wanted,
                    struct stat* followed = nullptr, bool* hasFollowed = nullptr) {
   Resolved result;
   result.drive = wanted.drive;
+  result.folder = folder;
   // Most paths are spelled as on disk. Every component on the way to an entry that is there as
   // spelled is there as spelled: one look at the whole path answers for all of them, and one at
   // its folder for all but the last.
-  std::string whole = folder.native();  // joined as text: a drive folder ends in no separator
+  std::string whole = folder;  // joined as text: a drive folder ends in no separator
   std::size_t folderLength = whole.size();
   for (const std::string& name : wanted.components) {
     folderLength = whole.size();
-    whole = joined(whole, name);
+    append(whole, name);
   }
   const std::size_t count = wanted.components.size();
   std::size_t exact = 0;  // leading components there as spelled
@@ -285,7 +297,14 @@ Resolved resolveIn(FolderListings& listings, const fs::path& folder, const Wante
       exact = count - 1;
     }
   }
-  std::string host = folder.native();
+  if (exact == count) {
+    result.components = wanted.components;
+    result.dosComponents = wanted.components;
+    result.host = std::move(whole);
+    result.wanted = std::move(wanted.components);
+    return result;
+  }
+  std::string host = folder;
   bool onDisk = true;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = wanted.components[i];
@@ -301,11 +320,10 @@ Resolved resolveIn(FolderListings& listings, const fs::path& folder, const Wante
     onDisk = found.has_value();
     result.components.push_back(found ? found->name : name);
     result.dosComponents.push_back(found && !found->byAlias ? found->name : name);
-    host = joined(host, result.components.back());
+    append(host, result.components.back());
   }
   result.host = std::move(host);
-  result.folder = folder;
-  result.wanted = wanted.components;
+  result.wanted = std::move(wanted.components);
   result.onDisk = onDisk;
   return result;
 }
@@ -320,12 +338,12 @@ Resolved resolve(const Drives& drives, FolderListings& listings, std::string_vie
     result.error = DosError::InvalidDrive;
     return result;
   }
-  const Wanted wanted = wantedOf(drives, result.drive, dosPath);
+  Wanted wanted = wantedOf(drives, result.drive, dosPath);
   if (wanted.error != DosError::None) {
     result.error = wanted.error;
     return result;
   }
-  return resolveIn(listings, folder, wanted, followed, hasFollowed);
+  return resolveIn(listings, folder.native(), std::move(wanted), followed, hasFollowed);
 }
 
 // Whether a resolved DOS path names the entry that C:\Tavelorn\TV.Bat does; compared without
@@ -343,9 +361,9 @@ bool namesLaunchBatch(const Drives& drives, FolderListings& listings, const Reso
   // path.
   std::string_view batchPath = kLaunchBatchPath;
   const char drive = driveOf(drives, batchPath);
-  const Wanted wanted = wantedOf(drives, drive, batchPath);
+  Wanted wanted = wantedOf(drives, drive, batchPath);
   if (wanted.components == resolved.wanted) return true;
-  const Resolved batch = resolveIn(listings, resolved.folder, wanted);
+  const Resolved batch = resolveIn(listings, resolved.folder, std::move(wanted));
   if (resolved.onDisk || batch.onDisk) return resolved.host == batch.host;
   return sameIgnoringCase(resolved.host.native(), batch.host.native());
 }
@@ -652,10 +670,12 @@ DosError Drives::changeDrive(char letter) {
     return DosError::None;
   }
   // Its directory, on the same reading of its link.
-  const Wanted wanted = wantedOf(*this, drive, {});
+  Wanted wanted = wantedOf(*this, drive, {});
   Resolved resolved;
   resolved.error = wanted.error;
-  if (wanted.error == DosError::None) resolved = resolveIn(*listings_, folder, wanted);
+  if (wanted.error == DosError::None) {
+    resolved = resolveIn(*listings_, folder.native(), std::move(wanted));
+  }
   if (resolved.error == DosError::None && ::chdir(resolved.host.c_str()) == 0) {
     setCurrentDirectory(drive, joinDos(resolved.dosComponents));
   } else if (::chdir(folder.c_str()) == 0) {
