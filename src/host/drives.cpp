@@ -333,7 +333,7 @@ Resolved resolve(const Drives& drives, FolderListings& listings, std::string_vie
   if (hasFollowed != nullptr) *hasFollowed = false;
   Resolved result;
   result.drive = driveOf(drives, dosPath);
-  const fs::path folder = drives.driveFolder(result.drive);
+  const std::string folder = drives.driveFolderText(result.drive);
   if (folder.empty()) {
     result.error = DosError::InvalidDrive;
     return result;
@@ -343,7 +343,7 @@ Resolved resolve(const Drives& drives, FolderListings& listings, std::string_vie
     result.error = wanted.error;
     return result;
   }
-  return resolveIn(listings, folder.native(), std::move(wanted), followed, hasFollowed);
+  return resolveIn(listings, folder, std::move(wanted), followed, hasFollowed);
 }
 
 // Whether a resolved DOS path names the entry that C:\Tavelorn\TV.Bat does; compared without
@@ -489,9 +489,14 @@ void Drives::setCurrentDirectory(char drive, std::string directory) {
 }
 
 fs::path Drives::driveFolder(char letter) const {
+  std::string folder = driveFolderText(letter);
+  return folder.empty() ? fs::path() : fs::path(std::move(folder));
+}
+
+std::string Drives::driveFolderText(char letter) const {
   if (!isLetter(letter)) return {};
   for (const RunDrive& drive : runDrives_) {
-    if (drive.letter == upperAscii(letter)) return drive.folder;
+    if (drive.letter == upperAscii(letter)) return drive.folder.native();
   }
   // Read as the links stand now, every time; only the making of the path from a link's text is
   // kept, for as long as the link holds the same text.
@@ -499,7 +504,7 @@ fs::path Drives::driveFolder(char letter) const {
   const std::size_t at = link.size() - 2;
   for (char spelling : {static_cast<char>(upperAscii(letter) - 'A' + 'a'), upperAscii(letter)}) {
     link[at] = spelling;
-    std::array<char, 4096> target{};
+    std::array<char, 4096> target;  // filled as far as the link's text goes
     const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
     if (length > 0 && static_cast<std::size_t>(length) < target.size()) {
       const std::string_view text(target.data(), static_cast<std::size_t>(length));
@@ -508,7 +513,7 @@ fs::path Drives::driveFolder(char letter) const {
         fs::path folder(text);
         if (folder.is_relative()) folder = fs::path(devicesFolder_) / folder;
         known.target = std::string(text);
-        known.folder = withoutTrailingSeparator(folder.lexically_normal());
+        known.folder = withoutTrailingSeparator(folder.lexically_normal()).native();
       }
       return known.folder;
     }
@@ -662,7 +667,7 @@ void Drives::forgetOtherDirectories() {
 DosError Drives::changeDrive(char letter) {
   if (!isLetter(letter)) return DosError::InvalidDrive;
   const char drive = upperAscii(letter);
-  const fs::path folder = driveFolder(drive);
+  const std::string folder = driveFolderText(drive);
   if (folder.empty()) return DosError::InvalidDrive;
   // Back to the folder it started in, not yet named: no need to name it for that.
   if (drive == startDrive_ && !startFolder_.empty() && ::chdir(startFolder_.c_str()) == 0) {
@@ -674,7 +679,7 @@ DosError Drives::changeDrive(char letter) {
   Resolved resolved;
   resolved.error = wanted.error;
   if (wanted.error == DosError::None) {
-    resolved = resolveIn(*listings_, folder.native(), std::move(wanted));
+    resolved = resolveIn(*listings_, folder, std::move(wanted));
   }
   if (resolved.error == DosError::None && ::chdir(resolved.host.c_str()) == 0) {
     setCurrentDirectory(drive, joinDos(resolved.dosComponents));

@@ -64,6 +64,8 @@ class Drives {
 
   // The host folder of drive `letter` (either case), or an empty path when it is not mapped.
   std::filesystem::path driveFolder(char letter) const;
+  // The same as text, as the drive layer joins paths: empty when the drive is not mapped.
+  std::string driveFolderText(char letter) const;
   // The letters that have a link in the dosdevices folder or are run drives, in upper case and
   // in order.
   std::string driveLetters() const;
@@ -142,7 +144,7 @@ class Drives {
   // The folder made from the text of each dosdevices link, by the link's name ("c:", "C:").
   struct LinkFolder {
     std::string target;
-    std::filesystem::path folder;
+    std::string folder;
   };
   mutable std::map<char, LinkFolder> linkFolders_;
   // Where each drive folder really is, found once per folder: placing a path asks for every
