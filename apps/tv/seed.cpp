@@ -134,6 +134,7 @@ Seeding seedList(const host::Drives& drives, const std::string& listName,
 }
 
 Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
+  const host::Drives::OneReading reading(drives);
   // Nearly every run finds its list there: the desktop's places are only worked out for one
   // that is not.
   Seeding otherwise = Seeding::NotWritten;

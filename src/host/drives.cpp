@@ -498,8 +498,17 @@ std::string Drives::driveFolderText(char letter) const {
   for (const RunDrive& drive : runDrives_) {
     if (drive.letter == upperAscii(letter)) return drive.folder.native();
   }
-  // Read as the links stand now, every time; only the making of the path from a link's text is
-  // kept, for as long as the link holds the same text.
+  if (reading_.depth == 0) return linkedFolder(letter);
+  auto known = reading_.folders.find(upperAscii(letter));
+  if (known == reading_.folders.end()) {
+    known = reading_.folders.emplace(upperAscii(letter), linkedFolder(letter)).first;
+  }
+  return known->second;
+}
+
+std::string Drives::linkedFolder(char letter) const {
+  // Read as the links stand now, on every use outside an operation (OneReading); only the making
+  // of the path from a link's text is kept, for as long as the link holds the same text.
   std::string link = devicesFolder_ + "/x:";
   const std::size_t at = link.size() - 2;
   for (char spelling : {static_cast<char>(upperAscii(letter) - 'A' + 'a'), upperAscii(letter)}) {

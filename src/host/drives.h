@@ -62,6 +62,22 @@ class Drives {
 
   const std::filesystem::path& prefix() const { return prefix_; }
 
+  // For one operation that names many paths (tv working out its words, a list loaded or saved):
+  // while one lives, each drive's link is read once, so the operation sees one state of the
+  // drives, and a link changed meanwhile is seen by the next one. They nest.
+  class OneReading {
+   public:
+    explicit OneReading(const Drives& drives) : drives_(drives) { ++drives_.reading_.depth; }
+    ~OneReading() {
+      if (--drives_.reading_.depth == 0) drives_.reading_.folders.clear();
+    }
+    OneReading(const OneReading&) = delete;
+    OneReading& operator=(const OneReading&) = delete;
+
+   private:
+    const Drives& drives_;
+  };
+
   // The host folder of drive `letter` (either case), or an empty path when it is not mapped.
   std::filesystem::path driveFolder(char letter) const;
   // The same as text, as the drive layer joins paths: empty when the drive is not mapped.
@@ -134,10 +150,13 @@ class Drives {
     std::filesystem::path path;
   };
   Placement placement(const std::filesystem::path& hostPath) const;
+  // The folder drive `letter` has through its dosdevices link, as the link stands now.
+  std::string linkedFolder(char letter) const;
   void setCurrentDirectory(char drive, std::string directory);
 
   std::filesystem::path prefix_;
-  // prefix_/dosdevices as text: every drive's link is read from it, on every use of a drive.
+  // prefix_/dosdevices as text: every drive's link is read from it, on every use of a drive but
+  // within one operation (OneReading).
   std::string devicesFolder_;
   char currentDrive_ = 'C';
   mutable std::map<char, std::string> currentDirs_;
@@ -147,6 +166,19 @@ class Drives {
     std::string folder;
   };
   mutable std::map<char, LinkFolder> linkFolders_;
+  // The drive folders read during the operations under way (OneReading), by upper-case letter.
+  // A copy is under none of them.
+  struct Reading {
+    int depth = 0;
+    std::map<char, std::string> folders;
+    Reading() = default;
+    Reading(const Reading&) {}
+    Reading& operator=(const Reading&) {
+      folders.clear();
+      return *this;
+    }
+  };
+  mutable Reading reading_;
   // Where each drive folder really is, found once per folder: placing a path asks for every
   // drive's, and finding one reads every link on the way.
   mutable std::map<std::filesystem::path, std::filesystem::path> realFolders_;

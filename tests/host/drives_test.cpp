@@ -300,6 +300,28 @@ TEST_F(DrivesTest, DriveFoldersComeFromTheLinksAsTheyStandNow) {
   EXPECT_EQ(drives.toHost("F:\\A").path, driveD_ / "Sub" / "A");
 }
 
+// One operation sees one state of the drives; the next sees a link changed meanwhile.
+TEST_F(DrivesTest, AnOperationReadsEachLinkOnceAndTheNextSeesItChanged) {
+  Drives drives(prefix_);
+  const fs::path link = prefix_ / "dosdevices" / "d:";
+  {
+    const Drives::OneReading reading(drives);
+    EXPECT_EQ(drives.toHost("D:\\A").path, driveD_ / "A");
+    fs::remove(link);
+    fs::create_symlink(driveE_, link);
+    EXPECT_EQ(drives.toHost("D:\\A").path, driveD_ / "A");
+    {
+      const Drives::OneReading inner(drives);
+      EXPECT_EQ(drives.driveFolder('d'), driveD_);
+    }
+    EXPECT_EQ(drives.driveFolder('D'), driveD_);
+    // A copy made meanwhile stands under no operation of this one.
+    const Drives copy = drives;
+    EXPECT_EQ(copy.driveFolder('D'), driveE_);
+  }
+  EXPECT_EQ(drives.toHost("D:\\A").path, driveE_ / "A");
+}
+
 // Of a name's case twins the one in capitals comes first in byte order, so it is the one a
 // spelling in another case finds, on the way to a file as well as at its end.
 TEST_F(DrivesTest, ANameInAnotherCaseFindsItsTwinInCapitalsFirst) {
