@@ -535,9 +535,19 @@ std::string Drives::linkedFolder(char letter) const {
 }
 
 std::string Drives::driveLetters() const {
-  // One read of the folder rather than a look for each of the 52 spellings of a drive.
   std::string letters;
   for (const RunDrive& drive : runDrives_) letters.push_back(drive.letter);
+  for (const char letter : linkedLetters()) {
+    if (letters.find(letter) == std::string::npos) letters.push_back(letter);
+  }
+  std::sort(letters.begin(), letters.end());
+  return letters;
+}
+
+std::string Drives::linkedLetters() const {
+  if (reading_.depth > 0 && reading_.letters) return *reading_.letters;
+  // One read of the folder rather than a look for each of the 52 spellings of a drive.
+  std::string letters;
   const std::shared_ptr<const FolderListings::Names> names = listings_->names(devicesFolder_);
   if (names) {
     for (const std::string_view name : *names) {
@@ -547,7 +557,7 @@ std::string Drives::driveLetters() const {
       }
     }
   }
-  std::sort(letters.begin(), letters.end());
+  if (reading_.depth > 0) reading_.letters = letters;
   return letters;
 }
 

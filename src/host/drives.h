@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,7 +70,7 @@ class Drives {
    public:
     explicit OneReading(const Drives& drives) : drives_(drives) { ++drives_.reading_.depth; }
     ~OneReading() {
-      if (--drives_.reading_.depth == 0) drives_.reading_.folders.clear();
+      if (--drives_.reading_.depth == 0) drives_.reading_.forget();
     }
     OneReading(const OneReading&) = delete;
     OneReading& operator=(const OneReading&) = delete;
@@ -152,6 +153,8 @@ class Drives {
   Placement placement(const std::filesystem::path& hostPath) const;
   // The folder drive `letter` has through its dosdevices link, as the link stands now.
   std::string linkedFolder(char letter) const;
+  // The letters that have a link in the dosdevices folder, in upper case.
+  std::string linkedLetters() const;
   void setCurrentDirectory(char drive, std::string directory);
 
   std::filesystem::path prefix_;
@@ -166,16 +169,21 @@ class Drives {
     std::string folder;
   };
   mutable std::map<char, LinkFolder> linkFolders_;
-  // The drive folders read during the operations under way (OneReading), by upper-case letter.
-  // A copy is under none of them.
+  // What the operations under way (OneReading) have read of the drives: the folders, by
+  // upper-case letter, and the letters linked in dosdevices. A copy is under none of them.
   struct Reading {
     int depth = 0;
     std::map<char, std::string> folders;
+    std::optional<std::string> letters;
     Reading() = default;
     Reading(const Reading&) {}
     Reading& operator=(const Reading&) {
-      folders.clear();
+      forget();
       return *this;
+    }
+    void forget() {
+      folders.clear();
+      letters.reset();
     }
   };
   mutable Reading reading_;

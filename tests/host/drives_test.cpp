@@ -315,11 +315,16 @@ TEST_F(DrivesTest, AnOperationReadsEachLinkOnceAndTheNextSeesItChanged) {
       EXPECT_EQ(drives.driveFolder('d'), driveD_);
     }
     EXPECT_EQ(drives.driveFolder('D'), driveD_);
+    EXPECT_EQ(drives.freeDriveLetter(), 'Y');
+    fs::create_symlink(driveE_, prefix_ / "dosdevices" / "y:");
+    EXPECT_EQ(drives.freeDriveLetter(), 'Y');
     // A copy made meanwhile stands under no operation of this one.
     const Drives copy = drives;
     EXPECT_EQ(copy.driveFolder('D'), driveE_);
+    EXPECT_EQ(copy.freeDriveLetter(), 'X');
   }
   EXPECT_EQ(drives.toHost("D:\\A").path, driveE_ / "A");
+  EXPECT_EQ(drives.freeDriveLetter(), 'X');
 }
 
 // Of a name's case twins the one in capitals comes first in byte order, so it is the one a
