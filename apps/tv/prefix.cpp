@@ -1,8 +1,10 @@
 #include "prefix.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +73,13 @@ std::string createLink(const fs::path& link, const fs::path& target) {
 // nowhere or to another copy of it (a file of that name elsewhere). A regular file stays, and
 // so does a link to some other program that is there: both are the user's.
 std::string linkProgram(const fs::path& link, const fs::path& program) {
+  // Nearly every run finds the link leading to the program: one read of it tells.
+  std::array<char, PATH_MAX> text{};
+  const ssize_t length = ::readlink(link.c_str(), text.data(), text.size());
+  if (length > 0 && static_cast<std::size_t>(length) < text.size() &&
+      fs::path(std::string(text.data(), static_cast<std::size_t>(length))) == program) {
+    return "";
+  }
   std::error_code error;
   const fs::file_status status = fs::symlink_status(link, error);
   if (status.type() == fs::file_type::not_found) return createLink(link, program);
@@ -167,12 +176,20 @@ std::string templateList(const TemplateSources& sources, const host::Drives& dri
 PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolder) {
   PrefixOutcome outcome;
   std::error_code error;
-  outcome.created = !isThere(prefix);
   const fs::path driveC = prefix / "drive_c";
   const fs::path devices = prefix / "dosdevices";
   const fs::path home = driveC / "Tavelorn";
-  const bool newDevices = !isThere(devices);
-  for (const fs::path& folder : {driveC, devices, home}) {
+  // Nearly every run finds the prefix made: its home folder there answers for drive C and the
+  // prefix, and a dosdevices folder there needs no making.
+  const bool homeThere = fs::is_directory(home, error);
+  outcome.created = !homeThere && !isThere(prefix);
+  const fs::file_status devicesStatus = fs::symlink_status(devices, error);
+  const bool newDevices = devicesStatus.type() == fs::file_type::not_found;
+  std::vector<fs::path> missing;
+  if (!homeThere) missing.push_back(driveC);
+  if (!fs::is_directory(devicesStatus)) missing.push_back(devices);
+  if (!homeThere) missing.push_back(home);
+  for (const fs::path& folder : missing) {
     fs::create_directories(folder, error);
     if (error) {
       outcome.error = describe(folder, error);

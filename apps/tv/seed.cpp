@@ -90,7 +90,7 @@ std::optional<fs::path> newListFile(const host::Drives& drives, const std::strin
   host::HostPath list = drives.toHost(host::listFilePath(listName));
   if (list.error != host::DosError::None) return std::nullopt;
   struct stat status {};
-  if (::lstat(list.path.c_str(), &status) == 0 || errno != ENOENT) {
+  if (list.seen || ::lstat(list.path.c_str(), &status) == 0 || errno != ENOENT) {
     otherwise = Seeding::ListThere;
     return std::nullopt;
   }
@@ -134,6 +134,7 @@ Seeding seedList(const host::Drives& drives, const std::string& listName,
 }
 
 Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
+  const host::Drives::OneReading reading(drives);
   // Nearly every run finds its list there: the desktop's places are only worked out for one
   // that is not.
   Seeding otherwise = Seeding::NotWritten;

@@ -177,8 +177,8 @@ Needs needsFor(const host::Drives& drives, const Word& file, const std::string& 
     launch::visitListEntries(listedFile(drives, list), [&](std::string_view entry) {
       if (entry.empty()) return;
       const launch::ProgramParts parts = launch::splitProgramPath(entry);
-      if (!launch::fits(launch::launchLines(
-              {parts.driveSpec, parts.dirPath, entry, parts.programFile, shortestTarget}))) {
+      if (!launch::choiceFits({parts.driveSpec, parts.dirPath, entry, parts.programFile,
+                                 shortestTarget})) {
         return;
       }
       keepLonger(launch::isBatchName(entry) ? needs.call : needs.plain, parts.programFile);

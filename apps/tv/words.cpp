@@ -116,6 +116,7 @@ void visitListedProgramNames(const host::Drives& drives, const std::string& list
 
 WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::string>& program,
                          const std::string& file, const std::string& searchPath) {
+  const host::Drives::OneReading reading(drives);
   WordsOutcome outcome;
   auto fail = [&](std::string error, int status) {
     outcome.error = std::move(error);

@@ -53,6 +53,20 @@ namespace {
 
 constexpr std::size_t kFlushSize = 64 * 1024;
 
+// The DOS path a save locked its folder for, and where it led then: until the lock goes, that
+// path names that file, so the file looked at and replaced is the one in the folder locked
+// (a drive changed meanwhile does not move the save elsewhere), and it is resolved once.
+struct LockedPath {
+  std::string dos;
+  fs::path host;
+  fs::path replaced;  // the file a save of it replaces (replacedFile)
+};
+LockedPath lockedPath;
+
+bool isLockedPath(std::string_view path) {
+  return !lockedPath.dos.empty() && path == lockedPath.dos;
+}
+
 void writeAll(int fd, std::string_view bytes) {
   if (!host::writeAll(fd, bytes)) fatalStop(ioError(errno));
 }
@@ -189,10 +203,12 @@ void channel_parts::finishOutput(bool deferFolderSync, bool durable) {
 
 void openOutput(std::string_view path) {
   requireClosed();
-  const fs::path target = replacedFile(mapPath(path));
+  const fs::path target = isLockedPath(path) ? lockedPath.replaced : replacedFile(mapPath(path));
   struct stat st {};
   int original = -1;
-  if (::stat(target.c_str(), &st) == 0) {
+  const bool there = ::stat(target.c_str(), &st) == 0;
+  const mode_t mode = there ? (st.st_mode & 07777) : newFileMode(target);
+  if (there) {
     if (S_ISDIR(st.st_mode)) fatalStop(DosError::PathFileAccessError);
     // A file the user has made read-only stays as it is, although the rename could replace it.
     if (::access(target.c_str(), W_OK) != 0) fatalStop(openError(errno, target));
@@ -201,7 +217,7 @@ void openOutput(std::string_view path) {
   channel.mode = Mode::Output;
   OutputFile& out = channel.out;
   out.target = target;
-  out.mode = newFileMode(target);
+  out.mode = mode;
   if (original >= 0 && ::fstat(original, &st) == 0) {
     out.original = original;
     out.originalSize = st.st_size;
@@ -265,7 +281,7 @@ host::HeldFile holdInput() {
 }
 
 host::FileStamp fileStamp(std::string_view path) {
-  const fs::path hostPath = mapPath(path);
+  const fs::path hostPath = isLockedPath(path) ? lockedPath.host : mapPath(path);
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0) {
     // Only a file that is certainly not there has no stamp; any other doubt is a failure.
@@ -287,7 +303,10 @@ int saveLock = -1;
 // let go with its descriptors.
 void lockSaves(std::string_view path) {
   unlockSaves();
-  const fs::path folder = folderOf(replacedFile(mapPath(path)));
+  fs::path mapped = mapPath(path);
+  fs::path replaced = replacedFile(mapped);
+  const fs::path folder = folderOf(replaced);
+  lockedPath = {std::string(path), std::move(mapped), std::move(replaced)};
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fatalStop(openError(errno, folder / "."));
   for (;;) {
@@ -302,6 +321,9 @@ void lockSaves(std::string_view path) {
 }
 
 void unlockSaves() noexcept {
+  lockedPath.dos.clear();
+  lockedPath.host.clear();
+  lockedPath.replaced.clear();
   if (saveLock < 0) return;
   ::close(saveLock);
   saveLock = -1;

@@ -68,7 +68,8 @@ host::FileStamp fileStamp(std::string_view path);
 // Saves of one file by runs side by side: a run locks the folder that holds the file a save of
 // `path` replaces, and every other run's save there waits until unlockSaves (or the program's
 // end, however it ends). A save is short; nothing waits for keys while the lock is held. Where
-// the file system has no locks, saves go on without one.
+// the file system has no locks, saves go on without one. Until unlockSaves, fileStamp and
+// openOutput given the same `path` name the file it named when the lock was taken.
 void lockSaves(std::string_view path);
 void unlockSaves() noexcept;
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "host/folder_listings.h"
@@ -34,8 +35,18 @@ bool entryExists(const std::string& path) {
 }
 
 // `name` in `folder`, as text.
-std::string joined(const std::string& folder, const std::string& name) {
-  return (folder == "/" ? std::string() : folder) + "/" + name;
+// `name` added to `path`, a folder as text.
+void append(std::string& path, std::string_view name) {
+  if (path != "/") path += '/';
+  path += name;
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path = folder;
+  append(path, name);
+  return path;
 }
 
 struct Match {
@@ -45,26 +56,37 @@ struct Match {
 
 // The entry of `folder` that `wanted` names: itself when it exists as spelled, else the first
 // case-insensitive match in byte order, else the one entry whose alias it is; nothing when there
-// is none (or when two entries share that alias). The folder is listed only when the name is
-// not there as spelled.
+// is none (or when two entries share that alias). The folder is listed only when neither the
+// name as spelled nor its spelling in capitals is there; `missing` says both are known not to be.
 std::optional<Match> matchInFolder(FolderListings& listings, const std::string& folder,
-                                   const std::string& wanted) {
-  if (entryExists(joined(folder, wanted))) return Match{wanted, false};
+                                   const std::string& wanted, bool missing = false) {
+  if (!missing) {
+    if (entryExists(joined(folder, wanted))) return Match{wanted, false};
+    // Of a name's case twins, the one in capitals comes first in byte order (at the first
+    // letter where two twins differ, its capital sorts first): when it is there, it matches.
+    if (std::string upper = upperCased(wanted);
+        upper != wanted && entryExists(joined(folder, upper))) {
+      return Match{std::move(upper), false};
+    }
+  }
   const std::shared_ptr<const FolderListings::Names> names = listings.names(folder);
   if (!names) return std::nullopt;
   // Every alias holds a "~" and nothing a DOS word cannot carry.
   const bool mayBeAlias = wanted.find('~') != std::string::npos && carriableName(wanted);
   const std::string alias = mayBeAlias ? upperCased(wanted) : std::string();
-  const std::string* aliased = nullptr;
+  std::optional<std::string_view> first;  // the first case-insensitive match in byte order
+  std::string_view aliased;
   int aliasCount = 0;
-  for (const std::string& name : *names) {  // in byte order: the first match is the one
-    if (sameIgnoringCase(name, wanted)) return Match{name, false};
-    if (mayBeAlias && hasAlias(name, alias)) {
+  for (const std::string_view name : *names) {
+    if (sameIgnoringCase(name, wanted)) {
+      if (!first || name < *first) first = name;
+    } else if (!first && mayBeAlias && hasAlias(name, alias)) {
       ++aliasCount;
-      aliased = &name;
+      aliased = name;
     }
   }
-  if (aliasCount == 1) return Match{*aliased, true};
+  if (first) return Match{std::string(*first), false};
+  if (aliasCount == 1) return Match{std::string(aliased), true};
   return std::nullopt;
 }
 
@@ -77,7 +99,7 @@ bool takesAlias(std::string_view other, std::string_view alias) {
 
 bool aliasFree(const FolderListings::Names& names, const std::string& name,
                const std::string& alias) {
-  return std::none_of(names.begin(), names.end(), [&](const std::string& other) {
+  return std::none_of(names.begin(), names.end(), [&](std::string_view other) {
     return other != name && takesAlias(other, alias);
   });
 }
@@ -119,11 +141,11 @@ DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std:
     result.aliasFits = true;
     return result;
   }
-  const bool exists = std::binary_search(names->begin(), names->end(), name);
+  const bool exists = std::find(names->begin(), names->end(), name) != names->end();
   bool upperIsAnother = false;  // resolving the upper-cased spelling finds that entry exactly
   bool earlierTwin = false;     // a case twin before it in byte order wins the case-blind match
   bool anyTwin = false;
-  for (const std::string& other : *names) {
+  for (const std::string_view other : *names) {
     if (other == name || !sameIgnoringCase(other, name)) continue;
     anyTwin = true;
     if (other == upper) upperIsAnother = true;
@@ -131,7 +153,9 @@ DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std:
   }
   onDisk = exists;
   result.plainFits = carriable && (exists ? !upperIsAnother && !earlierTwin : !anyTwin);
-  result.aliasFits = aliasFree(*names, name, result.alias);
+  // Mostly never asked (the plain name fits): answered from this listing when it is.
+  result.aliasFits = LaterAnswer(
+      [names, name, alias = result.alias] { return aliasFree(*names, name, alias); });
   return result;
 }
 
@@ -178,7 +202,9 @@ struct Resolved {
   // The same as DOS names: as on disk when reached by their own spelling, else the alias given.
   std::vector<std::string> dosComponents;
   fs::path host;
-  bool onDisk = true;  // whether the whole path exists
+  std::string folder;               // the drive's folder, as its link read for this path
+  std::vector<std::string> wanted;  // the components as given
+  bool onDisk = true;               // whether the whole path exists
   DosError error = DosError::None;
 };
 
@@ -202,41 +228,122 @@ void splitInto(std::string_view text, std::vector<std::string>& parts, bool& bad
   }
 }
 
-Resolved resolve(const Drives& drives, FolderListings& listings, std::string_view dosPath) {
-  Resolved result;
-  result.drive = drives.currentDrive();
+// A DOS path taken apart: its drive, and its components below the drive's root.
+struct Wanted {
+  char drive = 'C';
+  std::vector<std::string> components;
+  DosError error = DosError::None;
+};
+
+// The drive a DOS path names (the current one when it names none); `dosPath` is left without it.
+char driveOf(const Drives& drives, std::string_view& dosPath) {
   if (dosPath.size() >= 2 && isLetter(dosPath[0]) && dosPath[1] == ':') {
-    result.drive = upperAscii(dosPath[0]);
+    const char drive = upperAscii(dosPath[0]);
     dosPath.remove_prefix(2);
+    return drive;
   }
-  fs::path folder = drives.driveFolder(result.drive);
+  return drives.currentDrive();
+}
+
+// The components of `dosPath`, a path on `drive` without its drive.
+Wanted wantedOf(const Drives& drives, char drive, std::string_view dosPath) {
+  Wanted result;
+  result.drive = drive;
+  bool badName = false;
+  if (dosPath.empty() || dosPath.front() != '\\') {
+    splitInto(drives.currentDirectory(result.drive), result.components, badName);
+  }
+  splitInto(dosPath, result.components, badName);
+  if (badName) result.error = DosError::BadFileName;
+  return result;
+}
+
+// `wanted` resolved below `folder`, the folder of its drive. With `followed`, the whole path is
+// first looked at through its links, as a caller that needs that look anyway would, and
+// `followed` is left holding what it found (or not, when `hasFollowed` is left false).
+Resolved resolveIn(FolderListings& listings, const std::string& folder, Wanted wanted,
+                   struct stat* followed = nullptr, bool* hasFollowed = nullptr) {
+  Resolved result;
+  result.drive = wanted.drive;
+  result.folder = folder;
+  // Most paths are spelled as on disk. Every component on the way to an entry that is there as
+  // spelled is there as spelled: one look at the whole path answers for all of them, and one at
+  // its folder for all but the last.
+  std::string whole = folder;  // joined as text: a drive folder ends in no separator
+  std::size_t folderLength = whole.size();
+  for (const std::string& name : wanted.components) {
+    folderLength = whole.size();
+    append(whole, name);
+  }
+  const std::size_t count = wanted.components.size();
+  std::size_t exact = 0;  // leading components there as spelled
+  std::optional<std::string> lastInCapitals;  // the last one's match, found by its capitals
+  if (hasFollowed != nullptr) *hasFollowed = false;
+  if (count > 0 && followed != nullptr && ::stat(whole.c_str(), followed) == 0) {
+    *hasFollowed = true;
+    exact = count;
+  } else if (count > 0 && entryExists(whole)) {
+    exact = count;
+  } else if (count > 0) {
+    // A last name spelled in another case than its file's (a new list's ".dat") is most often
+    // found by its capitals (see matchInFolder), which answer for the folder's path too.
+    const std::string& last = wanted.components.back();
+    std::string upper = upperCased(last);
+    const std::string folderText = whole.substr(0, folderLength);
+    if (upper != last && entryExists(joined(folderText, upper))) {
+      exact = count - 1;
+      lastInCapitals = std::move(upper);
+    } else if (count > 1 && entryExists(folderText)) {
+      exact = count - 1;
+    }
+  }
+  if (exact == count) {
+    result.components = wanted.components;
+    result.dosComponents = wanted.components;
+    result.host = std::move(whole);
+    result.wanted = std::move(wanted.components);
+    return result;
+  }
+  std::string host = folder;
+  bool onDisk = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& name = wanted.components[i];
+    std::optional<Match> found;
+    if (i < exact) {
+      found = Match{name, false};
+    } else if (lastInCapitals) {
+      found = Match{*lastInCapitals, false};
+    } else if (onDisk) {
+      // The looks at the whole path were the last component's own when all before it matched.
+      found = matchInFolder(listings, host, name, i + 1 == count && exact + 1 == count);
+    }
+    onDisk = found.has_value();
+    result.components.push_back(found ? found->name : name);
+    result.dosComponents.push_back(found && !found->byAlias ? found->name : name);
+    append(host, result.components.back());
+  }
+  result.host = std::move(host);
+  result.wanted = std::move(wanted.components);
+  result.onDisk = onDisk;
+  return result;
+}
+
+Resolved resolve(const Drives& drives, FolderListings& listings, std::string_view dosPath,
+                 struct stat* followed = nullptr, bool* hasFollowed = nullptr) {
+  if (hasFollowed != nullptr) *hasFollowed = false;
+  Resolved result;
+  result.drive = driveOf(drives, dosPath);
+  const std::string folder = drives.driveFolderText(result.drive);
   if (folder.empty()) {
     result.error = DosError::InvalidDrive;
     return result;
   }
-  std::vector<std::string> wanted;
-  bool badName = false;
-  if (dosPath.empty() || dosPath.front() != '\\') {
-    splitInto(drives.currentDirectory(result.drive), wanted, badName);
-  }
-  splitInto(dosPath, wanted, badName);
-  if (badName) {
-    result.error = DosError::BadFileName;
+  Wanted wanted = wantedOf(drives, result.drive, dosPath);
+  if (wanted.error != DosError::None) {
+    result.error = wanted.error;
     return result;
   }
-  // Joined as text: a drive folder ends in no separator but the root's.
-  std::string host = folder.native();
-  bool onDisk = true;
-  for (const std::string& name : wanted) {
-    std::optional<Match> found = onDisk ? matchInFolder(listings, host, name) : std::nullopt;
-    onDisk = found.has_value();
-    result.components.push_back(found ? found->name : name);
-    result.dosComponents.push_back(found && !found->byAlias ? found->name : name);
-    host = joined(host, result.components.back());
-  }
-  result.host = std::move(host);
-  result.onDisk = onDisk;
-  return result;
+  return resolveIn(listings, folder, std::move(wanted), followed, hasFollowed);
 }
 
 // Whether a resolved DOS path names the entry that C:\Tavelorn\TV.Bat does; compared without
@@ -250,8 +357,13 @@ bool namesLaunchBatch(const Drives& drives, FolderListings& listings, const Reso
       last.find('~') == std::string::npos) {
     return false;
   }
-  const Resolved batch = resolve(drives, listings, kLaunchBatchPath);
-  if (batch.error != DosError::None) return false;
+  // Resolved on the same reading of the drive's link; spelled as the batch's path is, it is that
+  // path.
+  std::string_view batchPath = kLaunchBatchPath;
+  const char drive = driveOf(drives, batchPath);
+  Wanted wanted = wantedOf(drives, drive, batchPath);
+  if (wanted.components == resolved.wanted) return true;
+  const Resolved batch = resolveIn(listings, resolved.folder, std::move(wanted));
   if (resolved.onDisk || batch.onDisk) return resolved.host == batch.host;
   return sameIgnoringCase(resolved.host.native(), batch.host.native());
 }
@@ -377,17 +489,31 @@ void Drives::setCurrentDirectory(char drive, std::string directory) {
 }
 
 fs::path Drives::driveFolder(char letter) const {
+  std::string folder = driveFolderText(letter);
+  return folder.empty() ? fs::path() : fs::path(std::move(folder));
+}
+
+std::string Drives::driveFolderText(char letter) const {
   if (!isLetter(letter)) return {};
   for (const RunDrive& drive : runDrives_) {
-    if (drive.letter == upperAscii(letter)) return drive.folder;
+    if (drive.letter == upperAscii(letter)) return drive.folder.native();
   }
-  // Read as the links stand now, every time; only the making of the path from a link's text is
-  // kept, for as long as the link holds the same text.
+  if (reading_.depth == 0) return linkedFolder(letter);
+  auto known = reading_.folders.find(upperAscii(letter));
+  if (known == reading_.folders.end()) {
+    known = reading_.folders.emplace(upperAscii(letter), linkedFolder(letter)).first;
+  }
+  return known->second;
+}
+
+std::string Drives::linkedFolder(char letter) const {
+  // Read as the links stand now, on every use outside an operation (OneReading); only the making
+  // of the path from a link's text is kept, for as long as the link holds the same text.
   std::string link = devicesFolder_ + "/x:";
   const std::size_t at = link.size() - 2;
   for (char spelling : {static_cast<char>(upperAscii(letter) - 'A' + 'a'), upperAscii(letter)}) {
     link[at] = spelling;
-    std::array<char, 4096> target{};
+    std::array<char, 4096> target;  // filled as far as the link's text goes
     const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
     if (length > 0 && static_cast<std::size_t>(length) < target.size()) {
       const std::string_view text(target.data(), static_cast<std::size_t>(length));
@@ -396,7 +522,7 @@ fs::path Drives::driveFolder(char letter) const {
         fs::path folder(text);
         if (folder.is_relative()) folder = fs::path(devicesFolder_) / folder;
         known.target = std::string(text);
-        known.folder = withoutTrailingSeparator(folder.lexically_normal());
+        known.folder = withoutTrailingSeparator(folder.lexically_normal()).native();
       }
       return known.folder;
     }
@@ -409,17 +535,29 @@ fs::path Drives::driveFolder(char letter) const {
 }
 
 std::string Drives::driveLetters() const {
-  // One read of the folder rather than a look for each of the 52 spellings of a drive.
   std::string letters;
   for (const RunDrive& drive : runDrives_) letters.push_back(drive.letter);
-  const std::shared_ptr<const FolderListings::Names> names = listings_->names(devicesFolder_);
-  for (const std::string& name : names ? *names : FolderListings::Names()) {
-    if (name.size() == 2 && name[1] == ':' && isLetter(name[0])) {
-      const char letter = upperAscii(name[0]);
-      if (letters.find(letter) == std::string::npos) letters.push_back(letter);
-    }
+  for (const char letter : linkedLetters()) {
+    if (letters.find(letter) == std::string::npos) letters.push_back(letter);
   }
   std::sort(letters.begin(), letters.end());
+  return letters;
+}
+
+std::string Drives::linkedLetters() const {
+  if (reading_.depth > 0 && reading_.letters) return *reading_.letters;
+  // One read of the folder rather than a look for each of the 52 spellings of a drive.
+  std::string letters;
+  const std::shared_ptr<const FolderListings::Names> names = listings_->names(devicesFolder_);
+  if (names) {
+    for (const std::string_view name : *names) {
+      if (name.size() == 2 && name[1] == ':' && isLetter(name[0])) {
+        const char letter = upperAscii(name[0]);
+        if (letters.find(letter) == std::string::npos) letters.push_back(letter);
+      }
+    }
+  }
+  if (reading_.depth > 0) reading_.letters = letters;
   return letters;
 }
 
@@ -438,7 +576,7 @@ std::string Drives::currentDirectory(char letter) const {
 HostPath Drives::toSharedHost(std::string_view dosPath) const {
   Resolved resolved = resolve(*this, *listings_, dosPath);
   if (resolved.error != DosError::None) return {{}, resolved.error};
-  return {resolved.host, DosError::None};
+  return {resolved.host, DosError::None, resolved.onDisk};
 }
 
 HostPath Drives::toHost(std::string_view dosPath) const {
@@ -446,7 +584,7 @@ HostPath Drives::toHost(std::string_view dosPath) const {
   if (resolved.error != DosError::None) return {{}, resolved.error};
   if (!runBatch_.empty() && namesLaunchBatch(*this, *listings_, resolved))
     return {runBatch_, DosError::None};
-  return {resolved.host, DosError::None};
+  return {resolved.host, DosError::None, resolved.onDisk};
 }
 
 void Drives::addRunDrive(char letter, const fs::path& folder) {
@@ -524,10 +662,11 @@ std::string Drives::toDos(const fs::path& hostPath) const {
 }
 
 DosError Drives::changeDirectory(std::string_view dosPath) {
-  Resolved resolved = resolve(*this, *listings_, dosPath);
-  if (resolved.error != DosError::None) return resolved.error;
   struct stat st {};
-  if (::stat(resolved.host.c_str(), &st) != 0) return directoryError(errno);
+  bool looked = false;
+  const Resolved resolved = resolve(*this, *listings_, dosPath, &st, &looked);
+  if (resolved.error != DosError::None) return resolved.error;
+  if (!looked && ::stat(resolved.host.c_str(), &st) != 0) return directoryError(errno);
   if (!S_ISDIR(st.st_mode)) return DosError::PathNotFound;
   if (::access(resolved.host.c_str(), X_OK) != 0) return directoryError(errno);
   if (resolved.drive == currentDrive_ && ::chdir(resolved.host.c_str()) != 0) {
@@ -547,14 +686,20 @@ void Drives::forgetOtherDirectories() {
 DosError Drives::changeDrive(char letter) {
   if (!isLetter(letter)) return DosError::InvalidDrive;
   const char drive = upperAscii(letter);
-  const fs::path folder = driveFolder(drive);
+  const std::string folder = driveFolderText(drive);
   if (folder.empty()) return DosError::InvalidDrive;
   // Back to the folder it started in, not yet named: no need to name it for that.
   if (drive == startDrive_ && !startFolder_.empty() && ::chdir(startFolder_.c_str()) == 0) {
     currentDrive_ = drive;
     return DosError::None;
   }
-  Resolved resolved = resolve(*this, *listings_, std::string{drive, ':'});
+  // Its directory, on the same reading of its link.
+  Wanted wanted = wantedOf(*this, drive, {});
+  Resolved resolved;
+  resolved.error = wanted.error;
+  if (wanted.error == DosError::None) {
+    resolved = resolveIn(*listings_, folder, std::move(wanted));
+  }
   if (resolved.error == DosError::None && ::chdir(resolved.host.c_str()) == 0) {
     setCurrentDirectory(drive, joinDos(resolved.dosComponents));
   } else if (::chdir(folder.c_str()) == 0) {

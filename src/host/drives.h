@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ class FolderListings;
 struct HostPath {
   std::filesystem::path path;
   DosError error = DosError::None;
+  // Whether the entry was seen there (a dangling link too) as the path was resolved; false when
+  // unknown.
+  bool seen = false;
 };
 
 // A drive of one run of `tv`, as a DOS user would SUBST one: a path too deep for a DOS command
@@ -59,8 +63,26 @@ class Drives {
 
   const std::filesystem::path& prefix() const { return prefix_; }
 
+  // For one operation that names many paths (tv working out its words, a list loaded or saved):
+  // while one lives, each drive's link is read once, so the operation sees one state of the
+  // drives, and a link changed meanwhile is seen by the next one. They nest.
+  class OneReading {
+   public:
+    explicit OneReading(const Drives& drives) : drives_(drives) { ++drives_.reading_.depth; }
+    ~OneReading() {
+      if (--drives_.reading_.depth == 0) drives_.reading_.forget();
+    }
+    OneReading(const OneReading&) = delete;
+    OneReading& operator=(const OneReading&) = delete;
+
+   private:
+    const Drives& drives_;
+  };
+
   // The host folder of drive `letter` (either case), or an empty path when it is not mapped.
   std::filesystem::path driveFolder(char letter) const;
+  // The same as text, as the drive layer joins paths: empty when the drive is not mapped.
+  std::string driveFolderText(char letter) const;
   // The letters that have a link in the dosdevices folder or are run drives, in upper case and
   // in order.
   std::string driveLetters() const;
@@ -129,19 +151,42 @@ class Drives {
     std::filesystem::path path;
   };
   Placement placement(const std::filesystem::path& hostPath) const;
+  // The folder drive `letter` has through its dosdevices link, as the link stands now.
+  std::string linkedFolder(char letter) const;
+  // The letters that have a link in the dosdevices folder, in upper case.
+  std::string linkedLetters() const;
   void setCurrentDirectory(char drive, std::string directory);
 
   std::filesystem::path prefix_;
-  // prefix_/dosdevices as text: every drive's link is read from it, on every use of a drive.
+  // prefix_/dosdevices as text: every drive's link is read from it, on every use of a drive but
+  // within one operation (OneReading).
   std::string devicesFolder_;
   char currentDrive_ = 'C';
   mutable std::map<char, std::string> currentDirs_;
   // The folder made from the text of each dosdevices link, by the link's name ("c:", "C:").
   struct LinkFolder {
     std::string target;
-    std::filesystem::path folder;
+    std::string folder;
   };
   mutable std::map<char, LinkFolder> linkFolders_;
+  // What the operations under way (OneReading) have read of the drives: the folders, by
+  // upper-case letter, and the letters linked in dosdevices. A copy is under none of them.
+  struct Reading {
+    int depth = 0;
+    std::map<char, std::string> folders;
+    std::optional<std::string> letters;
+    Reading() = default;
+    Reading(const Reading&) {}
+    Reading& operator=(const Reading&) {
+      forget();
+      return *this;
+    }
+    void forget() {
+      folders.clear();
+      letters.reset();
+    }
+  };
+  mutable Reading reading_;
   // Where each drive folder really is, found once per folder: placing a path asks for every
   // drive's, and finding one reads every link on the way.
   mutable std::map<std::filesystem::path, std::filesystem::path> realFolders_;

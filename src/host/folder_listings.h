@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tv::host {
@@ -15,11 +16,26 @@ namespace tv::host {
 // path it names), and a folder's listing is its dearest question.
 class FolderListings {
  public:
-  using Names = std::vector<std::string>;
+  // The names of one folder, held in one block of text (a folder of a thousand names is a
+  // thousand allocations fewer), in the order listed.
+  class Names {
+   public:
+    Names() = default;
+    Names(const Names&) = delete;
+    Names& operator=(const Names&) = delete;
+    std::vector<std::string_view>::const_iterator begin() const { return views_.begin(); }
+    std::vector<std::string_view>::const_iterator end() const { return views_.end(); }
 
-  // The names in `folder` but "." and "..", in byte order; null when it cannot be listed. A
-  // listing is kept from its second use on, once the folder's times show no change since well
-  // before it was read; it holds while they stay the same.
+   private:
+    friend class FolderListings;
+    std::string text_;
+    std::vector<std::string_view> views_;  // into text_, which never changes once they are made
+  };
+
+  // The names in `folder` but "." and "..", in the order listed; null when it cannot be listed. A
+  // listing is kept from its second use on, once the folder's times show no change since it was
+  // read (surely no change: on a file system of coarse or foreign times, none for a few seconds
+  // before); it holds while they stay the same.
   std::shared_ptr<const Names> names(const std::string& folder);
 
  private:
@@ -29,7 +45,7 @@ class FolderListings {
     ino_t inode = 0;
     timespec modified{};
     timespec changed{};
-    timespec readAt{};  // when the names were read
+    timespec readAt{};  // when the reading of the names began, by the kernel's coarse clock
     std::shared_ptr<const Names> names;
   };
   std::map<std::string, Kept> kept_;

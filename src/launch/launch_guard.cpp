@@ -31,17 +31,19 @@ void armLaunchGuard(const std::filesystem::path& hostPath, std::string bytes) {
   armed = 0;
   // A link keeps pointing at the batch: the file it names is the one replaced.
   std::filesystem::path target = hostPath;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(hostPath, ec))) {
+  struct stat st {};
+  bool there = ::lstat(hostPath.c_str(), &st) == 0;
+  if (there && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
     const std::filesystem::path real = std::filesystem::weakly_canonical(hostPath, ec);
     if (!ec) target = real;
+    there = ::stat(target.c_str(), &st) == 0;
   }
   guard.target = target.string();
   guard.folder = target.parent_path().empty() ? "." : target.parent_path().string();
   guard.temporary = host::temporaryNameFor(target);
   guard.bytes = std::move(bytes);
-  struct stat st {};
-  guard.mode = ::stat(guard.target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  guard.mode = there ? (st.st_mode & 07777) : 0644;
   armed = 1;
 }
 

@@ -9,12 +9,24 @@ namespace tv::launch {
 
 namespace {
 
+// Whether the text holds a line end, a NUL or a Ctrl-Z, which would cut its line in two.
+bool cutsALine(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return c == '\r' || c == '\n' || c == '\x1A' || c == '\0'; });
+}
+
 std::string doubledPercents(std::string_view text) {
   std::string written;
   written.reserve(writtenLength(text));
-  for (char c : text) {
-    written += c;
-    if (c == '%') written += '%';
+  // A stretch at a time: most texts hold no "%" at all.
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t percent = text.find('%', at);
+    if (percent == std::string_view::npos) {
+      written.append(text.substr(at));
+      break;
+    }
+    written.append(text.substr(at, percent + 1 - at)).push_back('%');
+    at = percent + 1;
   }
   return written;
 }
@@ -79,9 +91,26 @@ std::size_t overLimit(std::string_view line) {
 
 bool fits(const std::vector<std::string>& lines) {
   return std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
-    return overLimit(line) == 0 &&
-           line.find_first_of(std::string_view("\r\n\x1A\0", 4)) == std::string::npos;
+    return overLimit(line) == 0 && !cutsALine(line);
   });
+}
+
+bool choiceFits(const LaunchChoice& choice) {
+  // The lengths of the lines launchLines writes, counted from their parts.
+  const std::size_t file = writtenLength(choice.programFile);
+  const std::size_t target = writtenLength(choice.target);
+  std::size_t program = std::string_view("@").size() + file + 1 + target;
+  if (formFor(choice.programPath) == ProgramForm::Call) {
+    const std::string_view baseName =
+        choice.target.size() >= 4 ? choice.target.substr(0, choice.target.size() - 4)
+                                  : choice.target;
+    program = std::string_view("@Call ").size() + file + 1 + target + 1 + writtenLength(baseName);
+  }
+  const std::size_t drive = std::string_view("@").size() + writtenLength(choice.driveSpec);
+  const std::size_t folder = std::string_view("@CD").size() + writtenLength(choice.dirPath);
+  return std::max({drive, folder, program}) <= host::kMaxCommandLine &&
+         !cutsALine(choice.driveSpec) && !cutsALine(choice.dirPath) &&
+         !cutsALine(choice.programFile) && !cutsALine(choice.target);
 }
 
 }  // namespace tv::launch

@@ -51,5 +51,7 @@ std::size_t overLimit(std::string_view line);
 // holding a line end, a NUL or a Ctrl-Z (which would cut it in two, and the rest of the name
 // would run as a command of its own).
 bool fits(const std::vector<std::string>& lines);
+// fits(launchLines(choice)), counted without writing the lines.
+bool choiceFits(const LaunchChoice& choice);
 
 }  // namespace tv::launch

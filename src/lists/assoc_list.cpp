@@ -14,6 +14,7 @@
 #include "console/fatal_stop.h"
 #include "console/files.h"
 #include "host/dos_names.h"
+#include "host/drives.h"
 #include "host/file_stamp.h"
 #include "host/home.h"
 #include "host/text.h"
@@ -201,6 +202,7 @@ void applyOwnChangesToTheListAsItStands(bool listExists) {
 }  // namespace
 
 void loadList() {
+  const host::Drives::OneReading reading(host::processDrives());
   // Refused before the copy command runs, so a bad name can neither create nor read a file.
   if (!fitsDosFileName(state.listName) || templateCopyCommand().size() > host::kMaxCommandLine) {
     fatalStop(host::DosError::BadFileName);
@@ -224,6 +226,7 @@ void loadList() {
 }
 
 void saveList() {
+  const host::Drives::OneReading reading(host::processDrives());
   locate(1, 1);
   // Under the lock no other run's save comes between the look at the file and the new one.
   lockSaves(savedListPath());

@@ -412,6 +412,28 @@ TEST_F(FilesTest, SavingThroughALinkKeepsTheLink) {
   EXPECT_EQ(readBytes(root_ / "real" / "TV.Bat"), "new\r\n");
 }
 
+// The file a save looks at and replaces is the one in the folder it locked, although the drive
+// was pointed elsewhere meanwhile; once the lock goes, the path leads where the drive is now.
+TEST_F(FilesTest, ASaveStaysInTheFolderItLocked) {
+  const fs::path other = root_ / "other";
+  fs::create_directories(other / "Tavelorn");
+  writeBytes(onC("Tavelorn/TXT.DAT"), "\"OLD\"\r\n");
+  writeBytes(other / "Tavelorn" / "TXT.DAT", "\"ELSEWHERE\"\r\n");
+  const std::string path = "C:\\Tavelorn\\TXT.dat";
+  lockSaves(path);
+  const fs::path link = prefix_ / "dosdevices" / "c:";
+  fs::remove(link);
+  fs::create_symlink(other, link);
+  EXPECT_EQ(fileStamp(path).size, 7);
+  openOutput(path);
+  writeLine("\"NEW\"");
+  closeFile();
+  unlockSaves();
+  EXPECT_EQ(readBytes(onC("Tavelorn/TXT.DAT")), "\"NEW\"\r\n");
+  EXPECT_EQ(readBytes(other / "Tavelorn" / "TXT.DAT"), "\"ELSEWHERE\"\r\n");
+  EXPECT_EQ(fileStamp(path).size, 13);
+}
+
 TEST_F(FilesTest, LongOutputReachesTheFileWhole) {
   std::string expected;
   openOutput("C:\\Tavelorn\\BIG.DAT");

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/text.h"
 #include "support/temp_folder.h"
 
 namespace tv::host {
@@ -297,6 +298,73 @@ TEST_F(DrivesTest, DriveFoldersComeFromTheLinksAsTheyStandNow) {
   fs::create_symlink(driveD_ / "Sub", prefix_ / "dosdevices" / "f:");
   EXPECT_EQ(drives.driveFolder('F'), driveD_ / "Sub");
   EXPECT_EQ(drives.toHost("F:\\A").path, driveD_ / "Sub" / "A");
+}
+
+// One operation sees one state of the drives; the next sees a link changed meanwhile.
+TEST_F(DrivesTest, AnOperationReadsEachLinkOnceAndTheNextSeesItChanged) {
+  Drives drives(prefix_);
+  const fs::path link = prefix_ / "dosdevices" / "d:";
+  {
+    const Drives::OneReading reading(drives);
+    EXPECT_EQ(drives.toHost("D:\\A").path, driveD_ / "A");
+    fs::remove(link);
+    fs::create_symlink(driveE_, link);
+    EXPECT_EQ(drives.toHost("D:\\A").path, driveD_ / "A");
+    {
+      const Drives::OneReading inner(drives);
+      EXPECT_EQ(drives.driveFolder('d'), driveD_);
+    }
+    EXPECT_EQ(drives.driveFolder('D'), driveD_);
+    EXPECT_EQ(drives.freeDriveLetter(), 'Y');
+    fs::create_symlink(driveE_, prefix_ / "dosdevices" / "y:");
+    EXPECT_EQ(drives.freeDriveLetter(), 'Y');
+    // A copy made meanwhile stands under no operation of this one.
+    const Drives copy = drives;
+    EXPECT_EQ(copy.driveFolder('D'), driveE_);
+    EXPECT_EQ(copy.freeDriveLetter(), 'X');
+  }
+  EXPECT_EQ(drives.toHost("D:\\A").path, driveE_ / "A");
+  EXPECT_EQ(drives.freeDriveLetter(), 'X');
+}
+
+// Of a name's case twins the one in capitals comes first in byte order, so it is the one a
+// spelling in another case finds, on the way to a file as well as at its end.
+TEST_F(DrivesTest, ANameInAnotherCaseFindsItsTwinInCapitalsFirst) {
+  const fs::path folder = driveC_ / "Twins";
+  fs::create_directories(folder / "SUB");
+  fs::create_directories(folder / "Sub");
+  for (const char* name : {"data.txt", "Data.TXT", "DATA.TXT", "SUB/Inner.txt", "Sub/inner.txt"}) {
+    touch(folder / name);
+  }
+  Drives drives(prefix_);
+  const MapCase cases[] = {
+      {"C:\\twins\\data.Txt", "prefix/drive_c/Twins/DATA.TXT"},
+      {"C:\\Twins\\data.txt", "prefix/drive_c/Twins/data.txt"},  // there as spelled
+      {"C:\\twins\\sub\\INNER.TXT", "prefix/drive_c/Twins/SUB/Inner.txt"},
+      {"C:\\Twins\\Sub\\INNER.TXT", "prefix/drive_c/Twins/Sub/inner.txt"},
+      {"C:\\twins\\SUB\\new.txt", "prefix/drive_c/Twins/SUB/new.txt"},
+  };
+  for (const MapCase& c : cases) EXPECT_EQ(drives.toHost(c.dos).path, root_ / c.host) << c.dos;
+}
+
+// A folder's listing is kept only while the folder stands as it was listed: names added right
+// after a listing, within one tick of any clock, are found by the next lookup all the same.
+TEST_F(DrivesTest, NamesAddedRightAfterAListingAreFound) {
+  const fs::path folder = driveC_ / "Fresh";
+  fs::create_directories(folder);
+  Drives drives(prefix_);
+  for (int round = 0; round < 4; ++round) {
+    const std::string name = "Note" + std::to_string(round) + ".txt";
+    const std::string capitals = upperCased(name);
+    const std::string dos = "C:\\FRESH\\" + capitals;
+    EXPECT_EQ(drives.toHost(dos).path, folder / capitals) << round;  // not there yet
+    touch(folder / name);
+    EXPECT_EQ(drives.toHost(dos).path, folder / name) << round;
+    EXPECT_EQ(drives.toDos(folder / name), "C:\\Fresh\\" + name) << round;
+    touch(folder / capitals);  // a twin its spelling in capitals now finds instead
+    EXPECT_EQ(drives.toDos(folder / name), "C:\\Fresh\\" + dosAlias(name)) << round;
+    EXPECT_EQ(drives.toHost(dos).path, folder / capitals) << round;
+  }
 }
 
 // Sets an environment variable for one test.

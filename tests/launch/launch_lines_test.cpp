@@ -58,6 +58,9 @@ TEST(LaunchLines, ALineSetFitsAsItIsWritten) {
   const std::string callTarget(56, 'C');
   const std::string callOver = callTarget + "C";
   const std::string longFolder = "\\" + std::string(121, 'D');
+  const std::string callPercent = "%" + callTarget.substr(1);
+  const std::string longDrive(124, 'D');
+  const std::string drive123(123, 'D');
   const Case cases[] = {
       {"124 characters", {"C:", "\\UTIL", "C:\\UTIL\\EDIT.EXE", "EDIT.EXE", target}, true},
       {"125 characters", {"C:", "\\UTIL", "C:\\UTIL\\EDIT.EXE", "EDIT.EXE", longer}, false},
@@ -73,7 +76,12 @@ TEST(LaunchLines, ALineSetFitsAsItIsWritten) {
       {"one more in the Call form",
        {"C:", "\\UTIL", "C:\\UTIL\\RUN.BAT", "RUN.BAT", callOver},
        false},
+      {"a percent counts twice in the target and in its base name",
+       {"C:", "\\UTIL", "C:\\UTIL\\RUN.BAT", "RUN.BAT", callPercent},
+       false},
       {"a long folder", {"C:", longFolder, "", "E", "A"}, false},
+      {"a long drive", {longDrive, "\\", "E", "E", "A"}, false},
+      {"a drive of 123", {drive123, "\\", "E", "E", "A"}, true},
       {"a CR in the target", {"C:", "\\UTIL", "C:\\UTIL\\E", "E", "A\rB"}, false},
       {"an LF in the folder", {"C:", "\\U\nX", "C:\\U\nX\\E", "E", "A"}, false},
       {"a NUL in the drive", {std::string_view("C\0", 2), "\\", "E", "E", "A"}, false},
@@ -81,6 +89,7 @@ TEST(LaunchLines, ALineSetFitsAsItIsWritten) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fits(launchLines(c.choice)), c.fits) << c.what;
+    EXPECT_EQ(choiceFits(c.choice), c.fits) << c.what << ", counted from the parts";
   }
 }
 
