@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -72,12 +73,19 @@ std::optional<FileIdentity> identityOf(const fs::path& file) {
 // launch get an environment without it. Asked of the files as they stand, one look each, rather
 // than by resolving every link on the way of every path.
 bool isOwnProgram(const FileIdentity& program) {
-  static const fs::path folder = host::ownProgramFolder();
-  if (folder.empty()) return false;
-  for (const char* name : {"tvchoose", "tvshell", "tv"}) {
-    if (identityOf(folder / name) == program) return true;
-  }
-  return false;
+  // Looked at once: they are the files this very program came with.
+  static const std::vector<FileIdentity> own = [] {
+    std::vector<FileIdentity> found;
+    const fs::path folder = host::ownProgramFolder();
+    if (folder.empty()) return found;
+    for (const char* name : {"tvchoose", "tvshell", "tv"}) {
+      if (const std::optional<FileIdentity> identity = identityOf(folder / name)) {
+        found.push_back(*identity);
+      }
+    }
+    return found;
+  }();
+  return std::find(own.begin(), own.end(), program) != own.end();
 }
 
 // The chooser the prefix names, C:\Tavelorn\TvChoose.EXE, is the run's, whichever build it
@@ -145,7 +153,8 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   child.defaultSignals = {SIGINT, SIGQUIT};
   // The chooser and a nested interpreter hold the terminal for this one: none outlives it.
   child.endsWithParent = keepNames;
-  if (carriedBody_ && program && identityOf(carriedFile_) == program) {
+  if (carriedBody_ && program && carriedIdentity_ &&
+      *carriedIdentity_ == std::pair{program->device, program->inode}) {
     child.carried = carriedBody_;
   }
 
@@ -165,7 +174,9 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
 void PosixEnvironment::write(std::string_view text) { host::writeAll(STDOUT_FILENO, text); }
 
 void PosixEnvironment::carry(fs::path file, CarriedProgram body, bool inThisProcess) {
-  carriedFile_ = std::move(file);
+  const std::optional<FileIdentity> identity = identityOf(file);
+  carriedIdentity_ = identity ? std::optional(std::pair{identity->device, identity->inode})
+                              : std::nullopt;
   carriedBody_ = std::move(body);
   carriedHere_ = inThisProcess;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/drives.h"
@@ -44,7 +48,8 @@ class PosixEnvironment final : public Environment {
  private:
   std::string comspec_;
   std::filesystem::path startFolder_;
-  std::filesystem::path carriedFile_;
+  // The carried program's file as the kernel knows it, looked at once.
+  std::optional<std::pair<dev_t, ino_t>> carriedIdentity_;
   CarriedProgram carriedBody_;
   bool carriedHere_ = false;
 };

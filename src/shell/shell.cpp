@@ -129,7 +129,16 @@ void Shell::run(std::string_view line) {
   }
 }
 
+Shell::LineReading::LineReading(Shell& shell) : shell_(shell), owner_(!shell.lineReading_) {
+  if (owner_) shell_.lineReading_.emplace(shell_.drives_);
+}
+
+Shell::LineReading::~LineReading() {
+  if (owner_) shell_.lineReading_.reset();
+}
+
 void Shell::runBatchLine(const BatchLine& raw) {
+  const LineReading reading(*this);
   if (raw.tooLong) {
     // A label may be as long as it likes; any other line this long cannot be carried out.
     if (!labelName(stripEchoPrefix(raw.text).text)) fail(host::DosError::CommandLineTooLong);
@@ -151,6 +160,7 @@ void Shell::runBatchLine(const BatchLine& raw) {
 }
 
 void Shell::carryOut(std::string_view line) {
+  const LineReading reading(*this);
   const Command command = parseCommand(line);
   if (command.word.empty()) return;
   if (const std::optional<char> drive = driveChange(command)) {
@@ -319,6 +329,7 @@ void Shell::startProgram(const std::string& word, const std::string& tail, bool 
   start.workingDirectory = workingDirectory(word);
   start.commandTail = tail;
   releaseBatches();
+  lineReading_.reset();
   const ProgramResult result = environment_.run(start);
   if (result.startErrno != 0) {
     fail(startFailure(result.startErrno));

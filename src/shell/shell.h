@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,8 +88,23 @@ class Shell {
   void failCopy(host::DosError error);
   std::string prompt() const;
 
+  // One reading of the drives' links for what one line does up to a program's start, which
+  // ends it: the program may change them.
+  class LineReading {
+   public:
+    explicit LineReading(Shell& shell);
+    LineReading(const LineReading&) = delete;
+    LineReading& operator=(const LineReading&) = delete;
+    ~LineReading();
+
+   private:
+    Shell& shell_;
+    bool owner_;
+  };
+
   host::Drives& drives_;
   Environment& environment_;
+  std::optional<host::Drives::OneReading> lineReading_;
   // The innermost batch is at the back; CALL pushes, a batch named without CALL replaces it.
   std::vector<Batch> batches_;
   bool echo_ = true;
