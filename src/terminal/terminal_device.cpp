@@ -100,7 +100,7 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
 }
 
 void TerminalDevice::take() {
-  writeAll(outputFd_, kMouseOn.data(), kMouseOn.size());
+  out_ += kMouseOn;
   markTerminalTaken(*this);
 }
 
@@ -130,7 +130,7 @@ void TerminalDevice::setUpScreen() {
   out_ += expandedCapability("rmir");
   out_ += expandedCapability("smam");
   out_ += expandedCapability("civis");
-  send();
+  // Sent with the first picture, in one write: the terminal is never seen taken and empty.
   renderer_.forget();
 }
 

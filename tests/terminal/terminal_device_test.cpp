@@ -329,6 +329,8 @@ TEST_F(PtyTest, TakingTheTerminalSetsItUpAsItsDescriptionSays) {
     SCOPED_TRACE(c.term);
     ::setenv("TERM", c.term, 1);
     openDevice();
+    // Sent with the first picture.
+    device_->present(CellBuffer{}, Cursor{});
     const std::string sent = settledOutput();
     std::size_t at = 0;
     for (const std::string& piece : c.sent) {
@@ -444,6 +446,7 @@ TEST_F(PtyTest, TheTerminalIsGivenBackAsItWas) {
   termios during{};
   ::tcgetattr(slave_, &during);
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "keys are read raw and not echoed";
+  opened.device->present(CellBuffer{}, Cursor{});
   EXPECT_NE(settledOutput().find("\x1b[?1002h"), std::string::npos) << "mouse reports asked for";
 
   opened.device->suspend();
@@ -716,8 +719,8 @@ TEST_F(PtyTest, AnEndSignalDuringWaitAnyKeyBringsTheEchoBack) {
 }
 
 // The modes change before the first byte of the screen goes out. With the terminal's output
-// stopped, the opening device is held in that first write, raw already: an end signal there
-// must give the shell its modes back.
+// stopped, the device is held in that first write, raw already: an end signal there must give
+// the shell its modes back.
 TEST_F(PtyTest, AnEndSignalRightAfterTheModesChangeGivesThemBack) {
   openPty(80, 25, false);
   termios before{};
@@ -729,6 +732,8 @@ TEST_F(PtyTest, AnEndSignalRightAfterTheModesChangeGivesThemBack) {
   if (child == 0) {
     TerminalDevice::installEndSignalHandlers();
     OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
+    // The terminal taken goes out with the first picture.
+    if (opened.device) opened.device->present(CellBuffer{}, Cursor{});
     ::_exit(opened.device ? 4 : 3);
   }
   const std::string childCall = "/proc/" + std::to_string(child) + "/syscall";
@@ -752,7 +757,7 @@ TEST_F(PtyTest, AnEndSignalRightAfterTheModesChangeGivesThemBack) {
       },
       20s);
   ASSERT_TRUE(ended) << "the signal ended the opening";
-  ASSERT_TRUE(held) << "the opening never stood raw in its first write";
+  ASSERT_TRUE(held) << "the terminal never stood raw in its first write";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP) << status;
   termios after{};
   ::tcgetattr(slave_, &after);
