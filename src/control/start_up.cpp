@@ -54,8 +54,11 @@ void startUp() {
     if (const int err = launch::cutToHead(batch.path); err != 0) {
       fatalStop(host::fromErrno(err));
     }
-    // Saves that a death interrupted leave their temporary files here.
-    host::removeLeftoverTemporaries(batch.path.parent_path());
+    // Saves that a death interrupted leave their temporary files here; a run's own folder is
+    // new, and tv empties it when the run ends.
+    if (batch.path != host::processDrives().runBatch()) {
+      host::removeLeftoverTemporaries(batch.path.parent_path());
+    }
   }
 
   changeDirectory("c:\\");

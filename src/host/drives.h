@@ -113,6 +113,8 @@ class Drives {
   HostPath toHost(std::string_view dosPath) const;
   // As toHost, but the prefix's own file for C:\Tavelorn\TV.Bat, whatever TAVELORN_BATCH says.
   HostPath toSharedHost(std::string_view dosPath) const;
+  // The run's own copy of the launch batch (TAVELORN_BATCH); empty when the run has none.
+  const std::filesystem::path& runBatch() const { return runBatch_; }
 
   // A host path back to a DOS path on the drive whose folder is the longest prefix of it,
   // component by component: the name as spelled on disk when it is carriable and leads back to
