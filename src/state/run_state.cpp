@@ -6,7 +6,9 @@
 
 namespace tv {
 
-RunState state;
+// Built into the program image rather than at start: its thousand entries are touched only as
+// they are used.
+constinit RunState state;
 
 std::string& entryAt(int slot) {
   // A negative slot turns into one far past the end.
