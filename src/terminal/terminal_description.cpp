@@ -59,21 +59,6 @@ std::string withParameters(const char* name, int first, int second) {
 
 namespace {
 
-std::string utf8Of(char32_t glyph) {
-  std::string bytes;
-  if (glyph < 0x80) {
-    bytes += static_cast<char>(glyph);
-  } else if (glyph < 0x800) {
-    bytes += static_cast<char>(0xC0 | (glyph >> 6));
-    bytes += static_cast<char>(0x80 | (glyph & 0x3F));
-  } else {
-    bytes += static_cast<char>(0xE0 | (glyph >> 12));
-    bytes += static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (glyph & 0x3F));
-  }
-  return bytes;
-}
-
 // Sixteen colours where the terminal has them, else eight with bold for the bright ones, and
 // without colours bold and reverse.
 bool hasColours() {
@@ -177,7 +162,7 @@ void terminalStrings(bool unicode, bool sixteen, TerminalStrings& strings) {
       strings.look[at] = CellLook{-1, -1, foregroundOf(attr) >= 8, backgroundOf(attr) == 7};
     }
     if (unicode) {
-      strings.text[at] = utf8Of(glyphOf(byte));
+      strings.text[at] = cp437ToUtf8(byte);
       continue;
     }
     // Lines, blocks and arrows from the terminal's alternate character set; where terminfo
