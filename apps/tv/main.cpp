@@ -280,5 +280,6 @@ int main(int argc, char** argv) {
       },
       chooserHere);
   if (const std::string said = terminal.restoreIfChanged(status); !said.empty()) complain(said);
+  terminal.endWatcher();
   return status;
 }

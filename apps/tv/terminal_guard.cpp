@@ -1,14 +1,18 @@
 #include "terminal_guard.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/detached_start.h"
 #include "host/posix.h"
@@ -52,15 +56,31 @@ bool TerminalGuard::startWatcher() {
   if (!noted_) return false;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-  const bool started = host::startSelfDetached(kWatcherName, pipeFds[0]);
+  watcher_ = host::startSelfDetached(kWatcherName, pipeFds[0]);
   ::close(pipeFds[0]);
-  if (!started ||
+  watcherFd_ = pipeFds[1];
+  if (watcher_ < 0 ||
       !host::writeAll(pipeFds[1], reinterpret_cast<const char*>(&modes_), sizeof modes_)) {
-    ::close(pipeFds[1]);
+    endWatcher();
     return false;
   }
-  watcherFd_ = pipeFds[1];
   return true;
+}
+
+void TerminalGuard::endWatcher() {
+  if (watcherFd_ >= 0) ::close(watcherFd_);
+  watcherFd_ = -1;
+  if (watcher_ < 0) return;
+  const pid_t watcher = std::exchange(watcher_, -1);
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, watcher, 0));
+  if (ended >= 0) {
+    pollfd fd = {ended, POLLIN, 0};
+    while (::poll(&fd, 1, 1000) < 0 && errno == EINTR) {
+    }
+    ::close(ended);
+  }
+  int status = 0;
+  ::waitpid(watcher, &status, WNOHANG);
 }
 
 void TerminalGuard::chooserHasTerminal() const noexcept {

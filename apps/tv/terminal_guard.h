@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <string>
@@ -28,6 +29,9 @@ class TerminalGuard {
   // The chooser takes the terminal now, and has given it back (both async-signal-safe).
   void chooserHasTerminal() const noexcept;
   void chooserGaveTerminalBack() const noexcept;
+  // At tv's end: the watcher's pipe ends, so it ends, and tv waits for it rather than leave the
+  // system a child to reap. A watcher that does not end within a second (stopped) is left.
+  void endWatcher();
 
  private:
   int inputFd_;
@@ -35,6 +39,7 @@ class TerminalGuard {
   bool noted_ = false;
   termios modes_{};
   int watcherFd_ = -1;  // the writing end of the watcher's pipe
+  pid_t watcher_ = -1;
 };
 
 // The watcher's own name as argv[0]; tv started so runs watchTerminal instead of its own main.

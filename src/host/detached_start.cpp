@@ -49,9 +49,9 @@ bool canStartSelfDetached() {
   return !underValgrind() && ::access("/proc/self/exe", X_OK) == 0;
 }
 
-bool startSelfDetached(const char* name, int passedFd) {
+pid_t startSelfDetached(const char* name, int passedFd) {
   if (gUsed.exchange(true) || std::strlen(name) >= gChildName.size() || !canStartSelfDetached()) {
-    return false;
+    return -1;
   }
   std::strcpy(gChildName.data(), name);
   gChildFd = passedFd;
@@ -64,7 +64,7 @@ bool startSelfDetached(const char* name, int passedFd) {
   const int pid = ::clone(runChild, gChildStack.data() + gChildStack.size(), CLONE_VM | SIGCHLD,
                           nullptr);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  return pid > 0;
+  return pid > 0 ? pid : -1;
 }
 
 }  // namespace tv::host
