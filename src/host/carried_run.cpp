@@ -102,7 +102,7 @@ void leaveProgram(int status) {
   std::exit(status);
 }
 
-CarriedResult runCarriedHere(const ChildStart& start) {
+CarriedResult runCarriedHere(ChildStart start) {
   const SavedDirectory directory;
   if (!start.workingDirectory.empty() && ::chdir(start.workingDirectory.c_str()) != 0) {
     return {0, errno};
@@ -119,15 +119,11 @@ CarriedResult runCarriedHere(const ChildStart& start) {
     if (error != 0) return {0, error};
   }
 
-  std::vector<std::string> arguments = start.arguments;
-  if (arguments.empty()) arguments.push_back(start.program);
-  std::vector<std::string> environment;
+  if (start.arguments.empty()) start.arguments.push_back(start.program);
   std::vector<char*> envp;
   char** const parentEnvironment = environ;
   if (start.environment) {
-    environment = *start.environment;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    envp = pointersTo(*start.environment);
     environ = envp.data();
   }
   // Started in a copy of this process, it would change only its own drives.
@@ -138,7 +134,7 @@ CarriedResult runCarriedHere(const ChildStart& start) {
   CarriedResult result;
   ++gCarriedDepth;
   try {
-    result.status = start.carried(arguments);
+    result.status = start.carried(start.arguments);
   } catch (const ProgramEnded& ended) {
     result.status = ended.status;
   } catch (...) {

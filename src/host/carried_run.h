@@ -23,6 +23,6 @@ struct CarriedResult {
   int status = 0;
   int error = 0;
 };
-CarriedResult runCarriedHere(const ChildStart& start);
+CarriedResult runCarriedHere(ChildStart start);
 
 }  // namespace tv::host

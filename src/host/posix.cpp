@@ -82,8 +82,6 @@ void setDefaultAction(int signal) {
   ::sigaction(signal, &byDefault, nullptr);
 }
 
-namespace {
-
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   pointers.reserve(texts.size() + 1);
@@ -91,6 +89,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   pointers.push_back(nullptr);
   return pointers;
 }
+
+namespace {
 
 // In a child: the working directory and descriptors the program is to find; errno when one
 // cannot be had.

@@ -73,6 +73,8 @@ struct Child {
 };
 
 Child startChild(const ChildStart& start);
+// The texts as argv and envp have them: a pointer to each, then a null one.
+std::vector<char*> pointersTo(std::vector<std::string>& texts);
 // Whether an exec changes `action` of `signal`: a caught signal goes back to its default, an
 // ignored one stays ignored unless `defaultSignals` lists it. Async-signal-safe.
 bool execResetsAction(int signal, const struct sigaction& action,

@@ -56,13 +56,6 @@ bool startsWithName(const char* entry, std::string_view name) {
   return std::strncmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '=';
 }
 
-// A file as the kernel knows it, links followed: every path that leads to it gives the same.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
 std::optional<FileIdentity> identityOf(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
@@ -153,15 +146,14 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   child.defaultSignals = {SIGINT, SIGQUIT};
   // The chooser and a nested interpreter hold the terminal for this one: none outlives it.
   child.endsWithParent = keepNames;
-  if (carriedBody_ && program && carriedIdentity_ &&
-      *carriedIdentity_ == std::pair{program->device, program->inode}) {
+  if (carriedBody_ && program && carriedIdentity_ == program) {
     child.carried = carriedBody_;
   }
 
   IgnoreInterrupts interrupts;
   if (child.carried && carriedHere_) {
     carriedBody_ = nullptr;
-    const host::CarriedResult result = host::runCarriedHere(child);
+    const host::CarriedResult result = host::runCarriedHere(std::move(child));
     return {result.status, result.error};
   }
   const host::Child started = host::startChild(child);
@@ -174,9 +166,7 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
 void PosixEnvironment::write(std::string_view text) { host::writeAll(STDOUT_FILENO, text); }
 
 void PosixEnvironment::carry(fs::path file, CarriedProgram body, bool inThisProcess) {
-  const std::optional<FileIdentity> identity = identityOf(file);
-  carriedIdentity_ = identity ? std::optional(std::pair{identity->device, identity->inode})
-                              : std::nullopt;
+  carriedIdentity_ = identityOf(file);
   carriedBody_ = std::move(body);
   carriedHere_ = inThisProcess;
 }

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "host/drives.h"
@@ -26,6 +25,13 @@ inline constexpr const char* kStartFolderVariable = "TAVELORN_START_DIR";
 
 // The real world: batch files on disk, host programs started directly (no host shell in
 // between) on the inherited terminal, messages to standard output.
+// A file as the kernel knows it, links followed: every path that leads to it gives the same.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class PosixEnvironment final : public Environment {
  public:
   // The start folder is TAVELORN_START_DIR when it names one, else the working directory now.
@@ -48,8 +54,8 @@ class PosixEnvironment final : public Environment {
  private:
   std::string comspec_;
   std::filesystem::path startFolder_;
-  // The carried program's file as the kernel knows it, looked at once.
-  std::optional<std::pair<dev_t, ino_t>> carriedIdentity_;
+  // The carried program's file, looked at once.
+  std::optional<FileIdentity> carriedIdentity_;
   CarriedProgram carriedBody_;
   bool carriedHere_ = false;
 };
