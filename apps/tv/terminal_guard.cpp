@@ -30,6 +30,12 @@ constexpr char kChooserHas = 'T';
 constexpr char kChooserGaveBack = 'G';
 constexpr int kWatcherPipe = 3;
 
+// The modes as the shell had them, and the screen, the mouse and the cursor as it left them.
+void giveBack(int inputFd, int outputFd, const termios& modes) {
+  ::tcsetattr(inputFd, TCSANOW, &modes);
+  if (::isatty(outputFd) == 1) host::writeAll(outputFd, kGiveBack);
+}
+
 bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -45,8 +51,7 @@ std::string TerminalGuard::restoreIfChanged(int batchStatus) const {
   if (!noted_) return "";
   termios now{};
   if (::tcgetattr(inputFd_, &now) == 0 && sameModes(now, modes_)) return "";
-  ::tcsetattr(inputFd_, TCSANOW, &modes_);
-  if (::isatty(outputFd_) == 1) host::writeAll(outputFd_, kGiveBack);
+  giveBack(inputFd_, outputFd_, modes_);
   return terminalRestoredMessage(batchStatus);
 }
 
@@ -120,10 +125,7 @@ int watchTerminal() {
     }
   }
   // tv is gone: every writer of the pipe has ended.
-  if (chooserHas) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    if (::isatty(STDOUT_FILENO) == 1) host::writeAll(STDOUT_FILENO, kGiveBack);
-  }
+  if (chooserHas) giveBack(STDIN_FILENO, STDOUT_FILENO, modes);
   return 0;
 }
 
