@@ -28,9 +28,8 @@ struct TerminalColour {
 short cursesColourOf(int pcColour);
 TerminalColour terminalColourOf(std::uint8_t attr, bool sixteenColours);
 
-// The character a terminal shows for a code page 437 byte: its Unicode glyph, or on a terminal
-// that cannot show Unicode an ASCII stand-in that keeps boxes and arrows readable.
-char32_t glyphOf(std::uint8_t code);
+// On a terminal that cannot show Unicode, the ASCII stand-in for a code page 437 byte that keeps
+// boxes and arrows readable (elsewhere the byte's glyph is host::cp437ToUtf8's).
 char asciiStandInOf(std::uint8_t code);
 
 // The VT100 alternate-character-set letter that draws a code page 437 line, block or arrow

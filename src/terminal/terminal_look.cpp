@@ -39,11 +39,6 @@ TerminalColour terminalColourOf(std::uint8_t attr, bool sixteenColours) {
   return colour;
 }
 
-char32_t glyphOf(std::uint8_t code) {
-  const char32_t glyph = decodeUtf8(cp437ToUtf8(code)).value_or(U'?');
-  return glyph == U'\0' ? U' ' : glyph;
-}
-
 char asciiStandInOf(std::uint8_t code) {
   if (code >= 32 && code < 127) return static_cast<char>(code);
   switch (code) {

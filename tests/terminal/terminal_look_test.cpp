@@ -66,18 +66,6 @@ TEST(TerminalLook, EveryAttributeLooksItsOwnWay) {
   }
 }
 
-TEST(TerminalLook, GlyphsAreTheCodePage437Characters) {
-  const std::u32string frame = U"┌┐└┘─│├┤┬┴╞═╡▄▀█↑↓";
-  const int codes[] = {218, 191, 192, 217, 196, 179, 195, 180, 194,
-                       193, 198, 205, 181, 220, 223, 219, 24,  25};
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    EXPECT_EQ(static_cast<std::uint32_t>(glyphOf(static_cast<std::uint8_t>(codes[i]))),
-              static_cast<std::uint32_t>(frame[i]))
-        << "code " << codes[i];
-  }
-  EXPECT_EQ(glyphOf('A'), U'A');
-}
-
 TEST(TerminalLook, WithoutUnicodeBoxesAndArrowsStayReadable) {
   EXPECT_EQ(asciiStandInOf(218), '+');
   EXPECT_EQ(asciiStandInOf(196), '-');
