@@ -12,7 +12,6 @@
 #include "host/cell_buffer.h"
 #include "host/host_names.h"
 #include "host/keys.h"
-#include "host/posix.h"
 #include "terminal/terminal_device.h"
 
 namespace tv::host {
