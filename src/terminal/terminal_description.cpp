@@ -21,9 +21,7 @@ namespace tv::host {
 namespace {
 
 const char* capability(const char* name) {
-  char* value = ::tigetstr(name);
-  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return nullptr;
-  return value;
+  return terminfoString(name);
 }
 
 // A capability's bytes as they go to the terminal: its delays ("$<2>", "$<5*/>") left out, as
@@ -62,11 +60,11 @@ namespace {
 // Sixteen colours where the terminal has them, else eight with bold for the bright ones, and
 // without colours bold and reverse.
 bool hasColours() {
-  return ::tigetnum("colors") > 0 && ::tigetnum("pairs") > 0 && capability("setaf") != nullptr &&
+  return terminfoNumber("colors") > 0 && terminfoNumber("pairs") > 0 && capability("setaf") != nullptr &&
          capability("setab") != nullptr;
 }
 bool hasSixteenColours() {
-  return hasColours() && ::tigetnum("colors") >= 16 && ::tigetnum("pairs") >= 1 + 8 * 16;
+  return hasColours() && terminfoNumber("colors") >= 16 && terminfoNumber("pairs") >= 1 + 8 * 16;
 }
 
 // The terminal's character for each VT100 alternate-set letter, from its acsc pairs; NUL for
@@ -149,8 +147,8 @@ void terminalStrings(bool unicode, bool sixteen, TerminalStrings& strings) {
   strings.moveTo = [](int row, int column) { return withParameters("cup", row, column); };
   strings.forward = [](int count) { return withParameters("cuf", count); };
   strings.erase = [](int count) { return withParameters("ech", count); };
-  strings.backgroundColourErase = ::tigetflag("bce") > 0;
-  strings.wrapsLate = ::tigetflag("am") <= 0 || ::tigetflag("xenl") > 0;
+  strings.backgroundColourErase = terminfoFlag("bce") > 0;
+  strings.wrapsLate = terminfoFlag("am") <= 0 || terminfoFlag("xenl") > 0;
   for (int code = 0; code < 256; ++code) {
     const auto at = static_cast<std::size_t>(code);
     const auto byte = static_cast<std::uint8_t>(code);
@@ -214,11 +212,11 @@ bool localeWritesUtf8() {
   return utf8;
 }
 
-std::string loadDescription(int outputFd) {
+std::string loadDescription() {
   const char* term = std::getenv("TERM");
   const std::string named =
       std::string("(TERM is ") + (term != nullptr && *term != '\0' ? term : "not set") + ")";
-  if (!loadTerminfo(outputFd)) {
+  if (!loadTerminfo()) {
     return std::string(chooserName()) + " needs a terminal it knows " + named;
   }
   // Without cursor addressing every picture would be a run of wrapped lines.

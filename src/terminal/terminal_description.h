@@ -8,10 +8,10 @@
 // each capability, and the strings its renderer works with.
 namespace tv::host {
 
-// Loads $TERM's description for the terminal on `outputFd`. Empty when the device can use it;
-// else what the user is told (a terminal the database does not know, or one that cannot place
-// its cursor), and nothing stays loaded.
-std::string loadDescription(int outputFd);
+// Loads $TERM's description. Empty when the device can use it; else what the user is told (a
+// terminal the database does not know, or one that cannot place its cursor), and nothing stays
+// loaded.
+std::string loadDescription();
 
 // A capability of the loaded description as it goes to the terminal, its padding left out;
 // empty when the terminal has none.

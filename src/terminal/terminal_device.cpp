@@ -1,6 +1,5 @@
 #include "terminal/terminal_device.h"
 
-#include <curses.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -63,12 +62,12 @@ OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
     result.error = terminalProblem(false, columns, rows);
     return result;
   }
-  result.error = loadDescription(outputFd);
+  result.error = loadDescription();
   if (!result.error.empty()) return result;
   if (!sized) {
-    // No size from the terminal itself: its description's.
-    columns = ::tigetnum("cols");
-    rows = ::tigetnum("lines");
+    // No size from the terminal itself: the environment's, else its description's.
+    columns = terminfoNumber("cols");
+    rows = terminfoNumber("lines");
     result.error = terminalProblem(true, columns, rows);
     if (!result.error.empty()) {
       unloadTerminfo();

@@ -1,10 +1,30 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace tv::host {
 
-// The description of $TERM from the terminfo database, for tigetstr() and the like. Loading it
-// replaces the one loaded before; false when $TERM names no terminal the database knows.
-bool loadTerminfo(int fd);
+// The description of $TERM from the terminfo database, found where ncurses finds it and read as
+// term(5) lays it out. Loading it replaces the one loaded before; false when $TERM names no
+// terminal the database knows.
+//
+// ncurses's own loading costs about a tenth of a millisecond of every start, most of it in
+// converting the whole entry for interfaces this program does not use; its parameter expansion
+// (tiparm) needs no loaded terminal and is still used.
+bool loadTerminfo();
 void unloadTerminfo();
+
+// A standard capability of the loaded description, as tigetstr, tigetnum and tigetflag answer:
+// nullptr for a string it lacks or cancels; -1 for a number it lacks, -2 for a name that is not
+// a numeric capability; 1, 0, or -1 for a name that is not a boolean one.
+const char* terminfoString(std::string_view name);
+int terminfoNumber(std::string_view name);
+int terminfoFlag(std::string_view name);
+
+// The folders searched for a description, in order: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS
+// (an empty entry being the system folder), then those ncurses was built with; each once.
+std::vector<std::string> terminfoFolders();
 
 }  // namespace tv::host
