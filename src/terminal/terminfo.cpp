@@ -3,6 +3,7 @@
 
 #include <curses.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -131,57 +132,63 @@ std::optional<std::string> entryIn(const std::string& folder, const std::string&
     const std::string file = folder + "/" + leaf + "/" + name;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    std::string bytes(kLargestEntry + 1, '\0');
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-      const ssize_t count = ::read(fd, bytes.data() + have, bytes.size() - have);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) break;
-      have += static_cast<std::size_t>(count);
+    struct stat status {};
+    std::string bytes;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<std::size_t>(status.st_size) <= kLargestEntry) {
+      bytes.resize(static_cast<std::size_t>(status.st_size));
+      std::size_t have = 0;
+      while (have < bytes.size()) {
+        const ssize_t count = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        have += static_cast<std::size_t>(count);
+      }
+      bytes.resize(have);
     }
     ::close(fd);
-    if (have > kLargestEntry) continue;
-    bytes.resize(have);
-    return bytes;
+    if (!bytes.empty()) return bytes;
   }
   return std::nullopt;
 }
 
-// Where each standard capability name sits in its section: an open-addressed table over the
-// names ncurses lists, made once.
-struct NameIndex {
-  static constexpr std::size_t kSlots = 2048;
-  std::array<std::int16_t, kSlots> slot;
-  std::array<std::int8_t, kSlots> kind;  // 0 boolean, 1 number, 2 string
+// Where each standard capability name sits in its section. The strings, over four hundred, go
+// through an open-addressed table made once; the few booleans and numbers are looked through.
+class NameIndex {
+ public:
+  NameIndex() {
+    slots_.fill(-1);
+    for (int index = 0; strnames[index] != nullptr; ++index) {
+      std::size_t at = hash(strnames[index]);
+      while (slots_[at] >= 0) at = (at + 1) % kSlots;
+      slots_[at] = static_cast<std::int16_t>(index);
+    }
+  }
 
+  // The capability's place in its section (0 booleans, 1 numbers, 2 strings), or -1 when the
+  // name is none of that section's.
+  int find(std::string_view name, int section) const {
+    if (section == 2) {
+      for (std::size_t at = hash(name); slots_[at] >= 0; at = (at + 1) % kSlots) {
+        if (name == strnames[slots_[at]]) return slots_[at];
+      }
+      return -1;
+    }
+    const char* const* const listed = section == 0 ? boolnames : numnames;
+    for (int index = 0; listed[index] != nullptr; ++index) {
+      if (name == listed[index]) return index;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
   static std::size_t hash(std::string_view name) {
     std::uint32_t value = 2166136261u;
     for (const char c : name) value = (value ^ static_cast<unsigned char>(c)) * 16777619u;
     return value % kSlots;
   }
-  static const char* nameOf(int kind, int index) {
-    return kind == 0 ? boolnames[index] : kind == 1 ? numnames[index] : strnames[index];
-  }
-
-  NameIndex() {
-    slot.fill(-1);
-    for (std::int8_t section = 0; section < 3; ++section) {
-      for (int index = 0; nameOf(section, index) != nullptr; ++index) {
-        std::size_t at = hash(nameOf(section, index));
-        while (slot[at] >= 0) at = (at + 1) % kSlots;
-        slot[at] = static_cast<std::int16_t>(index);
-        kind[at] = section;
-      }
-    }
-  }
-
-  // The capability's place in the section, or -1 when the name is none of that section's.
-  int find(std::string_view name, int section) const {
-    for (std::size_t at = hash(name); slot[at] >= 0; at = (at + 1) % kSlots) {
-      if (kind[at] == section && name == nameOf(section, slot[at])) return slot[at];
-    }
-    return -1;
-  }
+  std::array<std::int16_t, kSlots> slots_;
 };
 
 const NameIndex& names() {
