@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "console/commands.h"
 #include "host/drives.h"
 #include "host/posix.h"
+#include "host/text.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
 
@@ -78,6 +80,16 @@ class ScreenEnvironment final : public shell::Environment {
   OutputSink& output_;
 };
 
+// The interpreter's COMSPEC, as it would work it out itself. COMSPEC naming C:\COMMAND.COM has
+// just been found to be that interpreter, so it is there: no second look at it.
+std::string comspecFor(const host::Drives& drives, const fs::path& shellFile) {
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec != nullptr && host::sameIgnoringCase(comspec, shell::kPrefixInterpreter)) {
+    return std::string(shell::kPrefixInterpreter);
+  }
+  return shell::interpreterDosPath(drives, shellFile);
+}
+
 // When COMSPEC names the interpreter built beside this program, its command lines are carried
 // out here, as that interpreter would carry them out, without starting it.
 std::optional<host::DosError> runInProcess(const fs::path& shellFile, std::string_view line,
@@ -93,7 +105,7 @@ std::optional<host::DosError> runInProcess(const fs::path& shellFile, std::strin
   // where this process stands, and every other drive at its root.
   host::Drives drives = host::processDrives();
   drives.forgetOtherDirectories();
-  ScreenEnvironment environment(shell::interpreterDosPath(drives, shellFile), output);
+  ScreenEnvironment environment(comspecFor(drives, shellFile), output);
   shell::Shell shell(drives, environment);
   shell.run(line);
   if (here >= 0) {

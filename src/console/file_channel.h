@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/dos_error.h"
+#include "host/file_stamp.h"
 #include "host/temporary_file.h"
 #include "launch/list_file.h"
 
@@ -36,8 +37,10 @@ struct OutputFile {
 
 struct Channel {
   Mode mode = Mode::Closed;
-  // Input: the list reader's view of the open file, a block at a time.
+  // Input: the list reader's view of the open file, a block at a time, and its stamp as it was
+  // opened.
   launch::ListInput in;
+  host::FileStamp inStamp;
   OutputFile out;
 };
 

@@ -272,11 +272,9 @@ void closeTransientFile() {
 host::HeldFile holdInput() {
   requireMode(Mode::Input);
   host::HeldFile held;
-  struct stat st {};
-  if (::fstat(channel.in.fd(), &st) != 0) fatalStop(host::fromErrno(errno));
   held.fd = ::fcntl(channel.in.fd(), F_DUPFD_CLOEXEC, 0);
   if (held.fd < 0) fatalStop(host::fromErrno(errno));
-  held.stamp = host::stampOf(st);
+  held.stamp = channel.inStamp;
   return held;
 }
 

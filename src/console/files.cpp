@@ -62,6 +62,7 @@ void reset() noexcept {
   if (channel.out.original >= 0) ::close(channel.out.original);
   channel.mode = Mode::Closed;
   channel.in = launch::ListInput{};
+  channel.inStamp = {};
   channel.out = OutputFile{};
 }
 
@@ -95,6 +96,7 @@ void openInput(std::string_view path) {
   }
   channel.mode = Mode::Input;
   channel.in = launch::ListInput(fd, readFailed);
+  channel.inStamp = host::stampOf(st);
 }
 
 bool atEnd() {

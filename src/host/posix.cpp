@@ -18,10 +18,13 @@ extern char** environ;
 
 namespace tv::host {
 
-std::filesystem::path ownExecutable() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : self;
+const std::filesystem::path& ownExecutable() {
+  static const std::filesystem::path self = [] {
+    std::error_code error;
+    std::filesystem::path found = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : found;
+  }();
+  return self;
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) noexcept {

@@ -15,8 +15,9 @@
 namespace tv::host {
 
 // This process's own executable file as the kernel names it (links resolved); empty when it
-// cannot tell. tv, tvshell and tvchoose find each other in its folder.
-std::filesystem::path ownExecutable();
+// cannot tell. Read once per process: the file it runs stays the same. tv, tvshell and tvchoose
+// find each other in its folder.
+const std::filesystem::path& ownExecutable();
 inline std::filesystem::path ownProgramFolder() { return ownExecutable().parent_path(); }
 
 // Writes every byte, going on after EINTR and short writes; false on any other failure, with

@@ -95,10 +95,10 @@ bool isPrefixChooser(const fs::path& program, const FileIdentity& identity) {
 }  // namespace
 
 std::string interpreterDosPath(const host::Drives& drives, const fs::path& selfExe) {
-  const host::HostPath command = drives.toHost("C:\\COMMAND.COM");
+  const host::HostPath command = drives.toHost(kPrefixInterpreter);
   std::error_code ec;
   if (command.error == host::DosError::None && fs::exists(command.path, ec)) {
-    return "C:\\COMMAND.COM";
+    return std::string(kPrefixInterpreter);
   }
   std::string dos = drives.toDos(selfExe);
   return dos.empty() ? selfExe.string() : dos;
@@ -126,8 +126,10 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   child.workingDirectory = start.workingDirectory.string();
 
   const std::optional<FileIdentity> program = identityOf(start.program);
-  const bool keepNames =
-      program && (isOwnProgram(*program) || isPrefixChooser(start.program, *program));
+  const bool carried = carriedBody_ && program && carriedIdentity_ == program;
+  // A program this one carries is one of its own: no look at the others is needed for it.
+  const bool keepNames = program && (carried || isOwnProgram(*program) ||
+                                     isPrefixChooser(start.program, *program));
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (startsWithName(*entry, "COMSPEC") || startsWithName(*entry, "TAVELORN_CMDTAIL") ||
@@ -146,9 +148,7 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   child.defaultSignals = {SIGINT, SIGQUIT};
   // The chooser and a nested interpreter hold the terminal for this one: none outlives it.
   child.endsWithParent = keepNames;
-  if (carriedBody_ && program && carriedIdentity_ == program) {
-    child.carried = carriedBody_;
-  }
+  if (carried) child.carried = carriedBody_;
 
   IgnoreInterrupts interrupts;
   if (child.carried && carriedHere_) {

@@ -15,6 +15,9 @@
 
 namespace tv::shell {
 
+// The prefix's link to the interpreter, which every run's COMSPEC names when it is there.
+inline constexpr std::string_view kPrefixInterpreter = "C:\\COMMAND.COM";
+
 // The interpreter's own DOS path, for COMSPEC: "C:\COMMAND.COM" when the prefix has one, else the
 // DOS path of `selfExe`, else (outside every drive) the host path itself.
 std::string interpreterDosPath(const host::Drives& drives, const std::filesystem::path& selfExe);
