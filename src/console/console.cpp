@@ -73,9 +73,8 @@ float lastTimerReading = -1.0F;
 bool clockJustWaited = false;
 
 void blankRow(int row) {
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    screen.cells.at(row, column) = host::Cell{' ', currentAttribute()};
-  }
+  const host::Cell blank{' ', currentAttribute()};
+  for (int column = 1; column <= kScreenColumns; ++column) screen.cells.at(row, column) = blank;
 }
 
 // Column 1 of the next row. Row 25 has no next row and lies outside the scrolling area, so there
@@ -87,13 +86,6 @@ void nextRow() {
     ++screen.row;
   }
   screen.column = 1;
-}
-
-void putCharacter(char c) {
-  if (screen.column > kScreenColumns) nextRow();
-  screen.cells.at(screen.row, screen.column) =
-      host::Cell{static_cast<std::uint8_t>(c), currentAttribute()};
-  ++screen.column;
 }
 
 void checkRange(int value, int low, int high) {
@@ -203,7 +195,19 @@ void locate(int row, int column) {
 
 void putText(std::string_view text) {
   screen.cursorVisible = false;
-  for (const char c : text) putCharacter(c);
+  const std::uint8_t colour = currentAttribute();
+  // A row at a time: the text moves to the next row only once this one is full.
+  while (!text.empty()) {
+    if (screen.column > kScreenColumns) nextRow();
+    const std::size_t run =
+        std::min(text.size(), static_cast<std::size_t>(kScreenColumns - screen.column + 1));
+    for (std::size_t i = 0; i < run; ++i) {
+      screen.cells.at(screen.row, screen.column + static_cast<int>(i)) =
+          host::Cell{static_cast<std::uint8_t>(text[i]), colour};
+    }
+    screen.column += static_cast<int>(run);
+    text.remove_prefix(run);
+  }
 }
 
 void putLine(std::string_view text) {

@@ -44,6 +44,8 @@ void parseCommandLine() {
 }
 
 void startUp() {
+  // One operation on the drives, up to the loaded list: each link is read once for it.
+  const host::Drives::OneReading reading(host::processDrives());
   // Before anything can fail: whatever ends this run, a kill included, the interpreter resuming
   // after the chooser's line must find no launch lines of an earlier run. The cut leaves the
   // head, which needs no room on the disk; the guard puts the whole base form back on the ends

@@ -125,6 +125,42 @@ TEST_F(ConsoleTest, TextPastColumnEightyGoesOnAtTheNextRow) {
   EXPECT_EQ(rowText(7), std::string(80, 'g'));
 }
 
+// A text longer than what is left of its row goes on over the rows below, scrolling on row 24 and
+// starting row 25 again, cell for cell as its characters written one at a time would.
+TEST_F(ConsoleTest, ALongTextLandsAsItsCharactersOneByOneWould) {
+  struct Case {
+    int row;
+    int column;
+    std::size_t length;
+  };
+  for (const Case& c : {Case{2, 1, 240}, Case{10, 41, 200}, Case{23, 70, 100}, Case{24, 80, 170},
+                        Case{25, 3, 200}}) {
+    std::string text;
+    for (std::size_t i = 0; i < c.length; ++i) text.push_back(static_cast<char>('A' + i % 26));
+    fillPattern();
+    setColor(14, 1);
+    locate(c.row, c.column);
+    for (const char one : text) putText(std::string(1, one));
+    const host::CellBuffer oneByOne = screenBuffer();
+    const host::Cursor oneByOneCursor = cursorState();
+
+    fillPattern();
+    setColor(14, 1);
+    locate(c.row, c.column);
+    putText(text);
+    const std::string where = "row " + std::to_string(c.row) + " column " +
+                              std::to_string(c.column) + " length " + std::to_string(c.length);
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        ASSERT_EQ(describe(screenBuffer().at(row, column)), describe(oneByOne.at(row, column)))
+            << where << ": row " << row << " column " << column;
+      }
+    }
+    EXPECT_EQ(cursorState().row, oneByOneCursor.row) << where;
+    EXPECT_EQ(cursorState().column, oneByOneCursor.column) << where;
+  }
+}
+
 TEST_F(ConsoleTest, LineEndOnRowTwentyFourScrollsRowsOneToTwentyFourOnly) {
   fillPattern();
   setColor(15, 1);
