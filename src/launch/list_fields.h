@@ -20,7 +20,9 @@ inline constexpr std::size_t kListEntries = 99;
 constexpr bool takenAsEntry(std::string_view field) { return field.empty() || field[0] != ' '; }
 
 // Reads fields from a Source, which gives the byte `ahead` places on from its position through
-// peekAt (-1 past the end of the data) and moves on one byte with advance. A field longer than
+// peekAt (-1 past the end of the data) and moves on one byte with advance; runBefore(stop) gives
+// the bytes from its position up to a `stop` or the end of the data (some of them at least, none
+// only there) and skip moves on over them. A field longer than
 // `limit` is cut to it and `cut` set, so that fields can be looked at without holding one of
 // any length.
 template <class Source>
@@ -34,11 +36,16 @@ struct FieldCursor {
   // Whether the byte after the current one is `c`.
   bool nextIs(char c) { return source.peekAt(1) == static_cast<unsigned char>(c); }
 
-  void keep(std::string& value, char c) {
-    if (value.size() < limit) {
-      value += c;
-    } else {
-      cut = true;
+  // Keeps `bytes` but their NULs in the field, up to the limit.
+  void keepRun(std::string& value, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t nul = bytes.find('\0');
+      const std::string_view part = bytes.substr(0, nul);
+      const std::size_t room = value.size() < limit ? limit - value.size() : 0;
+      if (part.size() > room) cut = true;
+      value.append(part.substr(0, room));
+      if (nul == std::string_view::npos) break;
+      bytes.remove_prefix(nul + 1);
     }
   }
 
@@ -55,9 +62,9 @@ struct FieldCursor {
   std::string readQuoted() {
     std::string value;
     source.advance();  // the opening quote
-    while (!atEnd() && peek() != '"') {
-      if (peek() != '\0') keep(value, peek());
-      source.advance();
+    for (std::string_view part; !(part = source.runBefore('"')).empty();) {
+      keepRun(value, part);
+      source.skip(part.size());
     }
     if (atEnd()) return value;  // the end of the file closes the quotes
     source.advance();
@@ -127,6 +134,11 @@ struct MemorySource {
     return pos + ahead < data.size() ? static_cast<unsigned char>(data[pos + ahead]) : -1;
   }
   void advance() { ++pos; }
+  std::string_view runBefore(char stop) const {
+    const std::string_view rest = data.substr(pos);
+    return rest.substr(0, rest.find(stop));
+  }
+  void skip(std::size_t count) { pos += count; }
 };
 
 // The fields of list text held in memory, read one by one up to its end (a Ctrl-Z ends it too);

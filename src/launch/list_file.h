@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "launch/list_fields.h"
@@ -33,6 +34,15 @@ class ListInput {
     return peekSlowly(ahead);
   }
   void advance() { ++pos_; }
+  // The bytes from the read position up to the first `stop`, the end of the data or the end of
+  // the block (read in when it holds none left): empty only at a `stop` or the end of the data.
+  std::string_view runBefore(char stop) {
+    if (stopped_ || !haveByte(0)) return {};
+    std::string_view rest(block_.get() + pos_, length_ - pos_);
+    rest = rest.substr(0, rest.find(stop));
+    return rest.substr(0, rest.find(kCtrlZ));
+  }
+  void skip(std::size_t count) { pos_ += count; }
   // The file offset of the read position.
   std::int64_t offset() const { return blockOffset_ + static_cast<std::int64_t>(pos_); }
   // Nothing more is read: from here on the data has ended.

@@ -199,6 +199,10 @@ TEST_F(FilesTest, FieldsLongerThanAReadBlockComeWhole) {
       {"\"" + quoted + "\"\n\rB\r\n", {quoted, "B"}},
       {"\"" + quoted + "\"\nB\r\n", {quoted, "B"}},
       {plain + "\x1a\r\n", {plain}},
+      // A quoted field over two blocks: its NULs dropped on either side, a Ctrl-Z in the second
+      // block ending the data and with it the field.
+      {"\"" + quoted + std::string("\0\0r\0s", 5) + "\"\r\nB\r\n", {quoted + "rs", "B"}},
+      {"\"" + quoted + std::string("r\0s\x1at\"", 6), {quoted + "rs"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fieldsOf(c.bytes), c.fields) << c.bytes.substr(c.bytes.size() - 6);
