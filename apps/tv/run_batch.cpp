@@ -90,17 +90,20 @@ void removeRunFolder(int runsFd, const char* name) noexcept {
 }
 
 void removeEndedRunsIn(int runsFd) {
-  const int listFd = ::dup(runsFd);
-  DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-  if (dir == nullptr) {
-    if (listFd >= 0) ::close(listFd);
-    return;
-  }
+  // Read straight from the folder's descriptor, just opened and read by nothing else: a stream
+  // of its own would cost a descriptor and four calls more on every start.
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::string_view(entry->d_name).starts_with(kRunPrefix)) names.emplace_back(entry->d_name);
+  alignas(dirent64) char entries[4096];
+  ssize_t got;
+  while ((got = ::getdents64(runsFd, entries, sizeof entries)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      if (std::string_view(entry->d_name).starts_with(kRunPrefix)) {
+        names.emplace_back(entry->d_name);
+      }
+      at += entry->d_reclen;
+    }
   }
-  ::closedir(dir);
   for (const std::string& name : names) {
     const int fd = ::openat(runsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;

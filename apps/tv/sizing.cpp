@@ -24,6 +24,11 @@ std::string Word::text() const {
   return components.empty() ? text + "\\" : text;
 }
 
+std::string_view Word::hostFolder() const {
+  const std::size_t cut = host.rfind('/');
+  return std::string_view(host).substr(0, cut == 0 ? 1 : cut);
+}
+
 namespace {
 
 // Room for a program added later with New: an 8.3 name.
@@ -145,14 +150,14 @@ Word onDriveOfItsOwn(const Word& word, char letter) {
 std::optional<Placed> place(const host::Drives& drives, const std::optional<Word>& program,
                             const Word& file, bool moveFile, bool moveProgram) {
   const bool sameFolder = movable(&file) && movable(program ? &*program : nullptr) &&
-                          file.host.parent_path() == program->host.parent_path();
+                          file.hostFolder() == program->hostFolder();
   if (sameFolder && (moveFile || moveProgram)) moveFile = moveProgram = true;
   Placed placed{program, file, {}};
   if (moveFile) {
     const char letter = movable(&file) ? drives.freeDriveLetter() : 0;
     if (letter == 0) return std::nullopt;
     placed.file = onDriveOfItsOwn(file, letter);
-    placed.runDrives.push_back({letter, file.host.parent_path()});
+    placed.runDrives.push_back({letter, fs::path(file.hostFolder())});
   }
   if (moveProgram) {
     if (!movable(program ? &*program : nullptr)) return std::nullopt;
@@ -161,7 +166,7 @@ std::optional<Placed> place(const host::Drives& drives, const std::optional<Word
     const char letter = sameFolder ? taken.front() : drives.freeDriveLetter(taken);
     if (letter == 0) return std::nullopt;
     placed.program = onDriveOfItsOwn(*program, letter);
-    if (!sameFolder) placed.runDrives.push_back({letter, program->host.parent_path()});
+    if (!sameFolder) placed.runDrives.push_back({letter, fs::path(program->hostFolder())});
   }
   return placed;
 }
@@ -177,11 +182,14 @@ Needs needsFor(const host::Drives& drives, const Word& file, const std::string& 
     launch::visitListEntries(listedFile(drives, list), [&](std::string_view entry) {
       if (entry.empty()) return;
       const launch::ProgramParts parts = launch::splitProgramPath(entry);
+      std::optional<std::string>& longest = launch::isBatchName(entry) ? needs.call : needs.plain;
+      // Only a name longer than the longest kept so far can change what is needed.
+      if (longest && writtenLength(parts.programFile) <= writtenLength(*longest)) return;
       if (!launch::choiceFits({parts.driveSpec, parts.dirPath, entry, parts.programFile,
                                  shortestTarget})) {
         return;
       }
-      keepLonger(launch::isBatchName(entry) ? needs.call : needs.plain, parts.programFile);
+      keepLonger(longest, parts.programFile);
     });
   }
   if (launch::fits({launch::programLine(kNewProgramRoom, ProgramForm::Plain, shortestTarget)})) {
@@ -199,11 +207,11 @@ std::string fileTooLong(const host::Drives& drives, const Word& file) {
            " with any program";
   }
   if (movable(&file) && drives.freeDriveLetter() == 0) {
-    return "the path " + file.host.string() +
+    return "the path " + file.host +
            " is too long for a DOS command line even with short names, and no drive letter is "
            "free to give its folder a drive of its own";
   }
-  return "the file name \"" + file.host.filename().string() +
+  return "the file name \"" + file.host.substr(file.host.rfind('/') + 1) +
          "\" is too long for a launch line of " + limit() +
          " with any program, even with its short name on a drive of its own";
 }
@@ -233,7 +241,7 @@ Sizing sizeWords(const host::Drives& drives, std::optional<Word>& program, Word&
   }
   if (shortestProgram != nullptr && !launch::fits(programLines(*shortestProgram, shortestTarget))) {
     return {{},
-            "the program " + (program->asWritten ? *program->asWritten : program->host.string()) +
+            "the program " + (program->asWritten ? *program->asWritten : program->host) +
                 " cannot be launched: its launch lines would pass " + limit() +
                 " even with short names"};
   }

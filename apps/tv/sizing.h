@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/dos_names.h"
@@ -17,7 +18,10 @@ struct Word {
   char drive = 0;
   std::vector<host::DosName> components;
   std::vector<bool> alias;
-  std::filesystem::path host;
+  std::string host;  // absolute and normal
+
+  // The folder that holds the host path, as text.
+  std::string_view hostFolder() const;
 
   const std::string& name(std::size_t i) const {
     return alias[i] ? components[i].alias : components[i].plain;

@@ -20,20 +20,19 @@ namespace {
 // The DOS word of a host path; an empty error when it has one.
 std::string wordOf(const host::Drives& drives, const fs::path& hostPath, Word& word) {
   std::error_code error;
-  fs::path absolute = fs::absolute(hostPath, error).lexically_normal();
+  word.host = host::absoluteNormalPath(hostPath.native(), error);
   if (error) return hostPath.string() + ": " + error.message();
-  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
-  word.host = absolute;
+  const std::string& absolute = word.host;
   host::DosNames names = drives.dosNames(absolute);
   if (names.drive == 0) {
-    return absolute.string() + " lies on no drive of " + drives.prefix().string() +
+    return absolute + " lies on no drive of " + drives.prefix().string() +
            " (a drive is a link in its dosdevices folder)";
   }
   word.drive = names.drive;
   word.components = std::move(names.components);
   for (const host::DosName& name : word.components) {
     if (!name.plainFits && !name.aliasFits) {
-      return "\"" + name.plain + "\" in " + absolute.string() + " has no DOS name: its alias " +
+      return "\"" + name.plain + "\" in " + absolute + " has no DOS name: its alias " +
              name.alias + " is another file's";
     }
     word.alias.push_back(!name.plainFits);
@@ -52,7 +51,7 @@ std::string programWordOf(const host::Drives& drives, const fs::path& hostPath, 
   if (!word.components.empty() && !word.alias.back() &&
       namesABuiltin(word.components.back().plain)) {
     if (!word.components.back().aliasFits) {
-      return word.host.string() + " is named like a built-in command and its alias " +
+      return word.host + " is named like a built-in command and its alias " +
              word.components.back().alias + " is another file's";
     }
     word.alias.back() = true;
@@ -147,11 +146,11 @@ WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::st
   if (programWord) {
     words.program = programWord->text();
     if (!programWord->asWritten) {
-      words.hostNames.push_back({*words.program, programWord->host.string()});
+      words.hostNames.push_back({*words.program, programWord->host});
     }
   }
   words.file = fileWord.text();
-  if (!fileWord.asWritten) words.hostNames.push_back({words.file, fileWord.host.string()});
+  if (!fileWord.asWritten) words.hostNames.push_back({words.file, fileWord.host});
   outcome.words = std::move(words);
   return outcome;
 }

@@ -167,7 +167,7 @@ fs::path withoutTrailingSeparator(fs::path path) {
 // Where a folder really is, links resolved: asked of the kernel for the folder as a whole where
 // it can tell, rather than by reading every component on the way as a link; empty when it
 // cannot be found.
-fs::path realPlace(const fs::path& folder) {
+std::string realPlace(const std::string& folder) {
   if (folder == "/") return folder;
   if (DIR* dir = ::opendir(folder.c_str())) {
     std::array<char, 4096> target{};
@@ -176,24 +176,18 @@ fs::path realPlace(const fs::path& folder) {
     ::closedir(dir);
     if (length > 0 && static_cast<std::size_t>(length) < target.size() && target[0] == '/') {
       const std::string_view text(target.data(), static_cast<std::size_t>(length));
-      if (!text.ends_with(" (deleted)")) return fs::path(text);
+      if (!text.ends_with(" (deleted)")) return std::string(text);
     }
   }
   std::error_code ec;
   fs::path real = fs::weakly_canonical(folder, ec);
-  return ec ? fs::path() : withoutTrailingSeparator(real);
+  return ec ? std::string() : withoutTrailingSeparator(real).native();
 }
 
-// How many leading components `folder` shares with `path` when it is a prefix of it; -1 when
-// it is not.
-int prefixLength(const fs::path& folder, const fs::path& path) {
-  auto f = folder.begin();
-  auto p = path.begin();
-  int length = 0;
-  for (; f != folder.end(); ++f, ++p, ++length) {
-    if (p == path.end() || *f != *p) return -1;
-  }
-  return length;
+// Whether `folder` holds `path` (or is it); both absolute and normal.
+bool holdsPath(std::string_view folder, std::string_view path) {
+  if (folder == "/") return path.starts_with('/');
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 struct Resolved {
@@ -426,61 +420,59 @@ Drives::Drives(fs::path prefix) : listings_(std::make_shared<FolderListings>()) 
   if (ec) return;
   // Which drive holds it costs no directory read; its DOS name does, so that waits until it is
   // asked for (a batch that starts with "C:" never asks).
-  const Placement placed = placement(cwd);
+  const Placement placed = placement(cwd.native());
   if (placed.drive == 0) return;
   currentDrive_ = placed.drive;
   startDrive_ = placed.drive;
   startFolder_ = std::move(cwd);
 }
 
-Drives::Placement Drives::placement(const fs::path& hostPath) const {
+Drives::Placement Drives::placement(const std::string& hostPath) const {
   std::error_code ec;
-  fs::path absolute = hostPath.is_absolute() ? hostPath : fs::absolute(hostPath, ec);
+  const std::string absolute = absoluteNormalPath(hostPath, ec);
   if (ec) return {};
-  absolute = withoutTrailingSeparator(absolute.lexically_normal());
 
   // A drive folder reached through a link (a prefix in a linked home) still owns the paths
   // below its real location, so both spellings of every folder count.
   struct Candidate {
     char letter;
-    fs::path folder;
+    std::string folder;
   };
   std::vector<Candidate> candidates;
   for (const char letter : driveLetters()) {
-    fs::path folder = driveFolder(letter);
+    std::string folder = driveFolderText(letter);
     if (folder.empty()) continue;
-    candidates.push_back({letter, folder});
     auto known = realFolders_.find(folder);
     if (known == realFolders_.end()) {
       known = realFolders_.emplace(folder, realPlace(folder)).first;
     }
-    if (!known->second.empty() && known->second != folder) {
-      candidates.push_back({letter, known->second});
-    }
+    const std::string& real = known->second;
+    const bool elsewhere = !real.empty() && real != folder;
+    candidates.push_back({letter, std::move(folder)});
+    if (elsewhere) candidates.push_back({letter, real});
   }
-  auto bestFor = [&](const fs::path& path) -> const Candidate* {
+  // Of the folders that hold the path, the longest is the deepest.
+  auto bestFor = [&](const std::string& path) -> const Candidate* {
     const Candidate* best = nullptr;
-    int bestLength = -1;
     for (const Candidate& candidate : candidates) {
-      int length = prefixLength(candidate.folder, path);
-      if (length > bestLength) {
-        bestLength = length;
+      if (holdsPath(candidate.folder, path) &&
+          (best == nullptr || candidate.folder.size() > best->folder.size())) {
         best = &candidate;
       }
     }
     return best;
   };
 
-  fs::path path = absolute;
+  std::string path = absolute;
   const Candidate* best = bestFor(path);
   if (best == nullptr) {
     fs::path real = fs::weakly_canonical(absolute, ec);
     if (ec) return {};
-    path = withoutTrailingSeparator(real);
+    path = withoutTrailingSeparator(std::move(real)).native();
     best = bestFor(path);
     if (best == nullptr) return {};
   }
-  return {best->letter, best->folder, path};
+  return {best->letter, best->folder, std::move(path)};
 }
 
 void Drives::setCurrentDirectory(char drive, std::string directory) {
@@ -635,17 +627,22 @@ std::vector<RunDrive> decodeRunDrives(std::string_view text) {
 }
 
 DosNames Drives::dosNames(const fs::path& hostPath) const {
-  const Placement placed = placement(hostPath);
+  const Placement placed = placement(hostPath.native());
   if (placed.drive == 0) return {};
   DosNames names;
   names.drive = placed.drive;
-  std::string folder = placed.folder.native();
+  std::string folder = placed.folder;
   bool onDisk = true;
-  for (const fs::path& part : placed.path.lexically_relative(placed.folder)) {
-    const std::string& name = part.native();
-    if (name == "." || name.empty()) continue;
+  // The path below the drive's folder, a name at a time; both are normal.
+  const std::string_view below = std::string_view(placed.path).substr(placed.folder.size());
+  for (std::size_t start = 0; start < below.size();) {
+    std::size_t end = below.find('/', start);
+    if (end == std::string_view::npos) end = below.size();
+    const std::string name(below.substr(start, end - start));
+    start = end + 1;
+    if (name.empty()) continue;
     names.components.push_back(nameInFolder(listings_, folder, name, onDisk));
-    folder = joined(folder, name);
+    append(folder, name);
   }
   return names;
 }
@@ -710,6 +707,36 @@ DosError Drives::changeDrive(char letter) {
   }
   currentDrive_ = drive;
   return DosError::None;
+}
+
+std::string absoluteNormalPath(std::string_view path, std::error_code& error) {
+  error.clear();
+  if (path.empty()) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return {};
+  }
+  std::string normal = "/";
+  const auto add = [&normal](std::string_view text) {
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('/', start);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view part = text.substr(start, end - start);
+      start = end + 1;
+      if (part == "..") {
+        normal.erase(std::max<std::size_t>(normal.rfind('/'), 1));  // at the root, stays there
+      } else if (!part.empty() && part != ".") {
+        if (normal.size() > 1) normal += '/';
+        normal += part;
+      }
+    }
+  };
+  if (path.front() != '/') {
+    const fs::path here = fs::current_path(error);
+    if (error) return {};
+    add(here.native());
+  }
+  add(path);
+  return normal;
 }
 
 bool isAbsoluteDosPath(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "host/dos_error.h"
@@ -149,10 +150,10 @@ class Drives {
   // (its real location when only that lies on a drive); drive 0 when none holds it.
   struct Placement {
     char drive = 0;
-    std::filesystem::path folder;
-    std::filesystem::path path;
+    std::string folder;
+    std::string path;
   };
-  Placement placement(const std::filesystem::path& hostPath) const;
+  Placement placement(const std::string& hostPath) const;
   // The folder drive `letter` has through its dosdevices link, as the link stands now.
   std::string linkedFolder(char letter) const;
   // The letters that have a link in the dosdevices folder, in upper case.
@@ -191,7 +192,7 @@ class Drives {
   mutable Reading reading_;
   // Where each drive folder really is, found once per folder: placing a path asks for every
   // drive's, and finding one reads every link on the way.
-  mutable std::map<std::filesystem::path, std::filesystem::path> realFolders_;
+  mutable std::map<std::string, std::string> realFolders_;
   // The folders listed so far, each kept while it stands unchanged; shared by copies.
   std::shared_ptr<FolderListings> listings_;
   // The working directory found at construction and its drive, until its DOS name is first
@@ -201,6 +202,12 @@ class Drives {
   std::vector<RunDrive> runDrives_;
   std::filesystem::path runBatch_;  // empty when the run has no copy of its own
 };
+
+// `path` made absolute from the working directory and normal as text, as
+// fs::absolute(path).lexically_normal() is without a trailing separator: no ".", "..", repeated
+// or trailing "/". Empty, with `error` set, when the working directory cannot be had or `path`
+// is empty.
+std::string absoluteNormalPath(std::string_view path, std::error_code& error);
 
 // True for "X:\..." (a drive letter, a colon and a backslash).
 bool isAbsoluteDosPath(std::string_view text);

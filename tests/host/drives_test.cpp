@@ -495,6 +495,43 @@ TEST(AbsoluteDosPath, NeedsDriveColonAndBackslash) {
   for (const Case& c : cases) EXPECT_EQ(isAbsoluteDosPath(c.text), c.absolute) << c.text;
 }
 
+// The text form agrees with the library's lexical form, a trailing separator aside, and never
+// looks at the disk: a ".." after a link goes up lexically.
+TEST(AbsoluteNormalPath, IsTheLexicalFormMadeAbsolute) {
+  const std::string here = fs::current_path().native();
+  struct Case {
+    std::string path;
+    std::string normal;
+  };
+  const Case cases[] = {
+      {"/", "/"},
+      {"//x", "/x"},
+      {"/..", "/"},
+      {"/../..//x", "/x"},
+      {"/tmp/", "/tmp"},
+      {"/tmp//a/./b/", "/tmp/a/b"},
+      {"/tmp/a/../b", "/tmp/b"},
+      {"/tmp/a/b/../..", "/tmp"},
+      {"/tmp/a/../../..", "/"},
+      {"/tmp/...", "/tmp/..."},
+      {"/tmp/.x/..y", "/tmp/.x/..y"},
+      {"x", here == "/" ? "/x" : here + "/x"},
+      {"./x/../y/", here == "/" ? "/y" : here + "/y"},
+      {".", here},
+  };
+  for (const Case& c : cases) {
+    std::error_code error;
+    EXPECT_EQ(absoluteNormalPath(c.path, error), c.normal) << c.path;
+    EXPECT_FALSE(error) << c.path;
+    fs::path library = fs::absolute(c.path).lexically_normal();
+    if (!library.has_filename() && library.has_relative_path()) library = library.parent_path();
+    EXPECT_EQ(library.native(), c.normal) << c.path;
+  }
+  std::error_code error;
+  EXPECT_EQ(absoluteNormalPath("", error), "");
+  EXPECT_TRUE(error);
+}
+
 TEST(ProcessDrives, FollowsThePrefixVariable) {
   const char* saved = std::getenv("TAVELORN_PREFIX");
   const std::string savedValue = saved != nullptr ? saved : "";
