@@ -224,6 +224,9 @@ int main(int argc, char** argv) {
 
   // Made from the prefix just set up, and shared with the interpreter that runs the batch.
   const tv::host::Drives& drives = tv::host::processDrives();
+  // The words, the check of the batch and the seeding are one operation on the drives: each
+  // link is read once for all of them.
+  std::optional<tv::host::Drives::OneReading> startReading(std::in_place, drives);
   const char* searchPath = std::getenv("PATH");
   const auto makeWords = [&] {
     return tv::app::launchWords(
@@ -249,6 +252,8 @@ int main(int argc, char** argv) {
       return made.status;
     }
   }
+
+  startReading.reset();
 
   std::string line(tv::host::kLaunchBatchPath);
   if (made.words->program) line += " " + *made.words->program;
