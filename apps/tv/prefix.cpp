@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -40,29 +41,39 @@ std::string describe(const fs::path& path, const std::error_code& error) {
   return path.string() + ": " + error.message();
 }
 
-bool isThere(const fs::path& path) {
-  std::error_code ignored;
-  return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+// The start looks at the prefix's few entries by their paths as text, joined as fs::path's "/"
+// would join them: nearly every run finds them all there, and needs no path taken apart.
+std::string inFolder(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+// Anything there by that name, a dangling link too; an entry that cannot be looked at counts.
+bool isThere(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 // Creates the file only when no file of that name is there; a file of the user's stays.
-std::string createFile(const fs::path& path, std::string_view bytes) {
+std::string createFile(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return "";
-    return path.string() + ": " + std::strerror(errno);
+    return path + ": " + std::strerror(errno);
   }
   if (!host::writeAll(fd, bytes)) {
-    const std::string error = path.string() + ": " + std::strerror(errno);
+    const std::string error = path + ": " + std::strerror(errno);
     ::close(fd);
     ::unlink(path.c_str());
     return error;
   }
-  if (::close(fd) != 0) return path.string() + ": " + std::strerror(errno);
+  if (::close(fd) != 0) return path + ": " + std::strerror(errno);
   return "";
 }
 
-std::string createLink(const fs::path& link, const fs::path& target) {
+std::string createLink(const std::string& link, const fs::path& target) {
   if (isThere(link)) return "";
   std::error_code error;
   fs::create_symlink(target, link, error);
@@ -72,14 +83,16 @@ std::string createLink(const fs::path& link, const fs::path& target) {
 // A link to one of our programs: made when missing, and pointed at `program` when it leads
 // nowhere or to another copy of it (a file of that name elsewhere). A regular file stays, and
 // so does a link to some other program that is there: both are the user's.
-std::string linkProgram(const fs::path& link, const fs::path& program) {
-  // Nearly every run finds the link leading to the program: one read of it tells.
-  std::array<char, PATH_MAX> text{};
-  const ssize_t length = ::readlink(link.c_str(), text.data(), text.size());
+std::string linkProgram(const std::string& linkText, const std::string& programText) {
+  // Nearly every run finds the link leading to the program as tv made it: one read of it tells.
+  std::array<char, PATH_MAX> text;  // filled as far as the link's text goes
+  const ssize_t length = ::readlink(linkText.c_str(), text.data(), text.size());
   if (length > 0 && static_cast<std::size_t>(length) < text.size() &&
-      fs::path(std::string(text.data(), static_cast<std::size_t>(length))) == program) {
+      std::string_view(text.data(), static_cast<std::size_t>(length)) == programText) {
     return "";
   }
+  const fs::path link = linkText;
+  const fs::path program = programText;
   std::error_code error;
   const fs::file_status status = fs::symlink_status(link, error);
   if (status.type() == fs::file_type::not_found) return createLink(link, program);
@@ -176,32 +189,33 @@ std::string templateList(const TemplateSources& sources, const host::Drives& dri
 PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolder) {
   PrefixOutcome outcome;
   std::error_code error;
-  const fs::path driveC = prefix / "drive_c";
-  const fs::path devices = prefix / "dosdevices";
-  const fs::path home = driveC / "Tavelorn";
+  const std::string driveC = inFolder(prefix.native(), "drive_c");
+  const std::string devices = inFolder(prefix.native(), "dosdevices");
+  const std::string home = inFolder(driveC, "Tavelorn");
   // Nearly every run finds the prefix made: its home folder there answers for drive C and the
   // prefix, and a dosdevices folder there needs no making.
-  const bool homeThere = fs::is_directory(home, error);
-  outcome.created = !homeThere && !isThere(prefix);
-  const fs::file_status devicesStatus = fs::symlink_status(devices, error);
-  const bool newDevices = devicesStatus.type() == fs::file_type::not_found;
-  std::vector<fs::path> missing;
+  struct stat st {};
+  const bool homeThere = ::stat(home.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  outcome.created = !homeThere && !isThere(prefix.native());
+  const bool devicesFolder = ::lstat(devices.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const bool newDevices = !devicesFolder && !isThere(devices);
+  std::vector<std::string> missing;
   if (!homeThere) missing.push_back(driveC);
-  if (!fs::is_directory(devicesStatus)) missing.push_back(devices);
+  if (!devicesFolder) missing.push_back(devices);
   if (!homeThere) missing.push_back(home);
-  for (const fs::path& folder : missing) {
+  for (const std::string& folder : missing) {
     fs::create_directories(folder, error);
     if (error) {
       outcome.error = describe(folder, error);
       return outcome;
     }
   }
-  std::string problem = createLink(devices / "c:", "../drive_c");
+  std::string problem = createLink(inFolder(devices, "c:"), "../drive_c");
   // z: is the whole machine; a user who removed it from an existing prefix meant to.
-  if (problem.empty() && newDevices) problem = createLink(devices / "z:", "/");
-  if (problem.empty()) problem = createFile(home / "TV.Bat", launch::baseForm());
+  if (problem.empty() && newDevices) problem = createLink(inFolder(devices, "z:"), "/");
+  if (problem.empty()) problem = createFile(inFolder(home, "TV.Bat"), launch::baseForm());
   // The template is the user's to edit; one removed comes back as first use made it.
-  if (problem.empty() && !isThere(home / "TD.DAT")) {
+  if (problem.empty() && !isThere(inFolder(home, "TD.DAT"))) {
     TemplateSources sources;
     const char* path = std::getenv("PATH");
     sources.searchPath = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -209,10 +223,15 @@ PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolde
       if (const char* value = std::getenv(name)) sources.preferred.emplace_back(value);
     }
     const host::Drives drives(prefix);
-    problem = createFile(home / "TD.DAT", templateList(sources, drives));
+    problem = createFile(inFolder(home, "TD.DAT"), templateList(sources, drives));
   }
-  if (problem.empty()) problem = linkProgram(home / "TvChoose.EXE", programFolder / "tvchoose");
-  if (problem.empty()) problem = linkProgram(driveC / "COMMAND.COM", programFolder / "tvshell");
+  const std::string& programs = programFolder.native();
+  if (problem.empty()) {
+    problem = linkProgram(inFolder(home, "TvChoose.EXE"), inFolder(programs, "tvchoose"));
+  }
+  if (problem.empty()) {
+    problem = linkProgram(inFolder(driveC, "COMMAND.COM"), inFolder(programs, "tvshell"));
+  }
   outcome.error = problem;
   return outcome;
 }

@@ -511,10 +511,14 @@ std::string Drives::linkedFolder(char letter) const {
       const std::string_view text(target.data(), static_cast<std::size_t>(length));
       LinkFolder& known = linkFolders_[spelling];
       if (known.target != text) {
-        fs::path folder(text);
-        if (folder.is_relative()) folder = fs::path(devicesFolder_) / folder;
+        std::string folder(text);
+        if (folder.front() != '/') folder = joined(devicesFolder_, text);
+        std::error_code ec;
+        std::string normal = absoluteNormalPath(folder, ec);
+        // A prefix that could not be made absolute leaves its links' folders as they are.
+        if (ec) normal = withoutTrailingSeparator(fs::path(folder).lexically_normal()).native();
         known.target = std::string(text);
-        known.folder = withoutTrailingSeparator(folder.lexically_normal()).native();
+        known.folder = std::move(normal);
       }
       return known.folder;
     }
