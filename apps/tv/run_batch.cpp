@@ -34,11 +34,14 @@ constexpr std::string_view kCopyName = "TV.Bat";
 
 // A folder of this user's alone, made when missing; false when it is something else.
 bool ownPrivateFolder(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return false;
+  // Nearly always there from an earlier run: looked at first, made only when missing.
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (::lstat(folder.c_str(), &st) != 0) return false;
   }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
   if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return false;
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }

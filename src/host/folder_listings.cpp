@@ -85,6 +85,9 @@ std::shared_ptr<const FolderListings::Names> FolderListings::names(const std::st
   if (dir == nullptr) return nullptr;
   auto names = std::make_shared<Names>();
   std::vector<std::size_t> ends;
+  // Room for a folder of a hundred or so names at once, rather than grown a name at a time.
+  names->text_.reserve(2048);
+  ends.reserve(128);
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
