@@ -201,9 +201,8 @@ namespace {
 host::HostPath sharedBatchOf(const fs::path& prefix) {
   const host::Drives& drives = host::processDrives();
   std::error_code ec;
-  fs::path named = fs::absolute(prefix, ec).lexically_normal();
-  if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
-  if (!ec && named == drives.prefix()) return drives.toSharedHost(host::kLaunchBatchPath);
+  const std::string named = host::absoluteNormalPath(prefix.native(), ec);
+  if (!ec && named == drives.prefix().native()) return drives.toSharedHost(host::kLaunchBatchPath);
   return host::Drives(prefix).toSharedHost(host::kLaunchBatchPath);
 }
 

@@ -32,8 +32,8 @@ std::string wordOf(const host::Drives& drives, const fs::path& hostPath, Word& w
   word.components = std::move(names.components);
   for (const host::DosName& name : word.components) {
     if (!name.plainFits && !name.aliasFits) {
-      return "\"" + name.plain + "\" in " + absolute + " has no DOS name: its alias " +
-             name.alias + " is another file's";
+      return "\"" + name.plain + "\" in " + absolute + " has no DOS name: its alias " + name.alias +
+             " is another file's";
     }
     word.alias.push_back(!name.plainFits);
   }

@@ -406,8 +406,9 @@ fs::path Drives::defaultPrefix() {
 
 Drives::Drives(fs::path prefix) : listings_(std::make_shared<FolderListings>()) {
   std::error_code ec;
-  fs::path absolute = fs::absolute(prefix, ec);
-  prefix_ = withoutTrailingSeparator((ec ? prefix : absolute).lexically_normal());
+  std::string absolute = absoluteNormalPath(prefix.native(), ec);
+  prefix_ =
+      ec ? withoutTrailingSeparator(prefix.lexically_normal()) : fs::path(std::move(absolute));
   devicesFolder_ = (prefix_ / "dosdevices").native();
   if (const char* text = std::getenv(std::string(kRunDrivesVariable).c_str())) {
     runDrives_ = decodeRunDrives(text);
