@@ -127,18 +127,15 @@ void Shell::run(std::string_view line) {
     }
     runBatchLine(*raw);
   }
+  forgetDrives();
 }
 
-Shell::LineReading::LineReading(Shell& shell) : shell_(shell), owner_(!shell.lineReading_) {
-  if (owner_) shell_.lineReading_.emplace(shell_.drives_);
-}
-
-Shell::LineReading::~LineReading() {
-  if (owner_) shell_.lineReading_.reset();
+void Shell::readDrivesOnce() {
+  if (!driveReading_) driveReading_.emplace(drives_);
 }
 
 void Shell::runBatchLine(const BatchLine& raw) {
-  const LineReading reading(*this);
+  readDrivesOnce();
   if (raw.tooLong) {
     // A label may be as long as it likes; any other line this long cannot be carried out.
     if (!labelName(stripEchoPrefix(raw.text).text)) fail(host::DosError::CommandLineTooLong);
@@ -160,7 +157,7 @@ void Shell::runBatchLine(const BatchLine& raw) {
 }
 
 void Shell::carryOut(std::string_view line) {
-  const LineReading reading(*this);
+  readDrivesOnce();
   const Command command = parseCommand(line);
   if (command.word.empty()) return;
   if (const std::optional<char> drive = driveChange(command)) {
@@ -283,6 +280,7 @@ void Shell::copyCommand(std::string_view tail) {
 
 void Shell::gotoCommand(std::string_view tail) {
   if (batches_.empty()) return;  // a single command line has nowhere to jump
+  forgetDrives();
   const std::string label = gotoLabel(tail);
   LineReader& reader = *batches_.back().reader;
   if (!label.empty() && reader.seekLabel(label)) return;
@@ -329,7 +327,6 @@ void Shell::startProgram(const std::string& word, const std::string& tail, bool 
   start.workingDirectory = workingDirectory(word);
   start.commandTail = tail;
   releaseBatches();
-  lineReading_.reset();
   const ProgramResult result = environment_.run(start);
   if (result.startErrno != 0) {
     fail(startFailure(result.startErrno));
@@ -375,6 +372,7 @@ void Shell::startBatch(const fs::path& hostFile, const std::string& word, const 
 void Shell::releaseBatches() {
   // The program may rewrite any batch that is running, not only the innermost.
   for (Batch& batch : batches_) batch.reader->release();
+  forgetDrives();
 }
 
 void Shell::endBatch() {

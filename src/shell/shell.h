@@ -80,7 +80,7 @@ class Shell {
   void startBatch(const std::filesystem::path& hostFile, const std::string& word,
                   const std::string& tail, bool call);
   void endBatch();
-  // Before a program or a COPY: the batches are read anew afterwards.
+  // Before a program or a COPY: the batches are read anew afterwards, and the drives' links.
   void releaseBatches();
   void say(std::string_view line);
   // Says why a command failed; the exit status tells it too.
@@ -88,23 +88,14 @@ class Shell {
   void failCopy(host::DosError error);
   std::string prompt() const;
 
-  // One reading of the drives' links for what one line does up to a program's start, which
-  // ends it: the program may change them.
-  class LineReading {
-   public:
-    explicit LineReading(Shell& shell);
-    LineReading(const LineReading&) = delete;
-    LineReading& operator=(const LineReading&) = delete;
-    ~LineReading();
-
-   private:
-    Shell& shell_;
-    bool owner_;
-  };
+  // One reading of the drives' links from a line up to the next program start, COPY or jump:
+  // the lines between change no link, a program may, and a loop sees the links anew each round.
+  void readDrivesOnce();
+  void forgetDrives() { driveReading_.reset(); }
 
   host::Drives& drives_;
   Environment& environment_;
-  std::optional<host::Drives::OneReading> lineReading_;
+  std::optional<host::Drives::OneReading> driveReading_;
   // The innermost batch is at the back; CALL pushes, a batch named without CALL replaces it.
   std::vector<Batch> batches_;
   bool echo_ = true;

@@ -241,6 +241,23 @@ TEST_F(ShellTest, ARunningBatchIsReadAnewAfterACopyAndAfterAProgram) {
   EXPECT_EQ(run("OUTER"), (Lines{"new"}));
 }
 
+// The lines between two programs see the drives as they stood after the first: a program may
+// point a drive elsewhere, and the next line, its IF EXIST and its CD go there.
+TEST_F(ShellTest, ADriveAProgramPointedElsewhereIsSeenByTheNextLines) {
+  writeFile("drive_c/PROG.EXE", "");
+  writeFile("drive_d/Old/MARK.TXT", "");
+  writeFile("drive_e/New/MARK.TXT", "");
+  environment_.effects["PROG.EXE"] = [&](const ProgramStart&) {
+    fs::remove(prefix_ / "dosdevices" / "d:");
+    fs::create_directory_symlink("../drive_e", prefix_ / "dosdevices" / "d:");
+  };
+  writeFile("drive_c/T.BAT",
+            "@ECHO OFF\r\nIF EXIST D:\\OLD\\MARK.TXT ECHO old before\r\nPROG\r\n"
+            "IF EXIST D:\\OLD\\MARK.TXT ECHO old after\r\n"
+            "IF EXIST D:\\NEW\\MARK.TXT ECHO new after\r\nCD D:\\NEW\r\nCD D:\r\n");
+  EXPECT_EQ(run("T"), (Lines{"old before", "new after", "D:\\NEW"}));
+}
+
 TEST_F(ShellTest, ACalledBatchGivesTheEchoStateBack) {
   writeFile("drive_c/QUIET.BAT", "@ECHO OFF\r\nECHO in quiet\r\n");
   writeFile("drive_c/MAIN.BAT", "@CALL QUIET\r\nREM echoed\r\n");
