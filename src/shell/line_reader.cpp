@@ -165,10 +165,13 @@ bool BatchFileReader::headUnchanged(int fd) {
            status.st_size == stamp_.size && sameTime(status.st_mtim, stamp_.modified) &&
            sameTime(status.st_ctim, stamp_.changed);
   };
-  if (!takeStamp()) return false;
-  if (stamp_.trusted && sameAsBefore()) return true;
+  // Only a trusted stamp can spare the new one, so without one the clock comes first.
+  if (stamp_.trusted) {
+    if (!takeStamp()) return false;
+    if (sameAsBefore()) return true;
+  }
   // Whether the new stamp can vouch for the bytes later depends on how old its times are at the
-  // moment it is taken: the clock is read first, then the stamp again.
+  // moment it is taken: the clock is read first, then the stamp (again).
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   if (!takeStamp()) return false;
@@ -346,7 +349,14 @@ bool BatchFileReader::seekLabel(std::string_view label) {
 void BatchFileReader::release() {
   if (fd_ < 0) return;
   // The bytes read since the file was opened are remembered now, while they are still the ones
-  // that were read.
+  // that were read: from the window when it holds them all, else from the file.
+  if (hashed_ < known_ && windowSize_ > 0 && windowStart_ <= hashed_ &&
+      known_ <= windowStart_ + windowSize_) {
+    const std::size_t skip = static_cast<std::size_t>(hashed_ - windowStart_);
+    hash_ = hashOn(hash_, std::string_view(window_.get() + skip,
+                                           static_cast<std::size_t>(known_ - hashed_)));
+    hashed_ = known_;
+  }
   for (std::uint64_t offset = hashed_; offset < known_ && !lost_;) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, known_ - offset));
