@@ -125,7 +125,8 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   child.arguments.insert(child.arguments.end(), start.arguments.begin(), start.arguments.end());
   child.workingDirectory = start.workingDirectory.string();
 
-  const std::optional<FileIdentity> program = identityOf(start.program);
+  const std::optional<FileIdentity> program =
+      start.identity ? start.identity : identityOf(start.program);
   const bool carried = carriedBody_ && program && carriedIdentity_ == program;
   // A program this one carries is one of its own: no look at the others is needed for it.
   const bool keepNames = program && (carried || isOwnProgram(*program) ||

@@ -28,13 +28,6 @@ inline constexpr const char* kStartFolderVariable = "TAVELORN_START_DIR";
 
 // The real world: batch files on disk, host programs started directly (no host shell in
 // between) on the inherited terminal, messages to standard output.
-// A file as the kernel knows it, links followed: every path that leads to it gives the same.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
 class PosixEnvironment final : public Environment {
  public:
   // The start folder is TAVELORN_START_DIR when it names one, else the working directory now.

@@ -88,8 +88,15 @@ std::string hostArgument(const host::Drives& drives, std::string_view word) {
   return std::string(word);
 }
 
-fs::path findProgram(const host::Drives& drives, std::string_view word) {
-  if (word.empty()) return {};
+namespace {
+
+struct FoundProgram {
+  fs::path path;
+  FileIdentity identity;
+};
+
+std::optional<FoundProgram> findProgramFile(const host::Drives& drives, std::string_view word) {
+  if (word.empty()) return std::nullopt;
   std::vector<std::string> candidates;
   const std::string_view name = namePart(word);
   if (name.find('.') == std::string_view::npos) {
@@ -99,12 +106,22 @@ fs::path findProgram(const host::Drives& drives, std::string_view word) {
   }
   candidates.emplace_back(word);
   for (const std::string& candidate : candidates) {
-    const host::HostPath host = drives.toHost(candidate);
+    host::HostPath host = drives.toHost(candidate);
     if (host.error != host::DosError::None) continue;
-    std::error_code ec;
-    if (fs::is_regular_file(host.path, ec)) return host.path;
+    // The one look at the file serves the start as well: the run knows the program by it.
+    struct stat status {};
+    if (::stat(host.path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+      return FoundProgram{std::move(host.path), {status.st_dev, status.st_ino}};
+    }
   }
-  return {};
+  return std::nullopt;
+}
+
+}  // namespace
+
+fs::path findProgram(const host::Drives& drives, std::string_view word) {
+  std::optional<FoundProgram> found = findProgramFile(drives, word);
+  return found ? std::move(found->path) : fs::path();
 }
 
 Shell::Shell(host::Drives& drives, Environment& environment)
@@ -310,17 +327,18 @@ void Shell::ifCommand(std::string_view tail) {
 }
 
 void Shell::startProgram(const std::string& word, const std::string& tail, bool call) {
-  const fs::path found = findProgram(drives_, word);
-  if (found.empty()) {
+  std::optional<FoundProgram> found = findProgramFile(drives_, word);
+  if (!found) {
     fail(host::DosError::BadCommand);
     return;
   }
-  if (isBatchFile(found)) {
-    startBatch(found, word, tail, call);
+  if (isBatchFile(found->path)) {
+    startBatch(found->path, word, tail, call);
     return;
   }
   ProgramStart start;
-  start.program = found;
+  start.program = std::move(found->path);
+  start.identity = found->identity;
   for (const std::string& argument : splitWords(tail)) {
     start.arguments.push_back(hostArgument(drives_, argument));
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,9 +14,18 @@
 
 namespace tv::shell {
 
+// A file as the kernel knows it, links followed: every path that leads to it gives the same.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A host program as the interpreter starts it.
 struct ProgramStart {
   std::filesystem::path program;
+  // The file `program` led to when the interpreter found it; nothing when not known.
+  std::optional<FileIdentity> identity;
   // The command tail split at blanks, absolute DOS paths on mapped drives turned into host paths.
   std::vector<std::string> arguments;
   // For a program on the drive whose folder is the host's root (where host programs live), the
