@@ -123,7 +123,8 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   child.program = start.program.string();
   child.arguments.push_back(child.program);
   child.arguments.insert(child.arguments.end(), start.arguments.begin(), start.arguments.end());
-  child.workingDirectory = start.workingDirectory.string();
+  // Already there: no change of directory for the start.
+  if (!start.inWorkingDirectory) child.workingDirectory = start.workingDirectory.string();
 
   const std::optional<FileIdentity> program =
       start.identity ? start.identity : identityOf(start.program);

@@ -12,6 +12,7 @@
 #include "host/file_copy.h"
 #include "host/host_names.h"
 #include "host/posix.h"
+#include "host/text.h"
 #include "shell/command_text.h"
 
 namespace tv::shell {
@@ -178,6 +179,8 @@ void Shell::carryOut(std::string_view line) {
   const Command command = parseCommand(line);
   if (command.word.empty()) return;
   if (const std::optional<char> drive = driveChange(command)) {
+    // A drive's start folder may have no DOS name: where the change went is not known here.
+    inCurrentDirectory_ = false;
     if (drives_.changeDrive(*drive) != host::DosError::None) fail(host::DosError::InvalidDrive);
     return;
   }
@@ -245,6 +248,9 @@ void Shell::changeDirectoryCommand(std::string_view tail) {
     return;
   }
   const host::DosError error = drives_.changeDirectory(path);
+  const bool namesOtherDrive = path.size() >= 2 && path[1] == ':' &&
+                               host::upperAscii(path[0]) != drives_.currentDrive();
+  if (error == host::DosError::None && !namesOtherDrive) inCurrentDirectory_ = true;
   if (error == host::DosError::InvalidDrive) {
     fail(host::DosError::InvalidDrive);
   } else if (error != host::DosError::None) {
@@ -342,7 +348,9 @@ void Shell::startProgram(const std::string& word, const std::string& tail, bool 
   for (const std::string& argument : splitWords(tail)) {
     start.arguments.push_back(hostArgument(drives_, argument));
   }
-  start.workingDirectory = workingDirectory(word);
+  bool current = false;
+  start.workingDirectory = workingDirectory(word, current);
+  start.inWorkingDirectory = current && inCurrentDirectory_;
   start.commandTail = tail;
   releaseBatches();
   const ProgramResult result = environment_.run(start);
@@ -355,7 +363,8 @@ void Shell::startProgram(const std::string& word, const std::string& tail, bool 
   lastFailure_ = host::DosError::None;
 }
 
-fs::path Shell::workingDirectory(std::string_view word) const {
+fs::path Shell::workingDirectory(std::string_view word, bool& currentDirectory) const {
+  currentDirectory = false;
   const char current = drives_.currentDrive();
   const bool namesDrive = word.size() >= 2 && word[1] == ':';
   const fs::path folder = drives_.driveFolder(namesDrive ? word[0] : current);
@@ -365,6 +374,7 @@ fs::path Shell::workingDirectory(std::string_view word) const {
     fs::path start = environment_.startFolder();
     if (!start.empty()) return start;
   }
+  currentDirectory = true;
   return drives_.toHost(std::string{current, ':'} + drives_.currentDirectory(current)).path;
 }
 

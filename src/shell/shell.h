@@ -32,6 +32,8 @@ struct ProgramStart {
   // host folder that the interpreter was started from; for any other, the host folder of the
   // current directory of the current drive, as DOS starts a program.
   std::filesystem::path workingDirectory;
+  // The interpreter's host working directory is `workingDirectory` already (a CD took it there).
+  bool inWorkingDirectory = false;
   // The text after the program name exactly as written: what DOS hands a program.
   std::string commandTail;
 };
@@ -86,8 +88,9 @@ class Shell {
   void gotoCommand(std::string_view tail);
   void ifCommand(std::string_view tail);
   void startProgram(const std::string& word, const std::string& tail, bool call);
-  // Where a program that `word` names starts on the host.
-  std::filesystem::path workingDirectory(std::string_view word) const;
+  // Where a program that `word` names starts on the host; `current` tells whether that is the
+  // current directory of the current drive.
+  std::filesystem::path workingDirectory(std::string_view word, bool& current) const;
   void startBatch(const std::filesystem::path& hostFile, const std::string& word,
                   const std::string& tail, bool call);
   void endBatch();
@@ -102,11 +105,17 @@ class Shell {
   // One reading of the drives' links from a line up to the next program start, COPY or jump:
   // the lines between change no link, a program may, and a loop sees the links anew each round.
   void readDrivesOnce();
-  void forgetDrives() { driveReading_.reset(); }
+  void forgetDrives() {
+    driveReading_.reset();
+    inCurrentDirectory_ = false;
+  }
 
   host::Drives& drives_;
   Environment& environment_;
   std::optional<host::Drives::OneReading> driveReading_;
+  // The host working directory is the current directory of the current drive as this reading
+  // of the drives finds it: a CD on the current drive went there.
+  bool inCurrentDirectory_ = false;
   // The innermost batch is at the back; CALL pushes, a batch named without CALL replaces it.
   std::vector<Batch> batches_;
   bool echo_ = true;

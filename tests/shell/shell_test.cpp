@@ -416,6 +416,56 @@ TEST_F(ShellTest, HostProgramsStartWhereTheInterpreterWasStarted) {
   EXPECT_EQ(environment_.started[0].workingDirectory, host("drive_c"));
 }
 
+// A program is told it starts where the interpreter stands only when it does, so that its start
+// can skip the change of directory.
+TEST_F(ShellTest, AProgramIsToldItStartsWhereTheInterpreterStandsOnlyWhenItDoes) {
+  writeFile("drive_c/Text/PROG.EXE", "");
+  writeFile("drive_c/PROG.EXE", "");
+  writeFile("drive_d/Util/EDIT.EXE", "");
+  struct Case {
+    std::string batch;
+    bool there;
+  };
+  const std::vector<Case> cases = {
+      {"@CD\\TEXT\r\n@PROG\r\n", true},
+      {"@C:\r\n@CD C:\\TEXT\r\n@PROG\r\n", true},
+      {"@PROG\r\n", false},                               // no CD: where it stands is not known
+      {"@CD\\TEXT\r\n@D:\r\n@CD\\UTIL\r\n@EDIT\r\n", true},
+      {"@CD\\TEXT\r\n@D:\r\n@D:\\UTIL\\EDIT\r\n", false},  // the drive changed after the CD
+      {"@CD D:\\UTIL\r\n@PROG\r\n", false},             // a CD of another drive
+      {"@CD\\TEXT\r\n@GOTO a\r\n:a\r\n@PROG\r\n", false},  // a jump reads the drives anew
+      {"@CD\\TEXT\r\n@PROG\r\n@PROG\r\n", true},
+  };
+  std::vector<fs::path> stoodIn;
+  environment_.effects["PROG.EXE"] = [&](const ProgramStart&) {
+    stoodIn.push_back(fs::current_path());
+  };
+  environment_.effects["EDIT.EXE"] = environment_.effects["PROG.EXE"];
+  writeFile("drive_c/T.BAT", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.batch);
+    ASSERT_EQ(drives_->changeDrive('C'), host::DosError::None);
+    ASSERT_EQ(drives_->changeDirectory("C:\\"), host::DosError::None);
+    writeFile("drive_c/T.BAT", c.batch);
+    environment_.started.clear();
+    stoodIn.clear();
+    run("C:\\T.BAT");
+    ASSERT_FALSE(environment_.started.empty());
+    ASSERT_EQ(stoodIn.size(), environment_.started.size());
+    const ProgramStart& first = environment_.started.front();
+    EXPECT_EQ(first.inWorkingDirectory, c.there);
+    for (std::size_t i = 0; i < stoodIn.size(); ++i) {
+      if (environment_.started[i].inWorkingDirectory) {
+        EXPECT_EQ(stoodIn[i], environment_.started[i].workingDirectory);
+      }
+    }
+    // A program may change the drives: the next one is not told without a CD of its own.
+    if (environment_.started.size() > 1) {
+      EXPECT_FALSE(environment_.started[1].inWorkingDirectory);
+    }
+  }
+}
+
 TEST_F(ShellTest, ALonePercentIsDroppedInBatchLinesOnly) {
   struct Case {
     std::string line;  // in a batch, and as a /C line
