@@ -52,16 +52,13 @@ termios programModes(const termios& shell) {
 
 OpenedTerminal TerminalDevice::open(int inputFd, int outputFd) {
   OpenedTerminal result;
-  const bool isTerminal = ::isatty(inputFd) == 1 && ::isatty(outputFd) == 1;
+  // Reading the shell's modes is the input's terminal test as well.
+  const bool isTerminal = saveShellModes(inputFd) && ::isatty(outputFd) == 1;
   int columns = kScreenColumns;
   int rows = kScreenRows;
   const bool sized = isTerminal && windowSize(outputFd, columns, rows);
   result.error = terminalProblem(isTerminal, columns, rows);
   if (!result.error.empty()) return result;
-  if (!saveShellModes(inputFd)) {
-    result.error = terminalProblem(false, columns, rows);
-    return result;
-  }
   result.error = loadDescription();
   if (!result.error.empty()) return result;
   if (!sized) {
@@ -148,6 +145,10 @@ void TerminalDevice::send() {
   out_.clear();
 }
 
+void TerminalDevice::sendQueued() {
+  if (!out_.empty()) send();
+}
+
 void TerminalDevice::present(const CellBuffer& screen, const Cursor& cursor) {
   if (suspended_) resume();
   if (tooSmall_) {
@@ -215,6 +216,8 @@ void TerminalDevice::takeBackAfterStop() {
 }
 
 void TerminalDevice::pump(int timeoutMs) {
+  // Nothing queued waits while the device does.
+  if (timeoutMs != 0) sendQueued();
   const int wakeFd = wakeDescriptor();
   pollfd fds[2] = {{inputFd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
@@ -306,6 +309,7 @@ void TerminalDevice::waitForInput(bool buttonDown) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
       timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     } else {
+      sendQueued();
       runFirstWaitHook();
     }
     pump(timeoutMs);
@@ -313,8 +317,19 @@ void TerminalDevice::waitForInput(bool buttonDown) {
 }
 
 void TerminalDevice::beep(int, double) {
-  const std::string bell = suspended_ ? std::string() : expandedCapability("bel");
-  writeAll(outputFd_, bell.empty() ? std::string_view("\a") : std::string_view(bell));
+  if (suspended_) {
+    writeAll(outputFd_, "\a");
+    return;
+  }
+  // Queued for the next write (a picture, or at the latest the next wait): the tone costs no
+  // write of its own.
+  const std::string bell = expandedCapability("bel");
+  out_ += bell.empty() ? std::string_view("\a") : std::string_view(bell);
+}
+
+void TerminalDevice::sleepOneTick() {
+  sendQueued();
+  Device::sleepOneTick();
 }
 
 void TerminalDevice::suspend() {

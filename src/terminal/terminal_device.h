@@ -76,6 +76,7 @@ class TerminalDevice final : public Device {
   bool hasMouse() const override { return true; }
   MouseReport pollMouse() override;
   void beep(int frequency, double ticks) override;
+  void sleepOneTick() override;
   void suspend() override;
   bool showsLastFrame() const override;
   bool isConsole() const override;
@@ -111,6 +112,8 @@ class TerminalDevice final : public Device {
   void setUpScreen();
   void restoreScreen();
   void send();
+  // What is queued (a bell) goes out before anything that can wait.
+  void sendQueued();
 
   int inputFd_;
   int outputFd_;

@@ -103,11 +103,6 @@ extern "C" void atProgramExit() {
   if (gOpenDevice != nullptr) gOpenDevice->suspend();
 }
 
-void setNonBlockingCloseOnExec(int fd) {
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
 }  // namespace
 
 std::vector<int> endSignals() {
@@ -197,9 +192,8 @@ void forgetTerminalDevice(const Device& device) {
 void setKeyboardQuiet(bool quiet) { gKeyboardQuiet = quiet ? 1 : 0; }
 
 void watchResizes() {
-  if (gWakePipe[0] < 0 && ::pipe(gWakePipe) == 0) {
-    setNonBlockingCloseOnExec(gWakePipe[0]);
-    setNonBlockingCloseOnExec(gWakePipe[1]);
+  if (gWakePipe[0] < 0 && ::pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    gWakePipe[0] = gWakePipe[1] = -1;
   }
   struct sigaction resize {};
   resize.sa_handler = onResize;

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -378,6 +379,64 @@ TEST_F(PtyTest, GivingTheTerminalBackResetsWhatTheFramesLeft) {
 }
 
 // Giving the terminal back leaves the alternate screen: what was drawn there last is never seen.
+// The bell rides on the device's next write, and nothing the device does next can wait
+// while it is held back: it is heard before the device sits waiting for the user.
+TEST_F(PtyTest, TheBellGoesOutWithTheNextWriteAndBeforeAnyWait) {
+  enum class Next { picture, waitForKey, clockTick, givingBack };
+  for (const Next next : {Next::picture, Next::waitForKey, Next::clockTick, Next::givingBack}) {
+    SCOPED_TRACE(static_cast<int>(next));
+    openDevice();
+    device_->present(CellBuffer{}, Cursor{});
+    ASSERT_EQ(settledOutput().find('\a'), std::string::npos);
+    device_->beep(800, 0.5);
+    std::string sent = settledOutput();
+    EXPECT_EQ(sent.find('\a'), std::string::npos) << "queued, not a write of its own";
+    switch (next) {
+      case Next::picture: {
+        CellBuffer screen;
+        screen.at(3, 4) = Cell{'Z', attribute(14, 1)};
+        device_->present(screen, Cursor{});
+        break;
+      }
+      case Next::waitForKey: {
+        // The key is typed only once the bell has reached the terminal: a wait that held the
+        // bell back would end on the rescue key instead.
+        std::thread user([&] {
+          const auto deadline = Clock::now() + 5s;
+          std::string seen;
+          while (Clock::now() < deadline) {
+            seen += takeOutput();
+            if (seen.find('\a') != std::string::npos) break;
+            std::this_thread::sleep_for(1ms);
+          }
+          sent += seen;
+          if (seen.find('\a') != std::string::npos) type("k");
+        });
+        withRescue([&] { device_->waitForInput(false); });
+        user.join();
+        EXPECT_EQ(device_->pollKey(), "k");
+        break;
+      }
+      case Next::clockTick:
+        device_->sleepOneTick();
+        break;
+      case Next::givingBack:
+        device_->suspend();
+        break;
+    }
+    sent += settledOutput();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 1) << ::testing::PrintToString(sent);
+    if (next == Next::picture) {
+      EXPECT_NE(sent.find('Z'), std::string::npos);
+    }
+    TearDown();
+    takeOutput();  // the giving back, which the next case must not see
+    stop_ = false;
+    master_ = slave_ = -1;
+    reader_ = std::thread();
+  }
+}
+
 TEST_F(PtyTest, OnAnAlternateScreenTheLastFrameIsNotShown) {
   openDevice();  // xterm-256color
   EXPECT_FALSE(device_->showsLastFrame());
