@@ -33,13 +33,12 @@ constexpr std::u8string_view kGlyphs[256] = {
 
 }  // namespace
 
-std::string cp437ToUtf8(std::uint8_t code) {
+std::string_view cp437Glyph(std::uint8_t code) {
   const std::u8string_view glyph = kGlyphs[code];
-  std::string text;
-  text.reserve(glyph.size());
-  for (const char8_t byte : glyph) text.push_back(static_cast<char>(byte));
-  return text;
+  return {reinterpret_cast<const char*>(glyph.data()), glyph.size()};
 }
+
+std::string cp437ToUtf8(std::uint8_t code) { return std::string(cp437Glyph(code)); }
 
 std::string screenText(const CellBuffer& screen, int firstRow, int lastRow) {
   std::string text;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tv::host {
 
@@ -41,6 +42,8 @@ class CellBuffer {
 // The Unicode glyph (UTF-8) that code page 437 shows for a byte; codes below 32 show their
 // graphic glyphs too (24 is the up arrow, 25 the down arrow).
 std::string cp437ToUtf8(std::uint8_t code);
+// The same bytes where they stand, for what keeps them without a copy of its own.
+std::string_view cp437Glyph(std::uint8_t code);
 
 // The rows of the buffer as UTF-8 text, one line per row joined by '\n', for tests and dumps.
 std::string screenText(const CellBuffer& screen, int firstRow = 1, int lastRow = kScreenRows);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -81,25 +82,30 @@ std::array<char, 128> alternateCharacters() {
   return map;
 }
 
+// "\e[<lead><number>m", put together where it stands.
+std::string sgrString(std::string_view lead, int number) {
+  std::array<char, 16> bytes{'\x1b', '['};
+  char* end = std::copy(lead.begin(), lead.end(), bytes.data() + 2);
+  end = std::to_chars(end, bytes.data() + bytes.size() - 1, number).ptr;
+  *end++ = 'm';
+  return std::string(bytes.data(), end);
+}
+
 // setaf or setab for one colour. The two templates nearly every terminal has are expanded here
 // as terminfo would expand them; any other goes through terminfo.
-std::string colourString(const char* name, int colour) {
-  const char* value = capability(name);
+std::string colourString(const char* name, const char* value, int colour) {
   if (value == nullptr) return "";
   const bool foreground = std::string_view(name) == "setaf";
   const std::string_view spelled = value;
-  const std::string number = std::to_string(colour);
   if (spelled == (foreground ? "\x1b[3%p1%dm" : "\x1b[4%p1%dm")) {
-    return std::string("\x1b[") + (foreground ? "3" : "4") + number + "m";
+    return sgrString(foreground ? "3" : "4", colour);
   }
   if (spelled == (foreground
                       ? "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m"
                       : "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m")) {
-    if (colour < 8) return std::string("\x1b[") + (foreground ? "3" : "4") + number + "m";
-    if (colour < 16) {
-      return std::string("\x1b[") + (foreground ? "9" : "10") + std::to_string(colour - 8) + "m";
-    }
-    return std::string("\x1b[") + (foreground ? "38;5;" : "48;5;") + number + "m";
+    if (colour < 8) return sgrString(foreground ? "3" : "4", colour);
+    if (colour < 16) return sgrString(foreground ? "9" : "10", colour - 8);
+    return sgrString(foreground ? "38;5;" : "48;5;", colour);
   }
   return withParameters(name, colour);
 }
@@ -117,17 +123,17 @@ void terminalStrings(bool unicode, bool sixteen, TerminalStrings& strings) {
   const bool colours = hasColours();
   const std::array<char, 128> alternateSet = alternateCharacters();
   bool ansi = strings.bold == "\x1b[1m" && strings.reverse == "\x1b[7m";
+  const char* setaf = capability("setaf");
+  const char* setab = capability("setab");
   for (int colour = 0; colour < 16; ++colour) {
     const auto at = static_cast<std::size_t>(colour);
-    if (colour < (sixteen ? 16 : 8)) strings.setaf[at] = colourString("setaf", colour);
-    if (colour < 8) strings.setab[at] = colourString("setab", colour);
+    if (colour < (sixteen ? 16 : 8)) strings.setaf[at] = colourString("setaf", setaf, colour);
+    if (colour < 8) strings.setab[at] = colourString("setab", setab, colour);
     if (!colours) continue;
     if (colour < (sixteen ? 16 : 8)) {
-      const std::string standard =
-          "\x1b[" + std::to_string(colour < 8 ? 30 + colour : 82 + colour) + "m";
-      ansi = ansi && strings.setaf[at] == standard;
+      ansi = ansi && strings.setaf[at] == sgrString("", colour < 8 ? 30 + colour : 82 + colour);
     }
-    if (colour < 8) ansi = ansi && strings.setab[at] == "\x1b[4" + std::to_string(colour) + "m";
+    if (colour < 8) ansi = ansi && strings.setab[at] == sgrString("4", colour);
   }
   // A reset that also selects the normal character set is still the ANSI one: the renderer
   // keeps track of the character set itself.
@@ -160,17 +166,18 @@ void terminalStrings(bool unicode, bool sixteen, TerminalStrings& strings) {
       strings.look[at] = CellLook{-1, -1, foregroundOf(attr) >= 8, backgroundOf(attr) == 7};
     }
     if (unicode) {
-      strings.text[at] = cp437ToUtf8(byte);
+      strings.text[at] = Glyph(cp437Glyph(byte));
       continue;
     }
     // Lines, blocks and arrows from the terminal's alternate character set; where terminfo
     // names none, an ASCII stand-in.
     const char letter = acsLetterOf(byte);
     if (letter != '\0' && alternateSet[static_cast<unsigned char>(letter)] != '\0') {
-      strings.text[at] = std::string(1, alternateSet[static_cast<unsigned char>(letter)]);
+      strings.text[at] = Glyph(std::string_view(&alternateSet[static_cast<unsigned char>(letter)], 1));
       strings.alternate[at] = true;
     } else {
-      strings.text[at] = std::string(1, asciiStandInOf(byte));
+      const char standIn = asciiStandInOf(byte);
+      strings.text[at] = Glyph(std::string_view(&standIn, 1));
     }
   }
 }

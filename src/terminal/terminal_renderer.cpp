@@ -18,12 +18,18 @@ void appendNumber(std::string& out, int value) {
   out.append(digits, end);
 }
 
-void appendParameter(std::string& out, int value) {
-  if (out.back() != '[') out += ';';
-  appendNumber(out, value);
+}  // namespace
+
+Glyph::Glyph(std::string_view text) {
+  size = static_cast<std::uint8_t>(std::min(text.size(), bytes.size()));
+  std::copy_n(text.begin(), size, bytes.begin());
 }
 
-}  // namespace
+std::uint32_t TerminalRenderer::keyOf(const CellLook& look) {
+  return static_cast<std::uint32_t>(look.foreground + 1) |
+         static_cast<std::uint32_t>(look.background + 1) << 8 | (look.bold ? 1u << 16 : 0u) |
+         (look.reverse ? 1u << 17 : 0u);
+}
 
 TerminalRenderer::TerminalRenderer(TerminalStrings strings) { adopt(std::move(strings)); }
 
@@ -32,22 +38,16 @@ void TerminalRenderer::adopt(TerminalStrings&& strings) {
   if (strings_.smacs.empty()) strings_.alternate.fill(false);
   // Worked out once, at start: each code and attribute points at the first that looks the same.
   std::array<std::uint32_t, 256> codeKeys{};
-  std::array<std::uint32_t, 256> attrKeys{};
   for (std::size_t at = 0; at < 256; ++at) {
-    const std::string& text = strings_.text[at];
-    // A glyph is at most three bytes of UTF-8 (the rest of the key says which set it is in);
-    // a longer one stands for itself.
-    std::uint32_t key = text.size() <= 3 ? 0u : 0x80000000u | static_cast<std::uint32_t>(at);
-    for (std::size_t i = 0; i < text.size() && i < 3; ++i) {
-      key |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+    const Glyph& glyph = strings_.text[at];
+    // The glyph's (at most three) bytes, and the set it is in.
+    std::uint32_t key = strings_.alternate[at] ? 0x01000000u : 0u;
+    for (std::size_t i = 0; i < glyph.size; ++i) {
+      key |= static_cast<std::uint32_t>(static_cast<unsigned char>(glyph.bytes[i])) << (8 * i);
     }
-    if (strings_.alternate[at]) key |= 0x01000000u;
     codeKeys[at] = key;
-    const CellLook& look = strings_.look[at];
-    attrKeys[at] = static_cast<std::uint32_t>(look.foreground + 1) |
-                   static_cast<std::uint32_t>(look.background + 1) << 8 |
-                   (look.bold ? 1u << 16 : 0u) | (look.reverse ? 1u << 17 : 0u);
-    blank_[at] = text == " " && !strings_.alternate[at];
+    lookKey_[at] = keyOf(strings_.look[at]);
+    blank_[at] = glyph.view() == " " && !strings_.alternate[at];
   }
   // An open-addressed table of the keys met so far, twice as large as there are keys.
   const auto firstOfEach = [](const std::array<std::uint32_t, 256>& keys,
@@ -70,7 +70,7 @@ void TerminalRenderer::adopt(TerminalStrings&& strings) {
   usesAlternate_ = std::find(strings_.alternate.begin(), strings_.alternate.end(), true) !=
                    strings_.alternate.end();
   characterSet_ = usesAlternate_ ? -1 : 0;
-  firstOfEach(attrKeys, sameAttr_);
+  firstOfEach(lookKey_, sameAttr_);
 }
 
 void TerminalRenderer::setOrigin(int row, int column) {
@@ -122,23 +122,30 @@ std::string TerminalRenderer::erase(int count) const {
 }
 
 void TerminalRenderer::setLook(const CellLook& look, std::string& out) {
-  if (lookKnown_ && look == look_) return;
+  const std::uint32_t key = keyOf(look);
+  if (lookKnown_ && key == shownLookKey_) return;
   const bool dropsMode =
       !lookKnown_ || (look_.bold && !look.bold) || (look_.reverse && !look.reverse);
   if (strings_.ansiAttributes) {
-    const std::size_t start = out.size();
-    out += "\x1b[";
-    if (dropsMode) out += '0';
-    if (look.bold && (dropsMode || !look_.bold)) appendParameter(out, 1);
-    if (look.reverse && (dropsMode || !look_.reverse)) appendParameter(out, 7);
+    // Put together where it stands and appended once: "\e[0;1;7;97;47m" at the longest.
+    std::array<char, 24> sequence{'\x1b', '['};
+    char* end = sequence.data() + 2;
+    const auto parameter = [&end, &sequence](int value) {
+      if (end[-1] != '[') *end++ = ';';
+      end = std::to_chars(end, sequence.data() + sequence.size(), value).ptr;
+    };
+    if (dropsMode) *end++ = '0';
+    if (look.bold && (dropsMode || !look_.bold)) parameter(1);
+    if (look.reverse && (dropsMode || !look_.reverse)) parameter(7);
     if (look.foreground >= 0 && (dropsMode || look.foreground != look_.foreground)) {
-      appendParameter(out, look.foreground < 8 ? 30 + look.foreground : 82 + look.foreground);
+      parameter(look.foreground < 8 ? 30 + look.foreground : 82 + look.foreground);
     }
     if (look.background >= 0 && (dropsMode || look.background != look_.background)) {
-      appendParameter(out, 40 + look.background);
+      parameter(40 + look.background);
     }
-    if (out.size() == start + 2) out += '0';
-    out += 'm';
+    if (end == sequence.data() + 2) *end++ = '0';
+    *end++ = 'm';
+    out.append(sequence.data(), end);
   } else {
     if (dropsMode) {
       out += strings_.sgr0;
@@ -156,6 +163,7 @@ void TerminalRenderer::setLook(const CellLook& look, std::string& out) {
     }
   }
   look_ = look;
+  shownLookKey_ = key;
   lookKnown_ = true;
 }
 
@@ -186,11 +194,11 @@ void TerminalRenderer::moveTo(const CellBuffer& screen, int row, int column, std
         const std::size_t at = indexOf(row, between);
         const Cell& cell = screen.at(row + 1, between + 1);
         const auto code = static_cast<std::size_t>(cell.code);
-        fits = known_[at] && shown_[at] == Cell{sameCode_[code], sameAttr_[cell.attr]} &&
-               strings_.look[cell.attr] == look_ &&
+        fits = known_[at] && shown_[at] == canonicalOf(cell) &&
+               lookKey_[cell.attr] == shownLookKey_ &&
                (strings_.alternate[code] ? 1 : 0) == characterSet_ &&
-               again.size() + strings_.text[code].size() < best.size();
-        if (fits) again += strings_.text[code];
+               again.size() + strings_.text[code].size < best.size();
+        if (fits) again += strings_.text[code].view();
       }
       if (fits) best = std::move(again);
     } else {
@@ -215,9 +223,13 @@ void TerminalRenderer::clearScreen(const CellBuffer& screen, int rows, int colum
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       const Cell& cell = screen.at(row + 1, column + 1);
-      if (blank_[cell.code]) {
-        ++blanks[sameAttr_[cell.attr]];
-      }
+      if (blank_[cell.code]) ++blanks[cell.attr];
+    }
+  }
+  // Counted per attribute, then gathered on the first of those that look the same.
+  for (std::size_t attr = 0; attr < blanks.size(); ++attr) {
+    if (sameAttr_[attr] != attr && blanks[attr] != 0) {
+      blanks[sameAttr_[attr]] += std::exchange(blanks[attr], 0);
     }
   }
   const auto commonest =
@@ -240,39 +252,41 @@ void TerminalRenderer::clearScreen(const CellBuffer& screen, int rows, int colum
   cursorColumn_ = atOrigin ? 0 : -1;
   cleared_ = true;
   if (!paints || blanks[commonest] == 0) return;
-  const Cell blank{sameCode_[' '], static_cast<std::uint8_t>(commonest)};
-  for (int row = 0; row < kScreenRows; ++row) {
-    for (int column = 0; column < kScreenColumns; ++column) {
-      shown_[indexOf(row, column)] = blank;
-      known_[indexOf(row, column)] = true;
-    }
-  }
+  shown_.fill(canonicalOf(Cell{' ', static_cast<std::uint8_t>(commonest)}));
+  known_.fill(true);
 }
 
 int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int rows, int columns,
                            int terminalRows, int terminalColumns, std::string& out) {
+  // Room for a whole picture, once: the buffer keeps it from frame to frame.
+  out.reserve(out.size() + 4 * static_cast<std::size_t>(rows * columns));
   if (!cleared_) {
     clearScreen(screen, rows, columns, rows == terminalRows && columns == terminalColumns, out);
   }
   int changed = 0;
+  // The one cell whose writing would scroll the screen, where the terminal wraps early.
+  const int cornerRow = strings_.wrapsLate ? -1 : terminalRows - 1 - originRow_;
+  const int cornerColumn = terminalColumns - 1 - originColumn_;
+  const bool erasePaints = strings_.backgroundColourErase;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       const Cell& cell = screen.at(row + 1, column + 1);
       const std::size_t at = indexOf(row, column);
-      const Cell canonical{sameCode_[cell.code], sameAttr_[cell.attr]};
+      const std::uint16_t canonical = canonicalOf(cell);
       if (known_[at] && shown_[at] == canonical) continue;
       // A run of blanks in one look is erased rather than written, where erasing paints it.
-      if (strings_.backgroundColourErase && blank_[cell.code]) {
+      if (erasePaints && blank_[cell.code]) {
         int end = column + 1;
         while (end < columns) {
           const Cell& next = screen.at(row + 1, end + 1);
-          if (sameAttr_[next.attr] != canonical.attr || !blank_[next.code]) {
+          if (sameAttr_[next.attr] != sameAttr_[cell.attr] || !blank_[next.code]) {
             break;
           }
           ++end;
         }
         const int count = end - column;
-        const std::string eraser = count > 1 ? erase(count) : std::string();
+        // Erasing pays only for a run longer than its sequence and the move after it.
+        const std::string eraser = count > 5 ? erase(count) : std::string();
         // Erasing leaves the cursor where it was: the next change needs a move as well.
         if (!eraser.empty() && eraser.size() + 4 < static_cast<std::size_t>(count)) {
           moveTo(screen, row, column, out);
@@ -289,18 +303,17 @@ int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int r
         }
       }
       // Without a late wrap the bottom right corner would scroll the screen.
-      if (!strings_.wrapsLate && originRow_ + row == terminalRows - 1 &&
-          originColumn_ + column == terminalColumns - 1) {
-        continue;
-      }
+      if (row == cornerRow && column == cornerColumn) continue;
       // Most cells follow the one before in its look and set: that much is checked here.
       if (cursorRow_ != row || cursorColumn_ != column) moveTo(screen, row, column, out);
-      const CellLook& look = strings_.look[cell.attr];
-      if (!lookKnown_ || !(look == look_)) setLook(look, out);
+      if (!lookKnown_ || lookKey_[cell.attr] != shownLookKey_) {
+        setLook(strings_.look[cell.attr], out);
+      }
       if (characterSet_ != (strings_.alternate[cell.code] ? 1 : 0)) {
         setCharacterSet(strings_.alternate[cell.code], out);
       }
-      out += strings_.text[cell.code];
+      const Glyph& glyph = strings_.text[cell.code];
+      out.append(glyph.bytes.data(), glyph.size);
       shown_[at] = canonical;
       known_[at] = true;
       ++changed;
@@ -328,6 +341,7 @@ void TerminalRenderer::notice(const std::string& text, std::string& out) {
   out += strings_.sgr0;
   lookKnown_ = true;
   look_ = CellLook{};
+  shownLookKey_ = keyOf(look_);
   setCharacterSet(false, out);
   out += strings_.clear;
   out += text;

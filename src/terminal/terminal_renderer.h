@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/cell_buffer.h"
 #include "host/device.h"
@@ -17,6 +18,16 @@ struct CellLook {
   bool bold = false;
   bool reverse = false;
   friend bool operator==(const CellLook&, const CellLook&) = default;
+};
+
+// The bytes one code is sent as: UTF-8 of at most three bytes, or a character of a set.
+struct Glyph {
+  std::array<char, 3> bytes{};
+  std::uint8_t size = 0;
+  Glyph() = default;
+  // At most the first three bytes are kept: no code's glyph is longer.
+  explicit Glyph(std::string_view text);
+  std::string_view view() const { return {bytes.data(), size}; }
 };
 
 // What the renderer knows of a terminal, worked out once from its description: capability
@@ -42,7 +53,7 @@ struct TerminalStrings {
   std::function<std::string(int count)> forward;  // empty result: none
   std::function<std::string(int count)> erase;    // empty result: none
   // The bytes of each code page 437 code, and whether they are sent in the alternate set.
-  std::array<std::string, 256> text;
+  std::array<Glyph, 256> text;
   std::array<bool, 256> alternate{};
   std::array<CellLook, 256> look;
 };
@@ -79,6 +90,11 @@ class TerminalRenderer {
   void setLook(const CellLook& look, std::string& out);
   void setCharacterSet(bool alternate, std::string& out);
   void moveTo(const CellBuffer& screen, int row, int column, std::string& out);
+  // The look as one number, so that two looks compare at once.
+  static std::uint32_t keyOf(const CellLook& look);
+  std::uint16_t canonicalOf(const Cell& cell) const {
+    return static_cast<std::uint16_t>(sameCode_[cell.code] | sameAttr_[cell.attr] << 8);
+  }
   std::string cup(int row, int column) const;
   std::string forward(int count) const;
   std::string erase(int count) const;
@@ -89,11 +105,14 @@ class TerminalRenderer {
   std::array<std::uint8_t, 256> sameCode_{};
   std::array<std::uint8_t, 256> sameAttr_{};
   std::array<bool, 256> blank_{};
-  std::array<Cell, kScreenRows * kScreenColumns> shown_{};
+  std::array<std::uint32_t, 256> lookKey_{};  // keyOf each attribute's look
+  // Each as canonicalOf packs it: one number to compare, and no cells to build at start.
+  std::array<std::uint16_t, kScreenRows * kScreenColumns> shown_{};
   std::array<bool, kScreenRows * kScreenColumns> known_{};
   bool cleared_ = false;
   bool lookKnown_ = false;
   CellLook look_;
+  std::uint32_t shownLookKey_ = 0;  // keyOf(look_)
   bool usesAlternate_ = false;
   int characterSet_ = -1;  // -1 unknown, 0 normal, 1 alternate
   int cursorRow_ = -1;     // -1: unknown
