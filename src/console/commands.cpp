@@ -124,17 +124,17 @@ namespace {
 
 // The environment of the started interpreter: this one's, with the command tail DOS would hand
 // it in place of any that came from outside.
-std::vector<std::string> interpreterEnvironment(const std::string& line) {
-  std::vector<std::string> environment;
+host::ChildEnvironment interpreterEnvironment(const std::string& line) {
+  host::ChildEnvironment environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
     if (text.size() > kTailVariable.size() && text.starts_with(kTailVariable) &&
         text[kTailVariable.size()] == '=') {
       continue;
     }
-    environment.emplace_back(text);
+    environment.keep(*entry);
   }
-  environment.push_back(std::string(kTailVariable) + "=/C " + line);
+  environment.add(std::string(kTailVariable) + "=/C " + line);
   return environment;
 }
 

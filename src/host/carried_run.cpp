@@ -123,7 +123,7 @@ CarriedResult runCarriedHere(ChildStart start) {
   std::vector<char*> envp;
   char** const parentEnvironment = environ;
   if (start.environment) {
-    envp = pointersTo(*start.environment);
+    envp = start.environment->pointers();
     environ = envp.data();
   }
   // Started in a copy of this process, it would change only its own drives.

@@ -93,6 +93,15 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   return pointers;
 }
 
+std::vector<char*> ChildEnvironment::pointers() {
+  std::vector<char*> pointers;
+  pointers.reserve(kept_.size() + added_.size() + 1);
+  pointers.insert(pointers.end(), kept_.begin(), kept_.end());
+  for (std::string& text : added_) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 namespace {
 
 // In a child: the working directory and descriptors the program is to find; errno when one
@@ -276,12 +285,9 @@ Child startChildNow(const ChildStart& start, const sigset_t& mask) {
   std::vector<std::string> arguments = start.arguments;
   if (arguments.empty()) arguments.push_back(start.program);
   std::vector<char*> argv = pointersTo(arguments);
-  std::vector<std::string> environment;
+  std::optional<ChildEnvironment> environment = start.environment;
   std::vector<char*> envp;
-  if (start.environment) {
-    environment = *start.environment;
-    envp = pointersTo(environment);
-  }
+  if (environment) envp = environment->pointers();
   char** const childEnvironment = start.environment ? envp.data() : environ;
   if (start.carried) return startForked(start, arguments, childEnvironment, mask);
   return startExecuted(start, argv.data(), childEnvironment, mask);

@@ -45,12 +45,30 @@ class FileDescriptor {
   int fd_;
 };
 
+// A child's environment as NAME=value texts: entries of this process's environment, taken as
+// they stand (environ's texts outlive every start), then texts of its own.
+class ChildEnvironment {
+ public:
+  ChildEnvironment() = default;
+  // Texts of its own only.
+  ChildEnvironment(std::vector<std::string> texts) : added_(std::move(texts)) {}  // NOLINT
+  void keep(char* entry) { kept_.push_back(entry); }
+  void add(std::string text) { added_.push_back(std::move(text)); }
+  void reserve(std::size_t kept) { kept_.reserve(kept); }
+  // As envp has them: a pointer to each text, then a null one; valid while this stays as it is.
+  std::vector<char*> pointers();
+
+ private:
+  std::vector<char*> kept_;
+  std::vector<std::string> added_;
+};
+
 // A program to start on the host, without a shell in between.
 struct ChildStart {
   std::string program;                 // host path of the file to execute
   std::vector<std::string> arguments;  // argv, its name first
-  // The child's environment as NAME=value texts; the parent's when not given.
-  std::optional<std::vector<std::string>> environment;
+  // The child's environment; the parent's when not given.
+  std::optional<ChildEnvironment> environment;
   std::string workingDirectory;  // the parent's when empty
   bool stdinFromNull = false;
   int stdoutFd = -1;  // inherited when -1

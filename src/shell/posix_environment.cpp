@@ -53,7 +53,8 @@ class IgnoreInterrupts {
 };
 
 bool startsWithName(const char* entry, std::string_view name) {
-  return std::strncmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '=';
+  return entry[0] == name[0] && std::strncmp(entry, name.data(), name.size()) == 0 &&
+         entry[name.size()] == '=';
 }
 
 std::optional<FileIdentity> identityOf(const fs::path& file) {
@@ -132,21 +133,23 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   // A program this one carries is one of its own: no look at the others is needed for it.
   const bool keepNames = program && (carried || isOwnProgram(*program) ||
                                      isPrefixChooser(start.program, *program));
-  std::vector<std::string> environment;
+  host::ChildEnvironment& environment = child.environment.emplace();
+  std::size_t count = 0;
+  while (environ != nullptr && environ[count] != nullptr) ++count;
+  environment.reserve(count);
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (startsWithName(*entry, "COMSPEC") || startsWithName(*entry, "TAVELORN_CMDTAIL") ||
         startsWithName(*entry, kStartFolderVariable)) {
       continue;
     }
     if (!keepNames && host::isRunOnlyVariable(*entry)) continue;
-    environment.emplace_back(*entry);
+    environment.keep(*entry);
   }
   if (keepNames && !startFolder_.empty()) {
-    environment.push_back(std::string(kStartFolderVariable) + "=" + startFolder_.string());
+    environment.add(std::string(kStartFolderVariable) + "=" + startFolder_.string());
   }
-  environment.push_back("COMSPEC=" + comspec_);
-  environment.push_back("TAVELORN_CMDTAIL=" + start.commandTail);
-  child.environment = std::move(environment);
+  environment.add("COMSPEC=" + comspec_);
+  environment.add("TAVELORN_CMDTAIL=" + start.commandTail);
   child.defaultSignals = {SIGINT, SIGQUIT};
   // The chooser and a nested interpreter hold the terminal for this one: none outlives it.
   child.endsWithParent = keepNames;
