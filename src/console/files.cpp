@@ -95,7 +95,7 @@ void openInput(std::string_view path) {
     fatalStop(DosError::PathFileAccessError);
   }
   channel.mode = Mode::Input;
-  channel.in = launch::ListInput(fd, readFailed);
+  channel.in = launch::ListInput(fd, readFailed, st.st_size);
   channel.inStamp = host::stampOf(st);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -16,11 +17,22 @@ namespace tv::launch {
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
+// Enough for a look two bytes ahead however the file grows after its size was taken.
+constexpr std::size_t kSmallestBlock = 512;
+
+// Room for the whole file and the read that finds its end.
+std::size_t blockSizeFor(std::int64_t size) {
+  if (size < 0 || size >= static_cast<std::int64_t>(kBlockSize)) return kBlockSize;
+  return std::max(kSmallestBlock, static_cast<std::size_t>(size) + 1);
+}
 
 }  // namespace
 
-ListInput::ListInput(int fd, ReadFailure onFailure)
-    : fd_(fd), onFailure_(onFailure), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+ListInput::ListInput(int fd, ReadFailure onFailure, std::int64_t size)
+    : fd_(fd),
+      onFailure_(onFailure),
+      block_(std::make_unique_for_overwrite<char[]>(blockSizeFor(size))),
+      blockSize_(blockSizeFor(size)) {}
 
 // Makes `block_[pos_ + ahead]` available unless the data ends first.
 bool ListInput::haveByte(std::size_t ahead) {
@@ -31,7 +43,7 @@ bool ListInput::haveByte(std::size_t ahead) {
       length_ -= pos_;
       pos_ = 0;
     }
-    const ssize_t got = ::read(fd_, block_.get() + length_, kBlockSize - length_);
+    const ssize_t got = ::read(fd_, block_.get() + length_, blockSize_ - length_);
     if (got < 0) {
       if (errno == EINTR) continue;
       if (onFailure_ != nullptr) onFailure_(errno);
@@ -58,7 +70,7 @@ bool visitListEntries(const std::filesystem::path& hostPath,
   host::FileDescriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  ListInput input(fd.get(), nullptr);
+  ListInput input(fd.get(), nullptr, st.st_size);
   FieldCursor<ListInput> cursor{input};
   std::size_t taken = 0;
   // As the loader counts: every field taken, an empty one too, until it holds 99.

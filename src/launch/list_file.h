@@ -21,7 +21,9 @@ class ListInput {
   using ReadFailure = void (*)(int err);
 
   ListInput() = default;
-  ListInput(int fd, ReadFailure onFailure);
+  // `size` is the file's size when it is known: a block no bigger than the file needs is
+  // taken from the heap's free room instead of growing it for the read and giving it back.
+  ListInput(int fd, ReadFailure onFailure, std::int64_t size = -1);
 
   int fd() const { return fd_; }
   // The byte `ahead` places on, or -1 past the end of the data.
@@ -56,6 +58,7 @@ class ListInput {
   ReadFailure onFailure_ = nullptr;
   // Not cleared first: only what a read fills is looked at, and untouched pages cost nothing.
   std::unique_ptr<char[]> block_;
+  std::size_t blockSize_ = 0;
   // block_[pos_, length_) are the bytes not yet taken; blockOffset_ is the file offset of
   // block_[0].
   std::size_t pos_ = 0;

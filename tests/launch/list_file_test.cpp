@@ -1,9 +1,13 @@
 #include "launch/list_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,35 @@ TEST(ListFile, ReadsTheEntriesTheLoaderTakesAndNotTheRest) {
   ASSERT_GE(before, 0) << "no /proc/self/io";
   EXPECT_EQ(entriesOf(list), expected);
   EXPECT_LT(bytesReadSoFar() - before, 1 << 20);
+}
+
+// The size a reader is told is the file's when it was opened: one that has grown since, or an
+// unknown one, still reads to the file's end, a field longer than the block included.
+TEST(ListInput, ReadsTheWholeFileWhateverSizeItWasTold) {
+  const testing::TempFolder folder("tv-list");
+  const fs::path list = folder.path() / "TXT.DAT";
+  const std::string longEntry(3000, 'L');
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string entry = i == 20 ? longEntry : "C:\\UTIL\\P" + std::to_string(i) + ".EXE";
+    bytes += "\"" + entry + "\"\r\n";
+    expected.push_back(entry);
+  }
+  std::ofstream(list, std::ios::binary) << bytes;
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  for (const std::int64_t told : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{10}, size - 1,
+                                  size, size + 1, std::int64_t{1} << 20}) {
+    const int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ListInput input(fd, nullptr, told);
+    FieldCursor<ListInput> cursor{input};
+    std::vector<std::string> read;
+    while (const std::optional<std::string> field = cursor.next()) read.push_back(*field);
+    EXPECT_EQ(read, expected) << "told " << told;
+    EXPECT_EQ(input.offset(), size) << "told " << told;
+    ::close(fd);
+  }
 }
 
 TEST(ListFile, OnlyARegularFileIsRead) {
