@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "console/commands.h"
 #include "host/drives.h"
@@ -80,6 +80,12 @@ class ScreenEnvironment final : public shell::Environment {
   OutputSink& output_;
 };
 
+std::optional<shell::FileIdentity> identityOf(const fs::path& file) {
+  struct stat st {};
+  if (file.empty() || ::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return shell::FileIdentity{st.st_dev, st.st_ino};
+}
+
 // The interpreter's COMSPEC, as it would work it out itself. COMSPEC naming C:\COMMAND.COM has
 // just been found to be that interpreter, so it is there: no second look at it.
 std::string comspecFor(const host::Drives& drives, const fs::path& shellFile) {
@@ -92,13 +98,11 @@ std::string comspecFor(const host::Drives& drives, const fs::path& shellFile) {
 
 // When COMSPEC names the interpreter built beside this program, its command lines are carried
 // out here, as that interpreter would carry them out, without starting it.
-std::optional<host::DosError> runInProcess(const fs::path& shellFile, std::string_view line,
-                                           OutputSink& output) {
-  std::error_code ec;
+std::optional<host::DosError> runInProcess(const fs::path& shellFile,
+                                           const std::optional<shell::FileIdentity>& shellIdentity,
+                                           std::string_view line, OutputSink& output) {
   const fs::path named = interpreterFile();
-  if (named.empty() || shellFile.empty() || !fs::equivalent(named, shellFile, ec) || ec) {
-    return std::nullopt;
-  }
+  if (named.empty() || !shellIdentity || identityOf(named) != shellIdentity) return std::nullopt;
   // The interpreter's CD would move this process: its working directory is given back after.
   const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // As a new interpreter would find them: the current directory of the current drive, which is
@@ -120,8 +124,10 @@ std::optional<host::DosError> runInProcess(const fs::path& shellFile, std::strin
 void runOwnInterpreterInProcess() {
   const fs::path folder = host::ownProgramFolder();
   const fs::path shellFile = folder.empty() ? fs::path() : folder / "tvshell";
-  setCommandRunner([shellFile](std::string_view line, OutputSink& output) {
-    return runInProcess(shellFile, line, output);
+  // Looked at once: the interpreter this program came with stays the same file.
+  setCommandRunner([shellFile, shellIdentity = identityOf(shellFile)](std::string_view line,
+                                                                      OutputSink& output) {
+    return runInProcess(shellFile, shellIdentity, line, output);
   });
 }
 

@@ -40,7 +40,8 @@ void armLaunchGuard(const std::filesystem::path& hostPath, std::string bytes) {
     there = ::stat(target.c_str(), &st) == 0;
   }
   guard.target = target.string();
-  guard.folder = target.parent_path().empty() ? "." : target.parent_path().string();
+  const std::filesystem::path folder = target.parent_path();
+  guard.folder = folder.empty() ? "." : folder.string();
   guard.temporary = host::temporaryNameFor(target);
   guard.bytes = std::move(bytes);
   guard.mode = there ? (st.st_mode & 07777) : 0644;
