@@ -1,4 +1,5 @@
 #include "desktop/mailcap.h"
+#include "host/posix.h"
 
 #include <optional>
 
@@ -97,7 +98,7 @@ std::vector<Program> mailcapPrograms(const Places& places, const MimeTypes& type
                                      const std::string& type) {
   std::vector<Program> programs;
   for (const std::filesystem::path& file : places.mailcaps) {
-    const std::optional<std::string> text = readRegularFile(file, 1 << 20);
+    const std::optional<std::string> text = host::readRegularFile(file, 1 << 20);
     if (!text) continue;
     for (const MailcapEntry& entry : parseMailcap(*text)) {
       if (entry.otherTest) continue;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "desktop/places.h"
+#include "host/posix.h"
 
 namespace tv::desktop {
 
@@ -40,7 +41,7 @@ MimeTypes::MimeTypes(const std::vector<fs::path>& dataDirs) {
     const fs::path mime = *dir / "mime";
     std::vector<Glob> found;
     std::set<std::string> noGlobs;
-    if (const std::optional<std::string> globs2 = readRegularFile(mime / "globs2")) {
+    if (const std::optional<std::string> globs2 = host::readRegularFile(mime / "globs2")) {
       for (std::string_view line : linesOf(*globs2)) {
         if (line.empty() || line.front() == '#') continue;
         const std::vector<std::string_view> fields = fieldsOf(line, ':');
@@ -59,7 +60,7 @@ MimeTypes::MimeTypes(const std::vector<fs::path>& dataDirs) {
         }
         found.push_back(std::move(glob));
       }
-    } else if (const std::optional<std::string> globs = readRegularFile(mime / "globs")) {
+    } else if (const std::optional<std::string> globs = host::readRegularFile(mime / "globs")) {
       for (std::string_view line : linesOf(*globs)) {
         if (line.empty() || line.front() == '#') continue;
         const std::size_t colon = line.find(':');
@@ -77,7 +78,7 @@ MimeTypes::MimeTypes(const std::vector<fs::path>& dataDirs) {
     }
 
     for (const char* file : {"aliases", "subclasses"}) {
-      const std::optional<std::string> text = readRegularFile(mime / file);
+      const std::optional<std::string> text = host::readRegularFile(mime / file);
       if (!text) continue;
       for (std::string_view line : linesOf(*text)) {
         const std::size_t blank = line.find(' ');

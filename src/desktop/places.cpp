@@ -1,11 +1,6 @@
 #include "desktop/places.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 namespace tv::desktop {
@@ -66,27 +61,6 @@ Places placesFromEnvironment(ProgramFinder findProgram) {
   places.display = !variable("DISPLAY").empty() || !variable("WAYLAND_DISPLAY").empty();
   places.findProgram = std::move(findProgram);
   return places;
-}
-
-std::optional<std::string> readRegularFile(const fs::path& path, std::size_t limit) {
-  // Opened without waiting, so that a FIFO's open returns at once, and then looked at.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes;
-  char block[16384];
-  while (bytes.size() < limit) {
-    const ssize_t got = ::read(fd, block, std::min(sizeof block, limit - bytes.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
 }
 
 std::vector<std::string_view> linesOf(std::string_view text) {

@@ -29,11 +29,6 @@ struct Places {
 // mailcap where a variable is unset or empty.
 Places placesFromEnvironment(ProgramFinder findProgram);
 
-// The bytes of a regular file, at most `limit` of them; nothing for a file that is missing,
-// unreadable or not regular. A FIFO or a device is never waited on.
-std::optional<std::string> readRegularFile(const std::filesystem::path& path,
-                                           std::size_t limit = 4 << 20);
-
 // The lines of a text, LF or CR LF ended.
 std::vector<std::string_view> linesOf(std::string_view text);
 

@@ -30,6 +30,11 @@ inline bool writeAll(int fd, std::string_view bytes) noexcept {
 // The bytes of a host file; nothing when it cannot be read (missing, a folder, no permission).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
+// The bytes of a regular file, at most `limit` of them; nothing for a file that is missing,
+// unreadable or not regular. A FIFO or a device is never waited on.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path,
+                                           std::size_t limit = 4 << 20);
+
 // Closes the descriptor it holds however its scope ends.
 class FileDescriptor {
  public:

@@ -2,18 +2,17 @@
 #include "terminal/terminfo.h"
 
 #include <curses.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <term.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <tuple>
+
+#include "host/posix.h"
 
 namespace tv::host {
 
@@ -129,25 +128,10 @@ std::optional<std::string> entryIn(const std::string& folder, const std::string&
   const auto first = static_cast<unsigned char>(name.front());
   for (const std::string& leaf :
        {std::string(1, name.front()), std::string{kHex[first >> 4], kHex[first & 15]}}) {
-    const std::string file = folder + "/" + leaf + "/" + name;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat status {};
-    std::string bytes;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        static_cast<std::size_t>(status.st_size) <= kLargestEntry) {
-      bytes.resize(static_cast<std::size_t>(status.st_size));
-      std::size_t have = 0;
-      while (have < bytes.size()) {
-        const ssize_t count = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        have += static_cast<std::size_t>(count);
-      }
-      bytes.resize(have);
-    }
-    ::close(fd);
-    if (!bytes.empty()) return bytes;
+    // One byte more than ncurses reads tells an entry that is too large.
+    std::optional<std::string> bytes =
+        readRegularFile(folder + "/" + leaf + "/" + name, kLargestEntry + 1);
+    if (bytes && !bytes->empty() && bytes->size() <= kLargestEntry) return bytes;
   }
   return std::nullopt;
 }
