@@ -62,16 +62,25 @@ TEST(StartChild, AMissingProgramIsReportedNotRun) {
 // A signal handler ending the process refuses the starts that follow, carried ones too; ctest
 // runs each test in a process of its own, so no other test is refused.
 TEST(StartChild, NothingStartsOnceStartsAreRefused) {
-  refuseChildStarts();
-  ChildStart start;
-  start.program = "/bin/true";
-  const Child child = startChild(start);
-  EXPECT_EQ(child.pid, -1);
-  EXPECT_EQ(child.error, ECANCELED);
-  ChildStart carried;
-  carried.program = "/bin/true";
-  carried.carried = [](const std::vector<std::string>&) { return 0; };
-  EXPECT_EQ(startChild(carried).error, ECANCELED);
+  // The refusal holds for the rest of the process: it is tried in a fork, which tells by its
+  // status what it saw, so that the tests after this one can still start programs.
+  const pid_t tried = ::fork();
+  ASSERT_GE(tried, 0);
+  if (tried == 0) {
+    refuseChildStarts();
+    ChildStart start;
+    start.program = "/bin/true";
+    const Child child = startChild(start);
+    ChildStart carried;
+    carried.program = "/bin/true";
+    carried.carried = [](const std::vector<std::string>&) { return 0; };
+    const bool refused = child.pid == -1 && child.error == ECANCELED &&
+                         startChild(carried).error == ECANCELED;
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(tried, &status, 0), tried);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a start went ahead";
 }
 
 TEST(StartChild, ASignalIgnoredHereIsDeliveredToTheChildWhenAsked) {
