@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host/text.h"
+
 namespace tv::desktop {
 
 namespace fs = std::filesystem;
@@ -14,14 +16,11 @@ std::string variable(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// The parts of a list that are not empty.
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(separator, start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) parts.push_back(text.substr(start, end - start));
-    start = end + 1;
+  for (const std::string_view part : host::splitAt(text, separator)) {
+    if (!part.empty()) parts.emplace_back(part);
   }
   return parts;
 }

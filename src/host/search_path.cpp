@@ -4,22 +4,20 @@
 
 #include <system_error>
 
+#include "host/text.h"
+
 namespace tv::host {
 
 namespace fs = std::filesystem;
 
 std::vector<fs::path> searchFolders(const std::string& searchPath, RelativeFolders relative) {
   std::vector<fs::path> folders;
-  std::size_t start = 0;
-  while (start <= searchPath.size()) {
-    std::size_t end = searchPath.find(':', start);
-    if (end == std::string::npos) end = searchPath.size();
+  for (const std::string_view entry : splitAt(searchPath, ':')) {
     // An empty entry is the working folder, as for a POSIX shell.
-    fs::path folder = end > start ? fs::path(searchPath.substr(start, end - start)) : ".";
+    fs::path folder = entry.empty() ? fs::path(".") : fs::path(entry);
     if (folder.is_absolute() || relative == RelativeFolders::Kept) {
       folders.push_back(std::move(folder));
     }
-    start = end + 1;
   }
   return folders;
 }

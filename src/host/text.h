@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv::host {
 
@@ -28,6 +29,18 @@ constexpr bool sameIgnoringCase(std::string_view a, std::string_view b) {
 // Whether a name (or a path ending in one) names a batch file: it ends in ".BAT", in any case.
 constexpr bool isBatchName(std::string_view name) {
   return name.size() >= 4 && sameIgnoringCase(name.substr(name.size() - 4), ".BAT");
+}
+
+// The parts of a list between separators, in order, the empty ones too (a list of folders gives
+// those a meaning of its own): "a::b" is "a", "" and "b", and "" is one empty part.
+inline std::vector<std::string_view> splitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
 }
 
 }  // namespace tv::host

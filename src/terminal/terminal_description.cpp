@@ -21,10 +21,6 @@ namespace tv::host {
 
 namespace {
 
-const char* capability(const char* name) {
-  return terminfoString(name);
-}
-
 // A capability's bytes as they go to the terminal: its delays ("$<2>", "$<5*/>") left out, as
 // no terminal on a pseudo-terminal or a console needs padding.
 std::string expanded(const char* value) {
@@ -49,9 +45,9 @@ std::string expanded(const char* value) {
 
 }  // namespace
 
-std::string expandedCapability(const char* name) { return expanded(capability(name)); }
+std::string expandedCapability(const char* name) { return expanded(terminfoString(name)); }
 std::string withParameters(const char* name, int first, int second) {
-  const char* value = capability(name);
+  const char* value = terminfoString(name);
   if (value == nullptr) return "";
   return expanded(::tiparm(value, first, second));
 }
@@ -61,8 +57,8 @@ namespace {
 // Sixteen colours where the terminal has them, else eight with bold for the bright ones, and
 // without colours bold and reverse.
 bool hasColours() {
-  return terminfoNumber("colors") > 0 && terminfoNumber("pairs") > 0 && capability("setaf") != nullptr &&
-         capability("setab") != nullptr;
+  return terminfoNumber("colors") > 0 && terminfoNumber("pairs") > 0 &&
+         terminfoString("setaf") != nullptr && terminfoString("setab") != nullptr;
 }
 bool hasSixteenColours() {
   return hasColours() && terminfoNumber("colors") >= 16 && terminfoNumber("pairs") >= 1 + 8 * 16;
@@ -72,8 +68,8 @@ bool hasSixteenColours() {
 // the letters it has none for, and for all of them where it cannot switch to that set.
 std::array<char, 128> alternateCharacters() {
   std::array<char, 128> map{};
-  if (capability("smacs") == nullptr) return map;
-  if (const char* pairs = capability("acsc"); pairs != nullptr) {
+  if (terminfoString("smacs") == nullptr) return map;
+  if (const char* pairs = terminfoString("acsc"); pairs != nullptr) {
     for (; pairs[0] != '\0' && pairs[1] != '\0'; pairs += 2) {
       const auto letter = static_cast<unsigned char>(pairs[0]);
       if (letter < map.size()) map[letter] = pairs[1];
@@ -123,8 +119,8 @@ void terminalStrings(bool unicode, bool sixteen, TerminalStrings& strings) {
   const bool colours = hasColours();
   const std::array<char, 128> alternateSet = alternateCharacters();
   bool ansi = strings.bold == "\x1b[1m" && strings.reverse == "\x1b[7m";
-  const char* setaf = capability("setaf");
-  const char* setab = capability("setab");
+  const char* setaf = terminfoString("setaf");
+  const char* setab = terminfoString("setab");
   for (int colour = 0; colour < 16; ++colour) {
     const auto at = static_cast<std::size_t>(colour);
     if (colour < (sixteen ? 16 : 8)) strings.setaf[at] = colourString("setaf", setaf, colour);
@@ -143,7 +139,7 @@ void terminalStrings(bool unicode, bool sixteen, TerminalStrings& strings) {
       ansi && std::find(kResets.begin(), kResets.end(), strings.sgr0) != kResets.end();
   // Spelled as nearly every terminal spells them, the moves are known without expanding them.
   const auto spelled = [](const char* name, std::string_view standard) {
-    const char* value = capability(name);
+    const char* value = terminfoString(name);
     return value != nullptr && value == standard;
   };
   strings.ansiMoves =
@@ -173,7 +169,8 @@ void terminalStrings(bool unicode, bool sixteen, TerminalStrings& strings) {
     // names none, an ASCII stand-in.
     const char letter = acsLetterOf(byte);
     if (letter != '\0' && alternateSet[static_cast<unsigned char>(letter)] != '\0') {
-      strings.text[at] = Glyph(std::string_view(&alternateSet[static_cast<unsigned char>(letter)], 1));
+      strings.text[at] =
+          Glyph(std::string_view(&alternateSet[static_cast<unsigned char>(letter)], 1));
       strings.alternate[at] = true;
     } else {
       const char standIn = asciiStandInOf(byte);
@@ -227,7 +224,7 @@ std::string loadDescription() {
     return std::string(chooserName()) + " needs a terminal it knows " + named;
   }
   // Without cursor addressing every picture would be a run of wrapped lines.
-  if (capability("cup") == nullptr) {
+  if (terminfoString("cup") == nullptr) {
     unloadTerminfo();
     return std::string(chooserName()) + " needs a terminal that can place its cursor " + named;
   }

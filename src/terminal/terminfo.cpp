@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "host/posix.h"
+#include "host/text.h"
 
 namespace tv::host {
 
@@ -25,7 +26,7 @@ constexpr std::string_view kBuiltInFolders = TV_TERMINFO_FOLDERS;
 
 // ncurses reads no larger entry.
 constexpr std::size_t kLargestEntry = 32768;
-constexpr int kLegacyMagic = 0432;    // numbers of 16 bits
+constexpr int kLegacyMagic = 0432;     // numbers of 16 bits
 constexpr int kExtendedMagic = 01036;  // numbers of 32 bits
 
 struct Description {
@@ -93,9 +94,9 @@ std::optional<Description> parsed(const std::string& bytes) {
   for (int i = 0; i < stringCount; ++i) {
     const int offset = little16(bytes, stringsAt + static_cast<std::size_t>(i) * 2);
     // A string must end inside the table.
-    const bool inside = offset >= 0 && offset < tableSize &&
-                        description.table.find('\0', static_cast<std::size_t>(offset)) !=
-                            std::string::npos;
+    const bool inside =
+        offset >= 0 && offset < tableSize &&
+        description.table.find('\0', static_cast<std::size_t>(offset)) != std::string::npos;
     description.strings.push_back(inside ? offset : -1);
   }
   return description;
@@ -104,17 +105,6 @@ std::optional<Description> parsed(const std::string& bytes) {
 // The environment's say in the search, which ncurses does not take from a program running with
 // another's rights.
 bool environmentCounts() { return ::getuid() == ::geteuid() && ::getgid() == ::getegid(); }
-
-// A colon-separated list as ncurses splits it: an empty entry stays, for the system folder.
-std::vector<std::string> splitFolderList(std::string_view list) {
-  std::vector<std::string> entries;
-  for (std::size_t start = 0;;) {
-    const std::size_t colon = list.find(':', start);
-    entries.emplace_back(list.substr(start, colon - start));
-    if (colon == std::string_view::npos) return entries;
-    start = colon + 1;
-  }
-}
 
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
@@ -136,6 +126,8 @@ std::optional<std::string> entryIn(const std::string& folder, const std::string&
   return std::nullopt;
 }
 
+enum class Section { Booleans, Numbers, Strings };
+
 // Where each standard capability name sits in its section. The strings, over four hundred, go
 // through an open-addressed table made once; the few booleans and numbers are looked through.
 class NameIndex {
@@ -149,16 +141,15 @@ class NameIndex {
     }
   }
 
-  // The capability's place in its section (0 booleans, 1 numbers, 2 strings), or -1 when the
-  // name is none of that section's.
-  int find(std::string_view name, int section) const {
-    if (section == 2) {
+  // The capability's place in its section, or -1 when the name is none of that section's.
+  int find(std::string_view name, Section section) const {
+    if (section == Section::Strings) {
       for (std::size_t at = hash(name); slots_[at] >= 0; at = (at + 1) % kSlots) {
         if (name == strnames[slots_[at]]) return slots_[at];
       }
       return -1;
     }
-    const char* const* const listed = section == 0 ? boolnames : numnames;
+    const char* const* const listed = section == Section::Booleans ? boolnames : numnames;
     for (int index = 0; listed[index] != nullptr; ++index) {
       if (name == listed[index]) return index;
     }
@@ -185,7 +176,7 @@ const NameIndex& names() {
 void settleSize(Description& description) {
   for (const auto& [capability, variableName, fallback] :
        {std::tuple{"cols", "COLUMNS", 80}, std::tuple{"lines", "LINES", 24}}) {
-    const auto index = static_cast<std::size_t>(names().find(capability, 1));
+    const auto index = static_cast<std::size_t>(names().find(capability, Section::Numbers));
     if (description.numbers.size() <= index) description.numbers.resize(index + 1, -1);
     int& number = description.numbers[index];
     const std::string given = variable(variableName);
@@ -199,8 +190,8 @@ void settleSize(Description& description) {
   }
 }
 
-}  // namespace
-
+// The folders searched for a description, in order: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS
+// (an empty entry being the system folder), then those ncurses was built with; each once.
 std::vector<std::string> terminfoFolders() {
   std::vector<std::string> folders;
   const auto add = [&folders](std::string folder) {
@@ -212,14 +203,16 @@ std::vector<std::string> terminfoFolders() {
     add(variable("TERMINFO"));
     if (const std::string home = variable("HOME"); !home.empty()) add(home + "/.terminfo");
     if (const char* dirs = std::getenv("TERMINFO_DIRS"); dirs != nullptr) {
-      for (const std::string& entry : splitFolderList(dirs)) {
-        add(entry.empty() ? std::string(kSystemFolder) : entry);
+      for (const std::string_view entry : splitAt(dirs, ':')) {
+        add(std::string(entry.empty() ? kSystemFolder : entry));
       }
     }
   }
-  for (const std::string& folder : splitFolderList(kBuiltInFolders)) add(folder);
+  for (const std::string_view folder : splitAt(kBuiltInFolders, ':')) add(std::string(folder));
   return folders;
 }
+
+}  // namespace
 
 bool loadTerminfo() {
   unloadTerminfo();
@@ -241,7 +234,7 @@ bool loadTerminfo() {
 void unloadTerminfo() { gLoaded.reset(); }
 
 const char* terminfoString(std::string_view name) {
-  const int index = names().find(name, 2);
+  const int index = names().find(name, Section::Strings);
   if (!gLoaded || index < 0 || static_cast<std::size_t>(index) >= gLoaded->strings.size()) {
     return nullptr;
   }
@@ -250,14 +243,14 @@ const char* terminfoString(std::string_view name) {
 }
 
 int terminfoNumber(std::string_view name) {
-  const int index = names().find(name, 1);
+  const int index = names().find(name, Section::Numbers);
   if (index < 0) return -2;
   if (!gLoaded || static_cast<std::size_t>(index) >= gLoaded->numbers.size()) return -1;
   return gLoaded->numbers[static_cast<std::size_t>(index)];
 }
 
 int terminfoFlag(std::string_view name) {
-  const int index = names().find(name, 0);
+  const int index = names().find(name, Section::Booleans);
   if (index < 0) return -1;
   if (!gLoaded || static_cast<std::size_t>(index) >= gLoaded->booleans.size()) return 0;
   return gLoaded->booleans[static_cast<std::size_t>(index)];

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace tv::host {
 
@@ -22,9 +20,5 @@ void unloadTerminfo();
 const char* terminfoString(std::string_view name);
 int terminfoNumber(std::string_view name);
 int terminfoFlag(std::string_view name);
-
-// The folders searched for a description, in order: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS
-// (an empty entry being the system folder), then those ncurses was built with; each once.
-std::vector<std::string> terminfoFolders();
 
 }  // namespace tv::host
