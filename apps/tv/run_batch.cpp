@@ -70,23 +70,32 @@ bool stillNamed(int runsFd, const std::string& name, int fd) {
          sameEntry(open, named);
 }
 
+// Each name the folder open as `fd` lists, "." and ".." too, read straight from the descriptor
+// (no stream, no allocation): async-signal-safe where `visit` is. The names a block gave are
+// visited before the next block is read.
+template <typename Visit>
+void forEachName(int fd, Visit visit) {
+  alignas(dirent64) char entries[4096];
+  ssize_t got;
+  while ((got = ::getdents64(fd, entries, sizeof entries)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      visit(entry->d_name);
+      at += entry->d_reclen;
+    }
+  }
+}
+
 // Empties the folder `name` in `runsFd` (it holds files only) and removes it. Async-signal-safe.
 void removeRunFolder(int runsFd, const char* name) noexcept {
   const int fd = ::openat(runsFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
-    alignas(dirent64) char entries[4096];
-    ssize_t got;
     // Read again after each batch of removals until nothing is left to read.
-    while ((got = ::getdents64(fd, entries, sizeof entries)) > 0) {
-      for (ssize_t at = 0; at < got;) {
-        const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-        const bool dots = entry->d_name[0] == '.' &&
-                          (entry->d_name[1] == '\0' ||
-                           (entry->d_name[1] == '.' && entry->d_name[2] == '\0'));
-        if (!dots) ::unlinkat(fd, entry->d_name, 0);
-        at += entry->d_reclen;
-      }
-    }
+    forEachName(fd, [fd](const char* entry) {
+      const bool dots =
+          entry[0] == '.' && (entry[1] == '\0' || (entry[1] == '.' && entry[2] == '\0'));
+      if (!dots) ::unlinkat(fd, entry, 0);
+    });
     ::close(fd);
   }
   ::unlinkat(runsFd, name, AT_REMOVEDIR);
@@ -96,17 +105,9 @@ void removeEndedRunsIn(int runsFd) {
   // Read straight from the folder's descriptor, just opened and read by nothing else: a stream
   // of its own would cost a descriptor and four calls more on every start.
   std::vector<std::string> names;
-  alignas(dirent64) char entries[4096];
-  ssize_t got;
-  while ((got = ::getdents64(runsFd, entries, sizeof entries)) > 0) {
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-      if (std::string_view(entry->d_name).starts_with(kRunPrefix)) {
-        names.emplace_back(entry->d_name);
-      }
-      at += entry->d_reclen;
-    }
-  }
+  forEachName(runsFd, [&names](const char* entry) {
+    if (std::string_view(entry).starts_with(kRunPrefix)) names.emplace_back(entry);
+  });
   for (const std::string& name : names) {
     const int fd = ::openat(runsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
