@@ -15,21 +15,21 @@
 #include <system_error>
 #include <vector>
 
-#include "chooser_program.h"
+#include "chooser/chooser_program.h"
+#include "guard/terminal_guard.h"
 #include "host/drives.h"
 #include "host/home.h"
 #include "host/host_names.h"
 #include "host/posix.h"
 #include "launch/batch_file.h"
-#include "prefix.h"
-#include "run_batch.h"
-#include "seed.h"
+#include "prefix/prefix.h"
+#include "run/run_batch.h"
+#include "seed/seed.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
 #include "terminal/terminal_device.h"
 #include "terminal/terminal_signals.h"
-#include "terminal_guard.h"
-#include "words.h"
+#include "words/words.h"
 
 namespace fs = std::filesystem;
 

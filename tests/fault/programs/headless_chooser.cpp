@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "chooser/in_process.h"
 #include "console/console.h"
 #include "control/chooser.h"
 #include "host/keys.h"
-#include "in_process.h"
 #include "launch/launch_guard.h"
 #include "support/headless_device.h"
 

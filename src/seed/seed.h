@@ -4,7 +4,7 @@
 
 #include "desktop/places.h"
 #include "host/drives.h"
-#include "words.h"
+#include "words/words.h"
 
 namespace tv::app {
 

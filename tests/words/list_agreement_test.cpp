@@ -13,7 +13,7 @@
 #include "launch/list_file.h"
 #include "lists/assoc_list.h"
 #include "state/run_state.h"
-#include "tv/words.h"
+#include "words/words.h"
 
 namespace tv {
 namespace {

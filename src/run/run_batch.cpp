@@ -1,4 +1,4 @@
-#include "run_batch.h"
+#include "run/run_batch.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tv/words.h"
+#include "words/words.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "chooser_program.h"
+#include "chooser/chooser_program.h"
 
 #include <unistd.h>
 
@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "chooser/in_process.h"
 #include "console/console.h"
 #include "control/chooser.h"
 #include "host/drives.h"
 #include "host/home.h"
-#include "in_process.h"
 #include "launch/batch_form.h"
 #include "launch/launch_guard.h"
 #include "terminal/terminal_device.h"

@@ -1,4 +1,4 @@
-#include "in_process.h"
+#include "chooser/in_process.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "terminal_guard.h"
+#include "guard/terminal_guard.h"
 
 #include <fcntl.h>
 #include <poll.h>

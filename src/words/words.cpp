@@ -1,4 +1,4 @@
-#include "words.h"
+#include "words/words.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "launch/launch_lines.h"
 #include "launch/list_file.h"
 #include "shell/command_text.h"
-#include "sizing.h"
+#include "words/sizing.h"
 
 namespace tv::app {
 

@@ -1,4 +1,4 @@
-#include "seed.h"
+#include "seed/seed.h"
 
 #include <fcntl.h>
 #include <stdio.h>

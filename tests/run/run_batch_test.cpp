@@ -1,4 +1,4 @@
-#include "tv/run_batch.h"
+#include "run/run_batch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "prefix.h"
+#include "prefix/prefix.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,4 +1,4 @@
-#include "tv/seed.h"
+#include "seed/seed.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

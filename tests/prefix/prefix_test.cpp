@@ -1,4 +1,4 @@
-#include "tv/prefix.h"
+#include "prefix/prefix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sizing.h"
+#include "words/sizing.h"
 
 #include <functional>
 #include <set>
@@ -9,7 +9,7 @@
 #include "launch/launch_lines.h"
 #include "launch/list_file.h"
 #include "launch/list_name.h"
-#include "words.h"
+#include "words/words.h"
 
 namespace tv::app {
 
