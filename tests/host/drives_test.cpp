@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A prefix with three drives: c: -> ../drive_c (relative, the default form), d: -> an absolute
-// folder outside the prefix with a trailing slash, and E: spelled in upper case. The host
-// working directory is restored after each test.
+// folder outside the prefix with a trailing slash (and data-old/ beside it), and E: spelled in
+// upper case. The host working directory is restored after each test.
 class DrivesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,6 +35,9 @@ class DrivesTest : public ::testing::Test {
       fs::create_directories(driveC_ / dir);
     }
     fs::create_directories(driveD_ / "Sub");
+    // Beside D:'s folder, with a name that starts with it.
+    fs::create_directories(root_ / "data-old");
+    touch(root_ / "data-old" / "A.TXT");
     fs::create_directories(driveE_);
     touch(driveC_ / "Tavelorn" / "Txt.Dat");
     for (const char* name : {"readme.TXT", "ReadMe.txt", "README.txt"}) {
@@ -148,6 +151,8 @@ TEST_F(DrivesTest, MapsHostPathsBackOnTheDriveWithTheLongestFolder) {
       {driveD_ / "Sub", "D:\\Sub"},
       {driveE_ / "x.txt", "E:\\x.txt"},
       {root_ / "elsewhere", "Z:" + (root_ / "elsewhere").string()},
+      // A sibling whose name starts with a drive's folder name is not on that drive.
+      {root_ / "data-old" / "A.TXT", "Z:" + (root_ / "data-old" / "A.TXT").string()},
       {"UTIL", "C:\\UTIL"},  // relative to the host working directory
   };
   for (const BackCase& c : cases) {
@@ -156,6 +161,8 @@ TEST_F(DrivesTest, MapsHostPathsBackOnTheDriveWithTheLongestFolder) {
       if (ch == '/') ch = '\\';
     }
     EXPECT_EQ(drives.toDos(c.host), expected) << c.host;
+    // And the DOS name leads back to the same file.
+    EXPECT_EQ(drives.toHost(expected).path, fs::absolute(c.host).lexically_normal()) << expected;
   }
 }
 
@@ -183,6 +190,7 @@ TEST_F(DrivesTest, StartsOnTheDriveAndDirectoryOfTheHostWorkingDirectory) {
       {driveC_, 'C', "\\"},
       {driveD_ / "Sub", 'D', "\\Sub"},
       {root_, 'C', "\\"},  // outside every drive
+      {root_ / "data-old", 'C', "\\"},  // beside D:'s folder, not in it
   };
   for (const StartCase& c : cases) {
     fs::current_path(c.cwd);
