@@ -249,6 +249,27 @@ TEST_F(Seed, AnExistingListStaysByteForByteAndNoDataGivesTheTemplateCopy) {
   EXPECT_EQ(left, std::vector<std::string>{"TD.DAT"}) << "no temporary file is left";
 }
 
+TEST_F(Seed, AProgramInALinkedFolderIsListedOnce) {
+  // As /bin and /usr/bin on a system whose /bin leads to /usr/bin: the desktop entry names the
+  // program through the link, mailcap by a name that PATH finds in the real folder.
+  const fs::path real = root_ / "usr" / "bin";
+  writeText(real / "x", "#!/bin/sh\n", fs::perms(0755));
+  fs::create_directory_symlink(real, root_ / "linked");
+  const std::vector<fs::path> folders = {real};
+  places_.findProgram = [folders](std::string_view word) -> std::optional<fs::path> {
+    if (word.find('/') != std::string_view::npos) {
+      return host::isProgram(word) ? std::optional<fs::path>(word) : std::nullopt;
+    }
+    return host::findProgram(word, folders);
+  };
+  writeText(system_ / "applications" / "x.desktop",
+            desktopEntry((root_ / "linked" / "x").string() + " %f", "application/pdf"));
+  writeText(root_ / "mailcap", "application/pdf; x %s\n");
+  ASSERT_EQ(seed("PDF", "a.pdf"), Seeding::Written);
+  EXPECT_EQ(readText(home_ / "PDF.DAT"),
+            "\"" + dos(root_ / "linked" / "x") + "\"\r\n" + kTemplate + line("less"));
+}
+
 TEST_F(Seed, AFifoAmongTheDataIsNeverWaitedOn) {
   fs::create_directories(system_ / "applications");
   fs::create_directories(config_);
