@@ -189,7 +189,7 @@ TEST_F(DrivesTest, StartsOnTheDriveAndDirectoryOfTheHostWorkingDirectory) {
       {driveC_ / "UTIL" / "Sub", 'C', "\\UTIL\\Sub"},
       {driveC_, 'C', "\\"},
       {driveD_ / "Sub", 'D', "\\Sub"},
-      {root_, 'C', "\\"},  // outside every drive
+      {root_, 'C', "\\"},               // outside every drive
       {root_ / "data-old", 'C', "\\"},  // beside D:'s folder, not in it
   };
   for (const StartCase& c : cases) {

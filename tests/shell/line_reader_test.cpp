@@ -1,15 +1,18 @@
 #include "shell/line_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -140,24 +143,116 @@ TEST_F(BatchFileReaderTest, ABatchRewrittenBeforeThePositionEnds) {
 }
 
 TEST_F(BatchFileReaderTest, AnInPlaceRewriteIsSeenLongAfterTheFileWasWritten) {
-  replace("AAAA\r\nBBBB\r\nCCCC\r\n");
-  // Until the file's times are older than the clock's tick, they do not vouch for its bytes;
-  // wait until they do, so that the check by times is the one that runs.
-  const auto changed = [&] {
-    struct stat status {};
-    ::stat(file_.c_str(), &status);
-    return std::chrono::seconds(status.st_ctim.tv_sec) +
-           std::chrono::nanoseconds(status.st_ctim.tv_nsec);
+  // A copy that keeps times (cp -p, touch -r, rsync -t) puts the time of the bytes back; only
+  // the time of the file's record, which nobody can set, tells then.
+  for (const bool timePutBack : {false, true}) {
+    SCOPED_TRACE(timePutBack ? "its time put back to the same whole second" : "as written");
+    replace("AAAA\r\nBBBB\r\nCCCC\r\n");
+    const timespec wholeSecond{::time(nullptr), 0};
+    const timespec times[2] = {wholeSecond, wholeSecond};
+    if (timePutBack) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), times, 0), 0);
+    }
+    // Until the file's times are older than the clock's tick, they do not vouch for its bytes;
+    // wait until they do, so that the check by times is the one that runs.
+    const auto changed = [&] {
+      struct stat status {};
+      ::stat(file_.c_str(), &status);
+      return std::chrono::seconds(status.st_ctim.tv_sec) +
+             std::chrono::nanoseconds(status.st_ctim.tv_nsec);
+    };
+    const auto now = [] { return std::chrono::system_clock::now().time_since_epoch(); };
+    while (now() - changed() < std::chrono::milliseconds(100)) ::usleep(10'000);
+    BatchFileReader reader(file_);
+    ASSERT_EQ(text(reader.read()), "AAAA");
+    ASSERT_EQ(text(reader.read()), "BBBB");
+    reader.release();
+    overwrite("AAAA\r\nBBBb\r\nCCCC\r\n");
+    if (timePutBack) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), times, 0), 0);
+    }
+    EXPECT_EQ(text(reader.read()), std::nullopt);
+    EXPECT_EQ(reader.end(), ReadEnd::Rewritten);
+  }
+}
+
+// A file system that keeps whole seconds, made on a loop device for one test: ext2 with
+// 128-byte inodes (vfat keeps two seconds, but not every kernel has it). Not made, with the
+// reason, where the test cannot mount.
+class WholeSecondDisk {
+ public:
+  explicit WholeSecondDisk(const fs::path& under)
+      : image_(under / "disk.img"), path_(under / "disk") {
+    if (::geteuid() != 0) {
+      why_ = "mounting a loop device needs root";
+      return;
+    }
+    std::ofstream(image_, std::ios::binary).close();
+    fs::resize_file(image_, 4 << 20);
+    fs::create_directory(path_);
+    const std::string sbin = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
+    if (std::system((sbin + "mke2fs -q -F -t ext2 -I 128 '" + image_.string() + "' >/dev/null 2>&1")
+                        .c_str()) != 0) {
+      why_ = "mke2fs cannot make an ext2 file system here";
+      return;
+    }
+    if (std::system((sbin + "mount -o loop '" + image_.string() + "' '" + path_.string() +
+                     "' >/dev/null 2>&1")
+                        .c_str()) != 0) {
+      why_ = "no loop device can be mounted here";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~WholeSecondDisk() {
+    if (mounted_) std::system(("umount '" + path_.string() + "'").c_str());
+  }
+  WholeSecondDisk(const WholeSecondDisk&) = delete;
+  WholeSecondDisk& operator=(const WholeSecondDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path image_, path_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST_F(BatchFileReaderTest, ASameSizeRewriteWithinTheSecondIsSeenWhereTimesAreWholeSeconds) {
+  const WholeSecondDisk disk(folder_);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const fs::path batch = disk.path() / "TV.BAT";
+  const auto write = [&](const std::string& bytes) {
+    std::ofstream(batch, std::ios::binary | std::ios::trunc) << bytes;
   };
-  const auto now = [] { return std::chrono::system_clock::now().time_since_epoch(); };
-  while (now() - changed() < std::chrono::milliseconds(100)) ::usleep(10'000);
-  BatchFileReader reader(file_);
-  ASSERT_EQ(text(reader.read()), "AAAA");
-  ASSERT_EQ(text(reader.read()), "BBBB");
-  reader.release();
-  overwrite("AAAA\r\nBBBb\r\nCCCC\r\n");
-  EXPECT_EQ(reader.read(), std::nullopt);
-  EXPECT_EQ(reader.end(), ReadEnd::Rewritten);
+  const auto times = [&] {
+    struct stat status {};
+    ::stat(batch.c_str(), &status);
+    return std::pair(status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec,
+                     status.st_ctim.tv_sec * 1'000'000'000 + status.st_ctim.tv_nsec);
+  };
+  // The case is a rewrite that leaves the file's times as they were: it is tried early in a
+  // second, again should the machine be so slow that the rewrite lands in the next.
+  bool sameTimes = false;
+  for (int attempt = 0; attempt < 5 && !sameTimes; ++attempt) {
+    const time_t second = ::time(nullptr);
+    while (::time(nullptr) == second) ::usleep(1'000);
+    ::usleep(20'000);  // past the clock tick that file times are taken from
+    write("AAAA\r\nBBBB\r\nCCCC\r\n");
+    const auto before = times();
+    ASSERT_EQ(before.first % 1'000'000'000, 0) << "the file system keeps whole seconds";
+    BatchFileReader reader(batch);
+    ASSERT_EQ(text(reader.read()), "AAAA");
+    ASSERT_EQ(text(reader.read()), "BBBB");
+    reader.release();
+    write("AAAA\r\nBBBb\r\nCCCC\r\n");
+    sameTimes = times() == before;
+    EXPECT_EQ(text(reader.read()), std::nullopt);
+    EXPECT_EQ(reader.end(), ReadEnd::Rewritten);
+  }
+  if (!sameTimes) GTEST_SKIP() << "no rewrite landed within the second of its write";
 }
 
 TEST_F(BatchFileReaderTest, AShorterFileEndsTheBatch) {
