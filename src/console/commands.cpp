@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/console_state.h"
 #include "console/fatal_stop.h"
 #include "host/drives.h"
 #include "host/home.h"
@@ -91,11 +92,6 @@ class OutputWriter final : public OutputSink {
   bool pendingCr_ = false;
 };
 
-CommandRunner& commandRunner() {
-  static CommandRunner runner;
-  return runner;
-}
-
 void spawnFailed(int err) {
   fatalStop(err == ENOMEM ? host::DosError::OutOfMemory : host::DosError::IllegalFunctionCall);
 }
@@ -111,14 +107,9 @@ std::filesystem::path interpreterFile() {
   return mapped.path;
 }
 
-host::DosError& lastFailure() {
-  static host::DosError failure = host::DosError::None;
-  return failure;
-}
+void setCommandRunner(CommandRunner runner) { detail::console.commandRunner = std::move(runner); }
 
-void setCommandRunner(CommandRunner runner) { commandRunner() = std::move(runner); }
-
-host::DosError lastCommandFailure() { return lastFailure(); }
+host::DosError lastCommandFailure() { return detail::console.lastCommandFailure; }
 
 namespace {
 
@@ -171,12 +162,12 @@ void runInterpreter(const std::string& line, OutputWriter& writer) {
 
 void runCommand(std::string_view commandLine) {
   if (commandLine.size() > host::kMaxCommandLine) fatalStop(host::DosError::IllegalFunctionCall);
-  lastFailure() = host::DosError::None;
+  detail::console.lastCommandFailure = host::DosError::None;
   OutputWriter writer;
-  const CommandRunner& runner = commandRunner();
+  const CommandRunner& runner = detail::console.commandRunner;
   const std::optional<host::DosError> failure = runner ? runner(commandLine, writer) : std::nullopt;
   if (failure) {
-    lastFailure() = *failure;
+    detail::console.lastCommandFailure = *failure;
   } else {
     runInterpreter(std::string(commandLine), writer);
   }

@@ -29,7 +29,8 @@ using CommandRunner =
 // empty when it names no file on a drive.
 std::filesystem::path interpreterFile();
 
-// Set by the program's main(): the console knows no interpreter of its own.
+// Set by the program after attachDevice, which forgets it: the console knows no interpreter of
+// its own.
 void setCommandRunner(CommandRunner runner);
 
 // Runs the line through the command interpreter named by COMSPEC ("\COMMAND.COM" without it),

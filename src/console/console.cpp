@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "console/console_state.h"
 #include "console/fatal_stop.h"
 #include "console/files.h"
 #include "console/line_editor.h"
 #include "console/mouse_driver.h"
-#include "console/mouse_driver_state.h"
 #include "console/text_screen.h"
 #include "host/carried_run.h"
 #include "host/clock.h"
@@ -53,11 +53,9 @@ class NoTerminal final : public host::Device {
 
  private:
   void sayOnce() {
-    if (said_) return;
-    said_ = true;
+    if (std::exchange(detail::console.saidNoTerminal, true)) return;
     std::fputs("no terminal to show the chooser on: every key reads as Esc\n", stderr);
   }
-  bool said_ = false;
 };
 
 host::Device& fallbackDevice() {
@@ -65,27 +63,20 @@ host::Device& fallbackDevice() {
   return device;
 }
 
-host::Device* device = nullptr;
-std::vector<std::string> programArguments;
-
-float lastTimerReading = -1.0F;
-// Set when the timer slept to a tick boundary; the next mouse poll then needs no wait of its own.
-bool clockJustWaited = false;
-
 void blankRow(int row) {
   const host::Cell blank{' ', currentAttribute()};
-  for (int column = 1; column <= kScreenColumns; ++column) screen.cells.at(row, column) = blank;
+  for (int column = 1; column <= kScreenColumns; ++column) screen().cells.at(row, column) = blank;
 }
 
 // Column 1 of the next row. Row 25 has no next row and lies outside the scrolling area, so there
 // the cursor goes back to column 1 of row 25 itself.
 void nextRow() {
-  if (screen.row == kScrollBottom) {
+  if (screen().row == kScrollBottom) {
     scrollUp();
-  } else if (screen.row < kScrollBottom) {
-    ++screen.row;
+  } else if (screen().row < kScrollBottom) {
+    ++screen().row;
   }
-  screen.column = 1;
+  screen().column = 1;
 }
 
 void checkRange(int value, int low, int high) {
@@ -96,14 +87,16 @@ void checkRange(int value, int low, int high) {
 
 namespace detail {
 
-Screen screen;
+ConsoleState console;
 
-std::uint8_t currentAttribute() { return host::attribute(screen.foreground, screen.background); }
+Screen& screen() { return console.screen; }
+
+std::uint8_t currentAttribute() { return host::attribute(screen().foreground, screen().background); }
 
 void scrollUp() {
   for (int row = 1; row < kScrollBottom; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
-      screen.cells.at(row, column) = screen.cells.at(row + 1, column);
+      screen().cells.at(row, column) = screen().cells.at(row + 1, column);
     }
   }
   blankRow(kScrollBottom);
@@ -117,44 +110,47 @@ KeyCode waitForKey() {
     KeyCode key = dev.pollKey();
     if (!key.empty()) return key;
     presentScreen();
-    clockJustWaited = false;
+    detail::console.clockJustWaited = false;
     dev.waitForInput(false);
   }
 }
 
-bool takeClockWait() { return std::exchange(clockJustWaited, false); }
+bool takeClockWait() { return std::exchange(detail::console.clockJustWaited, false); }
 
 }  // namespace detail
 
 void attachDevice(host::Device& newDevice) {
-  device = &newDevice;
-  // A new device is a new machine: its screen starts blank, light grey on black.
-  screen = detail::Screen{};
-  lastTimerReading = -1.0F;
-  clockJustWaited = false;
-  detail::resetMouseDriver();
+  // A new device is a new machine: its screen starts blank, light grey on black, with no file
+  // open, no save locked, no command runner and no stop under way, whatever an earlier run in
+  // this process left. A file it left open is thrown away as the fatal stop throws it away.
+  discardOpenFile();
+  detail::console = detail::ConsoleState{};
+  detail::console.device = &newDevice;
 }
 
-host::Device& attachedDevice() { return device != nullptr ? *device : fallbackDevice(); }
+host::Device& attachedDevice() {
+  host::Device* device = detail::console.device;
+  return device != nullptr ? *device : fallbackDevice();
+}
 
-bool deviceAttached() { return device != nullptr; }
+bool deviceAttached() { return detail::console.device != nullptr; }
 
-void detachDevice() { device = nullptr; }
+void detachDevice() { detail::console.device = nullptr; }
 
 void setProgramArguments(int argc, char** argv) {
-  programArguments.clear();
-  for (int i = 1; i < argc; ++i) programArguments.emplace_back(argv[i]);
+  detail::console.programArguments.clear();
+  for (int i = 1; i < argc; ++i) detail::console.programArguments.emplace_back(argv[i]);
 }
 
-const host::CellBuffer& screenBuffer() { return screen.cells; }
+const host::CellBuffer& screenBuffer() { return screen().cells; }
 
 host::Cursor cursorState() {
-  return host::Cursor{screen.row, std::min(screen.column, kScreenColumns), screen.cursorVisible};
+  return host::Cursor{screen().row, std::min(screen().column, kScreenColumns), screen().cursorVisible};
 }
 
-void presentScreen() { attachedDevice().present(screen.cells, cursorState()); }
+void presentScreen() { attachedDevice().present(screen().cells, cursorState()); }
 
-void setScreenMode() { screen.cursorVisible = false; }
+void setScreenMode() { screen().cursorVisible = false; }
 
 void setScreenSize(int columns, int rows) {
   if (columns != kScreenColumns || rows != kScreenRows) fatalStop(DosError::IllegalFunctionCall);
@@ -162,50 +158,50 @@ void setScreenSize(int columns, int rows) {
 
 void setColor(int foreground) {
   checkRange(foreground, 0, 15);
-  screen.foreground = foreground;
-  screen.cursorVisible = false;
+  screen().foreground = foreground;
+  screen().cursorVisible = false;
 }
 
 void setColor(int foreground, int background) {
   checkRange(foreground, 0, 15);
   checkRange(background, 0, 7);
-  screen.foreground = foreground;
-  screen.background = background;
-  screen.cursorVisible = false;
+  screen().foreground = foreground;
+  screen().background = background;
+  screen().cursorVisible = false;
 }
 
 void setColor(int foreground, int background, int border) {
   checkRange(foreground, 0, 15);
   checkRange(background, 0, 7);
   checkRange(border, 0, 15);
-  screen.foreground = foreground;
-  screen.background = background;
+  screen().foreground = foreground;
+  screen().background = background;
   // A terminal has no surround to paint; the value is kept all the same.
-  screen.border = border;
-  screen.cursorVisible = false;
+  screen().border = border;
+  screen().cursorVisible = false;
 }
 
 void locate(int row, int column) {
   checkRange(row, 1, kScreenRows);
   checkRange(column, 1, kScreenColumns);
-  screen.row = row;
-  screen.column = column;
-  screen.cursorVisible = false;
+  screen().row = row;
+  screen().column = column;
+  screen().cursorVisible = false;
 }
 
 void putText(std::string_view text) {
-  screen.cursorVisible = false;
+  screen().cursorVisible = false;
   const std::uint8_t colour = currentAttribute();
   // A row at a time: the text moves to the next row only once this one is full.
   while (!text.empty()) {
-    if (screen.column > kScreenColumns) nextRow();
+    if (screen().column > kScreenColumns) nextRow();
     const std::size_t run =
-        std::min(text.size(), static_cast<std::size_t>(kScreenColumns - screen.column + 1));
+        std::min(text.size(), static_cast<std::size_t>(kScreenColumns - screen().column + 1));
     for (std::size_t i = 0; i < run; ++i) {
-      screen.cells.at(screen.row, screen.column + static_cast<int>(i)) =
+      screen().cells.at(screen().row, screen().column + static_cast<int>(i)) =
           host::Cell{static_cast<std::uint8_t>(text[i]), colour};
     }
-    screen.column += static_cast<int>(run);
+    screen().column += static_cast<int>(run);
     text.remove_prefix(run);
   }
 }
@@ -217,9 +213,9 @@ void putLine(std::string_view text) {
 
 void clearScreen() {
   for (int row = 1; row <= kScreenRows; ++row) blankRow(row);
-  screen.row = 1;
-  screen.column = 1;
-  screen.cursorVisible = false;
+  screen().row = 1;
+  screen().column = 1;
+  screen().cursorVisible = false;
 }
 
 KeyCode readKey() {
@@ -227,12 +223,12 @@ KeyCode readKey() {
   host::Device& dev = attachedDevice();
   // A timer reading after a key read is a new question, not a loop waiting for the clock: the
   // pace wait that follows a pass must not sleep a tick on its first reading.
-  lastTimerReading = -1.0F;
+  detail::console.lastTimerReading = -1.0F;
   KeyCode key = dev.pollKey();
   // The program polls in a loop; while no button is held nothing can change before the next
   // input, so block in the device until some arrives rather than spin.
   if (key.empty() && !mouseButtonDown()) {
-    clockJustWaited = false;
+    detail::console.clockJustWaited = false;
     dev.waitForInput(false);
     key = dev.pollKey();
   }
@@ -241,7 +237,7 @@ KeyCode readKey() {
 
 std::string readLine() {
   // After a character in column 80 the input starts where the next character would go.
-  if (screen.column > kScreenColumns) nextRow();
+  if (screen().column > kScreenColumns) nextRow();
   return detail::editLine();
 }
 
@@ -256,14 +252,14 @@ float timerSeconds() {
     return static_cast<float>(host::nearestEven(ticks / host::kTicksPerSecond * 100.0) / 100.0);
   };
   float value = reading();
-  if (value == lastTimerReading) {
+  if (value == detail::console.lastTimerReading) {
     // Only a loop waiting for the clock asks twice within one tick: let it sleep.
     presentScreen();
     dev.sleepOneTick();
-    clockJustWaited = true;
+    detail::console.clockJustWaited = true;
     value = reading();
   }
-  lastTimerReading = value;
+  detail::console.lastTimerReading = value;
   return value;
 }
 
@@ -272,9 +268,9 @@ std::string commandTail() {
   if (const char* fromShell = std::getenv("TAVELORN_CMDTAIL"); fromShell != nullptr) {
     tail = fromShell;
   } else {
-    for (std::size_t i = 0; i < programArguments.size(); ++i) {
+    for (std::size_t i = 0; i < detail::console.programArguments.size(); ++i) {
       if (i > 0) tail.push_back(' ');
-      tail += programArguments[i];
+      tail += detail::console.programArguments[i];
     }
   }
   tail.erase(0, std::min(tail.find_first_not_of(' '), tail.size()));

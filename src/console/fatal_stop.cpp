@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/console_state.h"
 #include "console/files.h"
 #include "host/carried_run.h"
 #include "host/posix.h"
@@ -53,13 +54,11 @@ std::string address(const FailurePlace& where) {
   return hex4(folded) + ":" + hex4(where.line & 0xFFFF);
 }
 
-bool stopping = false;
-
 }  // namespace
 
 void fatalStop(host::DosError error, FailurePlace where) {
-  if (stopping) std::_Exit(1);  // a failure while already stopping must not loop
-  stopping = true;
+  if (detail::console.stopping) std::_Exit(1);  // a failure while already stopping must not loop
+  detail::console.stopping = true;
   if (deviceAttached()) attachedDevice().suspend();
   std::string text = "\n";
   text += host::message(error);
@@ -74,7 +73,7 @@ void fatalStop(host::DosError error, FailurePlace where) {
 }
 
 void stopProgram(int exitStatus) {
-  stopping = true;
+  detail::console.stopping = true;
   discardOpenFile();
   launch::fireLaunchGuard();
   if (deviceAttached()) {

@@ -44,7 +44,26 @@ struct Channel {
   OutputFile out;
 };
 
-extern Channel channel;
+// The DOS path a save locked its folder for, and where it led then: until the lock goes, that
+// path names that file, so the file looked at and replaced is the one in the folder locked
+// (a drive changed meanwhile does not move the save elsewhere), and it is resolved once.
+struct LockedPath {
+  std::string dos;
+  std::filesystem::path host;
+  std::filesystem::path replaced;  // the file a save of it replaces (replacedFile)
+};
+
+// What saves keep from one to the next: the lock lockSaves took, and a folder holding a new name
+// that is not yet durable (closeFileBeforeNextSave).
+struct Saves {
+  int lock = -1;
+  LockedPath locked;
+  std::string folderToSync;
+};
+
+// The channel of the console's state (console_state.h).
+Channel& channel();
+Saves& saves();
 
 void requireClosed();
 void requireMode(Mode mode);

@@ -22,13 +22,6 @@ namespace tv {
 
 namespace channel_parts {
 
-namespace {
-
-// A folder holding a new name that is not yet durable (closeFileBeforeNextSave).
-std::string folderToSync;
-
-}  // namespace
-
 void syncFolder(const std::string& folder) noexcept {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -38,9 +31,10 @@ void syncFolder(const std::string& folder) noexcept {
 }
 
 void syncDeferredFolder() noexcept {
-  if (folderToSync.empty()) return;
-  syncFolder(folderToSync);
-  folderToSync.clear();
+  std::string& folder = saves().folderToSync;
+  if (folder.empty()) return;
+  syncFolder(folder);
+  folder.clear();
 }
 
 }  // namespace channel_parts
@@ -53,18 +47,10 @@ namespace {
 
 constexpr std::size_t kFlushSize = 64 * 1024;
 
-// The DOS path a save locked its folder for, and where it led then: until the lock goes, that
-// path names that file, so the file looked at and replaced is the one in the folder locked
-// (a drive changed meanwhile does not move the save elsewhere), and it is resolved once.
-struct LockedPath {
-  std::string dos;
-  fs::path host;
-  fs::path replaced;  // the file a save of it replaces (replacedFile)
-};
-LockedPath lockedPath;
+const LockedPath& lockedPath() { return saves().locked; }
 
 bool isLockedPath(std::string_view path) {
-  return !lockedPath.dos.empty() && path == lockedPath.dos;
+  return !lockedPath().dos.empty() && path == lockedPath().dos;
 }
 
 void writeAll(int fd, std::string_view bytes) {
@@ -92,7 +78,7 @@ std::string folderOf(const fs::path& target) {
 }
 
 void createReplacement() {
-  OutputFile& out = channel.out;
+  OutputFile& out = channel().out;
   out.replacement = host::createReplacement(out.target, out.mode);
   if (out.replacement.fd < 0) {
     const int err = errno;
@@ -102,11 +88,11 @@ void createReplacement() {
   if (::fchmod(out.replacement.fd, out.mode) != 0) fatalStop(host::fromErrno(errno));
 }
 
-bool comparing() { return channel.out.original >= 0; }
+bool comparing() { return channel().out.original >= 0; }
 
 // From here on the new file differs from the old one: it is made, with the bytes that matched.
 void diverge() {
-  OutputFile& out = channel.out;
+  OutputFile& out = channel().out;
   createReplacement();
   if (out.matched > 0 && !host::copyBytes(out.original, 0, out.replacement.fd, out.matched)) {
     fatalStop(ioError(errno));
@@ -117,7 +103,7 @@ void diverge() {
 
 // Whether the original holds `bytes` at the matched position.
 bool originalContinuesWith(std::string_view bytes) {
-  OutputFile& out = channel.out;
+  OutputFile& out = channel().out;
   if (out.matched + static_cast<std::int64_t>(bytes.size()) > out.originalSize) return false;
   char buffer[16 * 1024];
   std::size_t done = 0;
@@ -134,7 +120,7 @@ bool originalContinuesWith(std::string_view bytes) {
 }
 
 void flushPending() {
-  OutputFile& out = channel.out;
+  OutputFile& out = channel().out;
   if (out.pending.empty()) return;
   if (comparing()) {
     if (originalContinuesWith(out.pending)) {
@@ -153,7 +139,7 @@ void flushPending() {
 // out there and then. False, with the file as it was, when it is not such a file or the write
 // cannot be made.
 bool appendedInPlace() {
-  OutputFile& out = channel.out;
+  OutputFile& out = channel().out;
   const std::int64_t unmatched = out.originalSize - out.matched;
   if (unmatched < 0 || static_cast<std::int64_t>(out.pending.size()) <= unmatched) return false;
   const std::string_view pending = out.pending;
@@ -167,7 +153,7 @@ bool appendedInPlace() {
 }  // namespace
 
 void channel_parts::finishOutput(bool deferFolderSync, bool durable) {
-  OutputFile& out = channel.out;
+  OutputFile& out = channel().out;
   if (!durable && comparing() && appendedInPlace()) {
     reset();
     if (!deferFolderSync) syncDeferredFolder();
@@ -193,17 +179,18 @@ void channel_parts::finishOutput(bool deferFolderSync, bool durable) {
   if (!durable) {
     syncDeferredFolder();
   } else if (deferFolderSync) {
-    if (!folderToSync.empty() && folderToSync != folder) syncFolder(folderToSync);
-    folderToSync = folder;
+    std::string& deferred = saves().folderToSync;
+    if (!deferred.empty() && deferred != folder) syncFolder(deferred);
+    deferred = folder;
   } else {
-    if (folderToSync != folder) syncFolder(folder);
+    if (saves().folderToSync != folder) syncFolder(folder);
     syncDeferredFolder();
   }
 }
 
 void openOutput(std::string_view path) {
   requireClosed();
-  const fs::path target = isLockedPath(path) ? lockedPath.replaced : replacedFile(mapPath(path));
+  const fs::path target = isLockedPath(path) ? lockedPath().replaced : replacedFile(mapPath(path));
   struct stat st {};
   int original = -1;
   const bool there = ::stat(target.c_str(), &st) == 0;
@@ -214,8 +201,8 @@ void openOutput(std::string_view path) {
     if (::access(target.c_str(), W_OK) != 0) fatalStop(openError(errno, target));
     if (S_ISREG(st.st_mode)) original = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  channel.mode = Mode::Output;
-  OutputFile& out = channel.out;
+  channel().mode = Mode::Output;
+  OutputFile& out = channel().out;
   out.target = target;
   out.mode = mode;
   if (original >= 0 && ::fstat(original, &st) == 0) {
@@ -235,7 +222,7 @@ void writeRange(const host::FileRange& kept) {
   settleRange(range);
   if (range.empty()) return;
   flushPending();
-  OutputFile& out = channel.out;
+  OutputFile& out = channel().out;
   if (comparing()) {
     struct stat st {};
     // The same bytes of the same file at the same place: still nothing to write.
@@ -254,9 +241,9 @@ void writeRange(const host::FileRange& kept) {
 
 void writeLine(std::string_view text) {
   requireMode(Mode::Output);
-  channel.out.pending.append(text);
-  channel.out.pending.append("\r\n");
-  if (channel.out.pending.size() >= kFlushSize) flushPending();
+  channel().out.pending.append(text);
+  channel().out.pending.append("\r\n");
+  if (channel().out.pending.size() >= kFlushSize) flushPending();
 }
 
 void closeFileBeforeNextSave() {
@@ -272,14 +259,14 @@ void closeTransientFile() {
 host::HeldFile holdInput() {
   requireMode(Mode::Input);
   host::HeldFile held;
-  held.fd = ::fcntl(channel.in.fd(), F_DUPFD_CLOEXEC, 0);
+  held.fd = ::fcntl(channel().in.fd(), F_DUPFD_CLOEXEC, 0);
   if (held.fd < 0) fatalStop(host::fromErrno(errno));
-  held.stamp = channel.inStamp;
+  held.stamp = channel().inStamp;
   return held;
 }
 
 host::FileStamp fileStamp(std::string_view path) {
-  const fs::path hostPath = isLockedPath(path) ? lockedPath.host : mapPath(path);
+  const fs::path hostPath = isLockedPath(path) ? lockedPath().host : mapPath(path);
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0) {
     // Only a file that is certainly not there has no stamp; any other doubt is a failure.
@@ -288,12 +275,6 @@ host::FileStamp fileStamp(std::string_view path) {
   }
   return host::stampOf(st);
 }
-
-namespace {
-
-int saveLock = -1;
-
-}  // namespace
 
 // The folder, not the file: a save puts a new file in place by rename, so the file a run locked
 // could be gone for the next run, and a lock file of its own would show in every listing of the
@@ -304,7 +285,7 @@ void lockSaves(std::string_view path) {
   fs::path mapped = mapPath(path);
   fs::path replaced = replacedFile(mapped);
   const fs::path folder = folderOf(replaced);
-  lockedPath = {std::string(path), std::move(mapped), std::move(replaced)};
+  saves().locked = {std::string(path), std::move(mapped), std::move(replaced)};
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fatalStop(openError(errno, folder / "."));
   for (;;) {
@@ -315,16 +296,17 @@ void lockSaves(std::string_view path) {
     if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == EBADF) return;
     fatalStop(host::fromErrno(err));
   }
-  saveLock = fd;
+  saves().lock = fd;
 }
 
 void unlockSaves() noexcept {
-  lockedPath.dos.clear();
-  lockedPath.host.clear();
-  lockedPath.replaced.clear();
-  if (saveLock < 0) return;
-  ::close(saveLock);
-  saveLock = -1;
+  Saves& held = saves();
+  held.locked.dos.clear();
+  held.locked.host.clear();
+  held.locked.replaced.clear();
+  if (held.lock < 0) return;
+  ::close(held.lock);
+  held.lock = -1;
 }
 
 }  // namespace tv

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "console/console_state.h"
 #include "console/fatal_stop.h"
 #include "console/file_channel.h"
 #include "host/drives.h"
@@ -18,15 +19,17 @@ namespace tv {
 
 namespace channel_parts {
 
-Channel channel;
+Channel& channel() { return detail::console.channel; }
+
+Saves& saves() { return detail::console.saves; }
 
 void requireClosed() {
   // Two files at once would be a fault of the program itself.
-  if (channel.mode != Mode::Closed) fatalStop(host::DosError::IllegalFunctionCall);
+  if (channel().mode != Mode::Closed) fatalStop(host::DosError::IllegalFunctionCall);
 }
 
 void requireMode(Mode mode) {
-  if (channel.mode != mode) fatalStop(host::DosError::IllegalFunctionCall);
+  if (channel().mode != mode) fatalStop(host::DosError::IllegalFunctionCall);
 }
 
 namespace {
@@ -58,12 +61,12 @@ std::filesystem::path mapPath(std::string_view dosPath) {
 }
 
 void reset() noexcept {
-  if (channel.in.fd() >= 0) ::close(channel.in.fd());
-  if (channel.out.original >= 0) ::close(channel.out.original);
-  channel.mode = Mode::Closed;
-  channel.in = launch::ListInput{};
-  channel.inStamp = {};
-  channel.out = OutputFile{};
+  if (channel().in.fd() >= 0) ::close(channel().in.fd());
+  if (channel().out.original >= 0) ::close(channel().out.original);
+  channel().mode = Mode::Closed;
+  channel().in = launch::ListInput{};
+  channel().inStamp = {};
+  channel().out = OutputFile{};
 }
 
 }  // namespace channel_parts
@@ -94,19 +97,19 @@ void openInput(std::string_view path) {
     ::close(fd);
     fatalStop(DosError::PathFileAccessError);
   }
-  channel.mode = Mode::Input;
-  channel.in = launch::ListInput(fd, readFailed, st.st_size);
-  channel.inStamp = host::stampOf(st);
+  channel().mode = Mode::Input;
+  channel().in = launch::ListInput(fd, readFailed, st.st_size);
+  channel().inStamp = host::stampOf(st);
 }
 
 bool atEnd() {
   requireMode(Mode::Input);
-  return channel.in.peekAt(0) < 0;
+  return channel().in.peekAt(0) < 0;
 }
 
 std::string readField() {
   requireMode(Mode::Input);
-  launch::FieldCursor<launch::ListInput> cursor{channel.in};
+  launch::FieldCursor<launch::ListInput> cursor{channel().in};
   std::optional<std::string> field;
   try {
     field = cursor.next();
@@ -132,7 +135,7 @@ void removeFile(std::string_view path) {
 }
 
 void closeFile() {
-  if (channel.mode == Mode::Input) {
+  if (channel().mode == Mode::Input) {
     reset();
     return;
   }
@@ -141,12 +144,12 @@ void closeFile() {
 }
 
 void closeOpenFile() {
-  if (channel.mode != Mode::Closed) closeFile();
+  if (channel().mode != Mode::Closed) closeFile();
   syncDeferredFolder();
 }
 
 void discardOpenFile() noexcept {
-  if (channel.mode == Mode::Output) host::abandonReplacement(channel.out.replacement);
+  if (channel().mode == Mode::Output) host::abandonReplacement(channel().out.replacement);
   reset();
   unlockSaves();
   syncDeferredFolder();

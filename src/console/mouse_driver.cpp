@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "console/mouse_driver_state.h"
+#include "console/console_state.h"
 #include "console/text_screen.h"
 #include "host/cell_buffer.h"
 
@@ -12,8 +12,7 @@ namespace tv {
 
 namespace {
 
-bool visible = false;
-bool buttonDown = false;
+detail::MouseDriverState& driver() { return detail::console.mouse; }
 
 bool haveMouse() { return deviceAttached() && attachedDevice().hasMouse(); }
 
@@ -28,7 +27,7 @@ void poll(MouseRegisters& registers) {
   // and wait for the next report, or the next tick boundary at most. Right after the timer
   // slept to a boundary that wait is already done.
   const bool clockWaited = detail::takeClockWait();
-  if (buttonDown) {
+  if (driver().buttonDown) {
     presentScreen();
     if (!clockWaited) device.waitForInput(true);
   }
@@ -36,7 +35,7 @@ void poll(MouseRegisters& registers) {
   registers.buttons = static_cast<std::int16_t>(report.buttons);
   registers.x = virtualCoordinate(report.column, host::kScreenColumns);
   registers.y = virtualCoordinate(report.row, host::kScreenRows);
-  buttonDown = report.buttons != 0;
+  driver().buttonDown = report.buttons != 0;
 }
 
 }  // namespace
@@ -45,10 +44,10 @@ bool callMouseDriver(MouseRegisters& registers) {
   if (!haveMouse()) return false;
   switch (registers.function) {
     case 1:
-      visible = true;
+      driver().visible = true;
       break;
     case 2:
-      visible = false;
+      driver().visible = false;
       break;
     case 3:
       poll(registers);
@@ -59,17 +58,14 @@ bool callMouseDriver(MouseRegisters& registers) {
   return true;
 }
 
-bool mouseButtonDown() { return buttonDown; }
+bool mouseButtonDown() { return driver().buttonDown; }
 
-bool pointerVisible() { return visible; }
+bool pointerVisible() { return driver().visible; }
 
-namespace detail {
+void setClickRedraw(void (*redraw)()) { driver().clickRedraw = redraw; }
 
-void resetMouseDriver() {
-  visible = false;
-  buttonDown = false;
+void clickRedraw() {
+  if (driver().clickRedraw != nullptr) driver().clickRedraw();
 }
-
-}  // namespace detail
 
 }  // namespace tv

@@ -30,4 +30,11 @@ bool mouseButtonDown();
 // driver keeps of it.
 bool pointerVisible();
 
+// What the program's click handler redraws with when a click moves what it shows. The driver
+// keeps it, so that a newly attached device starts without one: the program hands it over after
+// the attach.
+void setClickRedraw(void (*redraw)());
+// Calls it; nothing when there is none.
+void clickRedraw();
+
 }  // namespace tv

@@ -22,7 +22,8 @@ struct Screen {
   int border = 0;
 };
 
-extern Screen screen;
+// The screen of the console's state (console_state.h).
+Screen& screen();
 
 std::uint8_t currentAttribute();
 void scrollUp();

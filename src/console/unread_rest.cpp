@@ -112,7 +112,7 @@ namespace {
 host::FileRange keepRemainderOf(std::span<const std::string_view> lookFor,
                                 const FieldVisitor& visit) {
   requireMode(Mode::Input);
-  launch::ListInput& in = channel.in;
+  launch::ListInput& in = channel().in;
   host::FileRange range;
   range.begin = in.offset();
   bool readFields = static_cast<bool>(visit);

@@ -26,11 +26,7 @@ bool onListRows() { return acrossTheList() && onCells(state.mouseY, kListTop, kL
 
 bool onRow(int row) { return state.mouseY == mouseUnitsOf(row); }
 
-void (*listRedraw)() = nullptr;
-
-void drawList() {
-  if (listRedraw != nullptr) listRedraw();
-}
+void drawList() { clickRedraw(); }
 
 }  // namespace
 
@@ -40,7 +36,7 @@ std::int16_t clickRow() {
   return static_cast<std::int16_t>(listRowOfScreenRow(static_cast<int>(screenRow)));
 }
 
-void setListRedraw(void (*redraw)()) { listRedraw = redraw; }
+void setListRedraw(void (*redraw)()) { setClickRedraw(redraw); }
 
 namespace {
 
