@@ -1,7 +1,9 @@
 #include "console/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/console.h"
 #include "files_support.h"
 #include "launch/list_fields.h"
 
@@ -613,6 +616,24 @@ TEST_F(FilesTest, ProgramEndFinishesAnOpenOutputFile) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(readBytes(onC("Tavelorn/TXT.DAT")), "\"A\"\r\n");
+}
+
+// A run that ended in this process with its file still open and its save locked leaves the next
+// run on a new device a closed channel and a free folder: the unfinished output is thrown away.
+TEST_F(FilesTest, AttachingADeviceThrowsAwayWhatAnEarlierRunLeftOpen) {
+  writeBytes(onC("Tavelorn/TXT.DAT"), "\"OLD\"\r\n");
+  lockSaves("C:\\Tavelorn\\NEW.DAT");
+  openOutput("C:\\Tavelorn\\NEW.DAT");
+  writeLine("\"HALF\"");
+  attachDevice(device());
+  EXPECT_EQ(testing::listFolder(onC("Tavelorn")), "TXT.DAT\n");
+  const int folder = ::open(onC("Tavelorn").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  EXPECT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0) << "the earlier run's lock is gone";
+  ::close(folder);
+  openInput("C:\\Tavelorn\\TXT.DAT");
+  EXPECT_EQ(readField(), "OLD");
+  closeFile();
 }
 
 }  // namespace

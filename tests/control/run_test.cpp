@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "console/commands.h"
 #include "console/console.h"
 #include "control/chooser.h"
 #include "control/launch_batch.h"
 #include "control/main_loop.h"
 #include "control/run_support.h"
 #include "control/start_up.h"
+#include "host/carried_run.h"
 #include "host/keys.h"
 #include "launch/launch_guard.h"
 #include "state/run_state.h"
@@ -37,6 +39,45 @@ void runOnce(const std::string& commandTail, const std::vector<std::string>& key
   attachDevice(device);
   runChooser();
   std::exit(0);  // as the program's main returns
+}
+
+// One run of the chooser carried inside this process, as tv carries it: its end comes back here
+// with its status. A runner, when given, is set as the program sets its own.
+int carriedRun(const std::string& commandTail, const std::vector<std::string>& keys,
+               const CommandRunner& runner) {
+  // Before the run: it is given this process's environment, which it gives back as it found it.
+  ::setenv("TAVELORN_CMDTAIL", commandTail.c_str(), 1);
+  host::ChildStart start;
+  start.program = "TvChoose.EXE";
+  start.carried = [&](const std::vector<std::string>&) {
+    host::HeadlessDevice device;
+    device.pushKeys(keys);
+    struct Detach {
+      ~Detach() { detachDevice(); }
+    } detach;
+    resetRunState();
+    attachDevice(device);
+    if (runner) setCommandRunner(runner);
+    runChooser();
+    return 0;
+  };
+  return host::runCarriedHere(start).status;
+}
+
+// Two runs in one process, the first ending in a fatal stop with its command runner still set:
+// the second knows nothing of it, runs its command through the interpreter, and is stopped
+// normally, not as a failure inside a stop.
+void runTwiceInOneProcess() {
+  testing::sendStdoutToChildFile();
+  int taken = 0;
+  const int first = carriedRun("NOTES.DOC", {"o"},
+                               [&taken](std::string_view, OutputSink&) -> std::optional<host::DosError> {
+                                 ++taken;
+                                 return host::DosError::DiskFull;
+                               });
+  const int second = carriedRun("NOTES.DOC", {"o"}, nullptr);
+  std::printf("first %d, second %d, lines the first's runner took %d\n", first, second, taken);
+  std::exit(0);
 }
 
 class WholeRun : public ::testing::Test {
@@ -80,6 +121,17 @@ TEST_F(WholeRun, MissingListIsMadeFromTheTemplate) {
   EXPECT_EXIT(runOnce("NOTES.DOC", {"o"}), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(homeFile("DOC.DAT"), listFile({"C:\\DOS\\EDIT.COM", "C:\\DOS\\MORE.COM"}));
   EXPECT_EQ(homeFile("TD.DAT"), listFile({"C:\\DOS\\EDIT.COM", "C:\\DOS\\MORE.COM"}));
+  EXPECT_EQ(homeFile("TV.Bat"),
+            testing::launchBatchWith({"@C:", "@CD\\DOS", "@EDIT.COM NOTES.DOC"}));
+}
+
+TEST_F(WholeRun, ASecondRunInTheSameProcessStartsFromACleanConsole) {
+  EXPECT_EXIT(runTwiceInOneProcess(), ::testing::ExitedWithCode(0), "");
+  const std::string output = childOutput();
+  EXPECT_NE(output.find("Disk full in module "), std::string::npos) << output;
+  EXPECT_NE(output.find("first 1, second 0, lines the first's runner took 1\n"), std::string::npos)
+      << output;
+  EXPECT_EQ(homeFile("DOC.DAT"), listFile({"C:\\DOS\\EDIT.COM", "C:\\DOS\\MORE.COM"}));
   EXPECT_EQ(homeFile("TV.Bat"),
             testing::launchBatchWith({"@C:", "@CD\\DOS", "@EDIT.COM NOTES.DOC"}));
 }
