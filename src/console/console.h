@@ -12,7 +12,9 @@ namespace tv {
 // typed, or NUL followed by the scan code for a key that produces no character.
 using KeyCode = std::string;
 
-// The device every console operation reaches; the program attaches one before start-up.
+// The device every console operation reaches; the program attaches one before start-up. The
+// attach starts the console anew, as at a program start: the screen blank, no file open (an
+// unfinished output is thrown away), no save locked, no command runner, no program arguments.
 void attachDevice(host::Device& device);
 host::Device& attachedDevice();
 bool deviceAttached();
