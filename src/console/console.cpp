@@ -91,7 +91,9 @@ ConsoleState console;
 
 Screen& screen() { return console.screen; }
 
-std::uint8_t currentAttribute() { return host::attribute(screen().foreground, screen().background); }
+std::uint8_t currentAttribute() {
+  return host::attribute(screen().foreground, screen().background);
+}
 
 void scrollUp() {
   for (int row = 1; row < kScrollBottom; ++row) {
@@ -145,7 +147,8 @@ void setProgramArguments(int argc, char** argv) {
 const host::CellBuffer& screenBuffer() { return screen().cells; }
 
 host::Cursor cursorState() {
-  return host::Cursor{screen().row, std::min(screen().column, kScreenColumns), screen().cursorVisible};
+  return host::Cursor{screen().row, std::min(screen().column, kScreenColumns),
+                      screen().cursorVisible};
 }
 
 void presentScreen() { attachedDevice().present(screen().cells, cursorState()); }

@@ -22,7 +22,6 @@ constexpr int kFlushLimit = 256;
 // Ctrl-C ends the run as an interrupted program ends: 128 + SIGINT.
 constexpr int kBreakStatus = 130;
 
-
 bool isWordCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }

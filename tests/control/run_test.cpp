@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,16 +66,16 @@ int carriedRun(const std::string& commandTail, const std::vector<std::string>& k
 }
 
 // Two runs in one process, the first ending in a fatal stop with its command runner still set:
-// the second knows nothing of it, runs its command through the interpreter, and is stopped
-// normally, not as a failure inside a stop.
+// the second knows nothing of it, runs its command through the interpreter and ends with its
+// Ok, not as a failure inside a stop would end it (at once, with nothing said or put back).
 void runTwiceInOneProcess() {
   testing::sendStdoutToChildFile();
   int taken = 0;
-  const int first = carriedRun("NOTES.DOC", {"o"},
-                               [&taken](std::string_view, OutputSink&) -> std::optional<host::DosError> {
-                                 ++taken;
-                                 return host::DosError::DiskFull;
-                               });
+  const int first = carriedRun(
+      "NOTES.DOC", {"o"}, [&taken](std::string_view, OutputSink&) -> std::optional<host::DosError> {
+        ++taken;
+        return host::DosError::DiskFull;
+      });
   const int second = carriedRun("NOTES.DOC", {"o"}, nullptr);
   std::printf("first %d, second %d, lines the first's runner took %d\n", first, second, taken);
   std::exit(0);
