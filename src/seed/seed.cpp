@@ -134,6 +134,17 @@ Seeding seedNewList(const host::Drives& drives, const fs::path& listFile,
 
 }  // namespace
 
+desktop::ProgramFinder desktopProgramFinder(std::vector<fs::path> folders) {
+  return [folders = std::move(folders)](std::string_view word) -> std::optional<fs::path> {
+    // The path checked is the one listed: a NUL would end the name the check sees early.
+    if (word.empty() || word.find('\0') != std::string_view::npos) return std::nullopt;
+    if (word.find('/') == std::string_view::npos) return host::findProgram(word, folders);
+    fs::path program = fs::path(word).lexically_normal();
+    if (!program.is_absolute() || !host::isProgram(program)) return std::nullopt;
+    return program;
+  };
+}
+
 Seeding seedList(const host::Drives& drives, const std::string& listName,
                  const std::string& fileName, const desktop::Places& places,
                  const fs::path& content) {
@@ -167,17 +178,8 @@ Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
   }
   const char* path = std::getenv("PATH");
   // Relative PATH folders are left out: the list outlives the folder tv was started in.
-  const std::vector<fs::path> folders =
-      host::searchFolders(path != nullptr ? path : "", host::RelativeFolders::LeftOut);
-  desktop::Places places =
-      desktop::placesFromEnvironment([folders](std::string_view word) -> std::optional<fs::path> {
-        // The path checked is the one listed: a NUL would end the name the check sees early.
-        if (word.empty() || word.find('\0') != std::string_view::npos) return std::nullopt;
-        if (word.find('/') == std::string_view::npos) return host::findProgram(word, folders);
-        const fs::path program = fs::path(word).lexically_normal();
-        if (!program.is_absolute() || !host::isProgram(program)) return std::nullopt;
-        return program;
-      });
+  desktop::Places places = desktop::placesFromEnvironment(desktopProgramFinder(
+      host::searchFolders(path != nullptr ? path : "", host::RelativeFolders::LeftOut)));
   return seedNewList(drives, *listFile, fileName, content, places);
 }
 

@@ -15,6 +15,10 @@ enum class Seeding {
   NotWritten,    // it could not be written, or its name is one the chooser refuses
 };
 
+// How a desktop's command word finds its program: an absolute path that names a program (the
+// path checked being exactly the one listed), or a name looked up in `folders`.
+desktop::ProgramFinder desktopProgramFinder(std::vector<std::filesystem::path> folders);
+
 // Starts the list of `listName` when it does not exist yet: the programs that the desktop data
 // offers for the file named `fileName` (its host name; `content`, when given, is read for its
 // type when the name gives none), each once, as its DOS path followed by the words it takes
