@@ -222,8 +222,9 @@ void MimeTypes::readMagic(std::string_view bytes) {
       continue;
     }
     test.offset = *offset;
-    const std::size_t length = (static_cast<unsigned char>(bytes[at + 1]) << 8) |
-                               static_cast<unsigned char>(bytes[at + 2]);
+    const std::size_t length =
+        std::size_t{static_cast<unsigned char>(bytes[at + 1])} * 256 +
+        std::size_t{static_cast<unsigned char>(bytes[at + 2])};
     at += 3;
     if (at + length > bytes.size()) break;
     test.value = std::string(bytes.substr(at, length));
