@@ -1,11 +1,12 @@
 #include "desktop/desktop_entries.h"
-#include "desktop/offered_command.h"
-#include "host/posix.h"
-#include "host/text.h"
 
 #include <algorithm>
 #include <set>
 #include <system_error>
+
+#include "desktop/offered_command.h"
+#include "host/posix.h"
+#include "host/text.h"
 
 namespace tv::desktop {
 

@@ -1,10 +1,11 @@
 #include "desktop/mailcap.h"
-#include "desktop/offered_command.h"
-#include "host/posix.h"
-#include "host/text.h"
 
 #include <algorithm>
 #include <optional>
+
+#include "desktop/offered_command.h"
+#include "host/posix.h"
+#include "host/text.h"
 
 namespace tv::desktop {
 
@@ -56,8 +57,7 @@ std::vector<std::string> commandWords(const std::string& command) {
   if (last != "%s" && last != "'%s'" && last != "\"%s\"") return {};
   words.pop_back();
   for (const std::string& word : words) {
-    if (!host::plainTailWord(word) ||
-        word.find_first_of("$&;*?[](){}~!#`") != std::string::npos) {
+    if (!host::plainTailWord(word) || word.find_first_of("$&;*?[](){}~!#`") != std::string::npos) {
       return {};
     }
   }
@@ -129,8 +129,8 @@ std::vector<Program> mailcapPrograms(const Places& places, const MimeTypes& type
       const std::string entryType =
           entry.type.find('*') != std::string::npos ? entry.type : types.canonical(entry.type);
       if (!takes(entryType, type)) continue;
-      if (std::optional<Program> program = offeredProgram(
-              commandWords(entry.command), places, entry.needsDisplay || !entry.terminal)) {
+      if (std::optional<Program> program = offeredProgram(commandWords(entry.command), places,
+                                                          entry.needsDisplay || !entry.terminal)) {
         programs.push_back(std::move(*program));
       }
     }

@@ -12,12 +12,12 @@ namespace tv::desktop {
 
 // One mailcap entry, as far as choosing a program goes.
 struct MailcapEntry {
-  std::string type;           // lower-cased; "text/*" (or "text") takes every text type
-  std::string command;        // the view command, escapes resolved
-  bool terminal = false;      // needsterminal
+  std::string type;            // lower-cased; "text/*" (or "text") takes every text type
+  std::string command;         // the view command, escapes resolved
+  bool terminal = false;       // needsterminal
   bool copiousOutput = false;  // a filter whose output is for a pager
-  bool needsDisplay = false;  // test=test -n "$DISPLAY"
-  bool otherTest = false;     // a test that is never run here, so the entry is never taken
+  bool needsDisplay = false;   // test=test -n "$DISPLAY"
+  bool otherTest = false;      // a test that is never run here, so the entry is never taken
 };
 
 // The entries of a mailcap file's text, continued lines joined, comments left out.

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <iterator>
 #include <charconv>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -222,9 +222,8 @@ void MimeTypes::readMagic(std::string_view bytes) {
       continue;
     }
     test.offset = *offset;
-    const std::size_t length =
-        std::size_t{static_cast<unsigned char>(bytes[at + 1])} * 256 +
-        std::size_t{static_cast<unsigned char>(bytes[at + 2])};
+    const std::size_t length = std::size_t{static_cast<unsigned char>(bytes[at + 1])} * 256 +
+                               std::size_t{static_cast<unsigned char>(bytes[at + 2])};
     at += 3;
     if (at + length > bytes.size()) break;
     test.value = std::string(bytes.substr(at, length));
@@ -276,13 +275,11 @@ void MimeTypes::readMagic(std::string_view bytes) {
   found.insert(found.end(), std::make_move_iterator(magic_.begin()),
                std::make_move_iterator(magic_.end()));
   magic_ = std::move(found);
-  std::stable_sort(magic_.begin(), magic_.end(), [](const MagicRule& a, const MagicRule& b) {
-    return a.priority > b.priority;
-  });
+  std::stable_sort(magic_.begin(), magic_.end(),
+                   [](const MagicRule& a, const MagicRule& b) { return a.priority > b.priority; });
 }
 
-bool MimeTypes::matches(const MagicRule& rule, std::size_t index,
-                        std::string_view head) const {
+bool MimeTypes::matches(const MagicRule& rule, std::size_t index, std::string_view head) const {
   const Matchlet& test = rule.matchlets[index];
   bool found = false;
   for (std::size_t start = test.offset;

@@ -26,10 +26,10 @@ bool runsScripts(std::string_view name) {
     name.remove_suffix(1);
   }
   static constexpr std::string_view kInterpreters[] = {
-      "sh",     "bash",  "dash", "ash",  "zsh",   "ksh",  "mksh",  "pdksh", "oksh",
-      "yash",   "posh",  "csh",  "tcsh", "fish",  "rc",   "es",    "busybox", "python",
-      "pypy",   "perl",  "ruby", "node", "nodejs", "lua", "luajit", "tclsh", "wish",
-      "php",    "Rscript", "osascript", "pwsh"};
+      "sh",      "bash",   "dash", "ash",  "zsh",     "ksh",       "mksh",   "pdksh",
+      "oksh",    "yash",   "posh", "csh",  "tcsh",    "fish",      "rc",     "es",
+      "busybox", "python", "pypy", "perl", "ruby",    "node",      "nodejs", "lua",
+      "luajit",  "tclsh",  "wish", "php",  "Rscript", "osascript", "pwsh"};
   return std::find(std::begin(kInterpreters), std::end(kInterpreters), name) !=
          std::end(kInterpreters);
 }

@@ -48,9 +48,9 @@ std::string_view schemeOf(std::string_view word) {
 }
 
 bool isOpaqueScheme(std::string_view scheme) {
-  static constexpr std::string_view kSchemes[] = {"mailto", "news", "tel",   "urn",  "data",
-                                                  "magnet", "sms",  "about", "sip",  "xmpp",
-                                                  "javascript", "callto", "geo", "irc"};
+  static constexpr std::string_view kSchemes[] = {"mailto",     "news",   "tel",   "urn", "data",
+                                                  "magnet",     "sms",    "about", "sip", "xmpp",
+                                                  "javascript", "callto", "geo",   "irc"};
   return std::any_of(std::begin(kSchemes), std::end(kSchemes),
                      [&](std::string_view known) { return sameIgnoringCase(known, scheme); });
 }
@@ -71,11 +71,12 @@ UrlWord readUrlWord(std::string_view word) {
   std::string_view path = rest;
   if (rest.starts_with("//")) {
     const std::size_t slash = rest.find('/', 2);
-    const std::string_view host = rest.substr(2, slash == std::string_view::npos ? slash : slash - 2);
+    const std::string_view host =
+        rest.substr(2, slash == std::string_view::npos ? slash : slash - 2);
     if (!host.empty() && !sameIgnoringCase(host, "localhost")) {
-      return {UrlWord::Kind::Refused, "",
-              std::string(word) + " names a file on " + std::string(host) +
-                  ", not on this machine"};
+      return {
+          UrlWord::Kind::Refused, "",
+          std::string(word) + " names a file on " + std::string(host) + ", not on this machine"};
     }
     path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   }

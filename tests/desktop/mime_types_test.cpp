@@ -108,17 +108,19 @@ TEST(MimeTypes, TheTypeOfTheContent) {
             "[40:application/x-low]\n>0=\0\x03LOW\n"
             // A mask, a range of offsets, and an unknown part that leaves its line out.
             "[60:application/x-masked]\n>0=\0\x02\x41\x00&\xff\x0f\n"
-            "[60:application/x-ranged]\n>2=\0\x03" "ABC+4\n>0=\0\x03XYZ^9\n"
+            "[60:application/x-ranged]\n>2=\0\x03"
+            "ABC+4\n>0=\0\x03XYZ^9\n"
             // Words of the host's order: 0x1234 as a 16-bit host word.
             "[60:application/x-word]\n>0=\0\x02\x12\x34~2\n"
             // Indented tests: one of them under the first must hold as well.
-            "[70:application/x-tree]\n>0=\0\x02TR\n1>2=\0\x01" "a\n1>2=\0\x01" "b\n2>3=\0\x01!\n"
+            "[70:application/x-tree]\n>0=\0\x02TR\n1>2=\0\x01"
+            "a\n1>2=\0\x01"
+            "b\n2>3=\0\x01!\n"
             "[80:application/x-high]\n>0=\0\x03LOW\n1>3=\0\x01H\n"
             "[bad:application/x-broken]\n>0=\0\x01Q\n"
             "[50:Application/X-Later]\n>0=\0\x01q\n"s);
   // The more important folder's rule comes first at the same priority.
-  writeText(home / "mime" / "magic",
-            "MIME-Magic\0\n[60:application/x-mine]\n>0=\0\x03XYZ\n"s);
+  writeText(home / "mime" / "magic", "MIME-Magic\0\n[60:application/x-mine]\n>0=\0\x03XYZ\n"s);
   writeText(system / "mime" / "aliases", "application/x-later application/x-known\n");
   const MimeTypes types({home, system});
   struct Case {

@@ -100,9 +100,9 @@ class Offers : public ::testing::Test {
   }
 
   void start(const std::string& command) {
-    session_ = std::make_unique<TmuxSession>("cd '" + work_.string() + "' && " + command +
-                                                 "; echo \"E2E-END $?\"; exec sleep 600",
-                                             environment());
+    session_ = std::make_unique<TmuxSession>(
+        "cd '" + work_.string() + "' && " + command + "; echo \"E2E-END $?\"; exec sleep 600",
+        environment());
   }
 
   void waitFor(const std::function<bool(const SeenScreen&)>& ready, const std::string& what) {
@@ -138,8 +138,8 @@ TEST_F(Offers, AShellWrapperIsNeverOfferedAndEnterRunsTheFirstEntryWithItsWords)
   writeNewFile(data / "mime" / "globs2", "50:text/plain:*.txt\n");
   writeNewFile(data / "applications" / "emacsclient.desktop", kStockEmacsclient);
   writeNewFile(data / "applications" / "viewer.desktop",
-            "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + (bin / "viewer").string() +
-                " --read-only %f\nMimeType=text/plain;\n");
+               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + (bin / "viewer").string() +
+                   " --read-only %f\nMimeType=text/plain;\n");
   more_["XDG_DATA_DIRS"] = (temp_.path() / "no-data").string();
   const fs::path marker = temp_.path() / "ran-as-a-script";
   writeFile(work_ / "notes.txt", "touch '" + marker.string() + "'\n");
@@ -152,19 +152,20 @@ TEST_F(Offers, AShellWrapperIsNeverOfferedAndEnterRunsTheFirstEntryWithItsWords)
       "the chooser with the viewer and its option first");
   const std::vector<std::string> entries = entriesOf(readFile(home_ / "TXT.DAT"));
   ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries[0], "\"Z:" + [&] {
-    std::string dos = (bin / "viewer").string();
-    for (char& c : dos) c = c == '/' ? '\\' : c;
-    return dos;
-  }() + " --read-only\"");
+  EXPECT_EQ(
+      entries[0], "\"Z:" + [&] {
+        std::string dos = (bin / "viewer").string();
+        for (char& c : dos) c = c == '/' ? '\\' : c;
+        return dos;
+      }() + " --read-only\"");
   for (const std::string& entry : entries) EXPECT_FALSE(isShell(programFileOf(entry))) << entry;
 
   session_->keys({"Enter"});
   waitFor([](const SeenScreen& s) { return s.contains("E2E-END 0"); }, "the run's end");
   const std::string record = readFile(temp_.path() / "record.txt");
   EXPECT_EQ(record.substr(0, record.find("tail=")),
-            "program=viewer\ncwd=" + work_.string() + "\narg=--read-only\narg=" +
-                (work_ / "notes.txt").string() + "\n");
+            "program=viewer\ncwd=" + work_.string() +
+                "\narg=--read-only\narg=" + (work_ / "notes.txt").string() + "\n");
   EXPECT_FALSE(fs::exists(marker)) << "the text file was run as a script";
 }
 
@@ -214,8 +215,11 @@ TEST_F(Offers, NewWithAProgramAndItsWordsRunsThem) {
   start(tv() + " letter.txt");
   waitFor(chooserUp, "the chooser");
   session_->type("n");
-  waitFor([](const SeenScreen& s) { return s.row(18).find("New Program and Path") != std::string::npos; },
-          "the New box");
+  waitFor(
+      [](const SeenScreen& s) {
+        return s.row(18).find("New Program and Path") != std::string::npos;
+      },
+      "the New box");
   session_->type("nl -ba");
   waitFor([](const SeenScreen& s) { return s.row(19).find("│ nl -ba ") != std::string::npos; },
           "the typed text in the box");
@@ -261,18 +265,18 @@ TEST_F(Offers, AFileUriOpensTheFileItNames) {
 
 // Any other URL names no file here: refused with status 2 before anything is made.
 TEST_F(Offers, AnotherUrlIsRefusedBeforeAnythingIsMade) {
-  const ProcessResult refused = runProcess(
-      {"/bin/sh", "-c",
-       "cd '" + work_.string() + "' && exec " + tv() + " https://example.invalid/x"},
-      environment());
+  const ProcessResult refused =
+      runProcess({"/bin/sh", "-c",
+                  "cd '" + work_.string() + "' && exec " + tv() + " https://example.invalid/x"},
+                 environment());
   EXPECT_EQ(refused.status, 2) << refused.output;
-  EXPECT_NE(refused.output.find("https://example.invalid/x"), std::string::npos)
-      << refused.output;
+  EXPECT_NE(refused.output.find("https://example.invalid/x"), std::string::npos) << refused.output;
   EXPECT_TRUE(fs::is_empty(work_)) << "the folder is as it was";
   EXPECT_FALSE(fs::exists(prefix_)) << "not even the prefix is made";
-  const ProcessResult mail = runProcess(
-      {"/bin/sh", "-c", "cd '" + work_.string() + "' && exec " + tv() + " mailto:you@example.invalid"},
-      environment());
+  const ProcessResult mail =
+      runProcess({"/bin/sh", "-c",
+                  "cd '" + work_.string() + "' && exec " + tv() + " mailto:you@example.invalid"},
+                 environment());
   EXPECT_EQ(mail.status, 2) << mail.output;
   EXPECT_TRUE(fs::is_empty(work_));
 }
