@@ -49,10 +49,10 @@ class RunBatch {
 void removeEndedRuns(const std::filesystem::path& runsFolder);
 
 // Carries out `line` as tvshell /C would, with the interpreter built in and the chooser carried
-// as `chooser`, inside this process when `chooserHere` (see PosixEnvironment::carry). A SIGTERM,
-// SIGHUP or SIGINT sent to tv goes on to the program the batch runs (a Ctrl-C at the terminal
-// reaches it anyway), and once that has ended the batch goes no further. The launched program's
-// status, 1 when the launch failed, or 128 + the signal that ended the run.
+// as `chooser`, inside this process when `chooserHere` (see PosixEnvironment::carry). A SIGTERM, SIGHUP or SIGINT sent to tv goes on to the program the batch runs (a
+// Ctrl-C at the terminal reaches it anyway), and once that has ended the batch goes no further.
+// The launched program's status, 1 when the launch failed, or 128 + the signal that ended the
+// run.
 int runLaunchBatch(const std::filesystem::path& shellFile, const std::string& line,
                    shell::PosixEnvironment::CarriedProgram chooser, bool chooserHere);
 

@@ -185,8 +185,8 @@ Needs needsFor(const host::Drives& drives, const Word& file, const std::string& 
       std::optional<std::string>& longest = launch::isBatchName(entry) ? needs.call : needs.plain;
       // Only a name longer than the longest kept so far can change what is needed.
       if (longest && writtenLength(parts.programFile) <= writtenLength(*longest)) return;
-      if (!launch::choiceFits(
-              {parts.driveSpec, parts.dirPath, entry, parts.programFile, shortestTarget})) {
+      if (!launch::choiceFits({parts.driveSpec, parts.dirPath, entry, parts.programFile,
+                                 shortestTarget})) {
         return;
       }
       keepLonger(longest, parts.programFile);
