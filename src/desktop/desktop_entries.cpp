@@ -117,6 +117,8 @@ std::vector<std::string> execWords(std::string_view line) {
   for (const ExecWord& word : *words) {
     if (fileGiven) return {};  // the file must come last
     const std::string& text = word.text;
+    // One made by an escape (\n, \t) no more than one written as it is.
+    if (host::holdsControlCharacter(text) || text.find('\t') != std::string::npos) return {};
     if (text.size() == 2 && text[0] == '%' &&
         std::string_view("fFuU").find(text[1]) != std::string_view::npos) {
       if (word.quoted || kept.empty()) return {};

@@ -45,6 +45,9 @@ TEST(DesktopEntry, TheExecLineUnquotedUpToTheFileCode) {
       {"view \"open %f", {}},
       {"view \"a$b\" %f", {}},
       {"A=1 view %f", {}},
+      // A control character made by an escape, as one written as it is.
+      {"view \"a\\nb\" %f", {}},
+      {"view \"a\\tb\" %f", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseDesktopEntry("[Desktop Entry]\nExec=" + c.exec + "\n").exec, c.words) << c.exec;
