@@ -18,6 +18,7 @@
 #include "chooser/chooser_program.h"
 #include "guard/terminal_guard.h"
 #include "host/drives.h"
+#include "host/file_uri.h"
 #include "host/home.h"
 #include "host/host_names.h"
 #include "host/posix.h"
@@ -54,7 +55,8 @@ void printHelp() {
       "%s\n"
       "Opens FILE with a program chosen from the list for its extension, in a full-screen\n"
       "chooser; PROGRAM, when given, is added to that list and offered first. FILE may be any\n"
-      "host path, existing or not; PROGRAM is a path, or a name looked up on PATH.\n"
+      "host path, existing or not, or a file:// URI; PROGRAM is a path, or a name looked up on\n"
+      "PATH. Other URLs are refused.\n"
       "\n"
       "  -h, --help   show this help and exit\n"
       "  --version    show the version and exit\n"
@@ -65,7 +67,10 @@ void printHelp() {
       "\n"
       "Prefix: %s (TAVELORN_PREFIX, else ~/.tavelorn); drive C: is its drive_c\n"
       "folder, Z: is /. Lists: C:\\Tavelorn\\EXT.DAT per extension (TXT.DAT for .txt), one\n"
-      "program per line; a new list starts as a copy of C:\\Tavelorn\\TD.DAT.\n"
+      "program per line, maybe with words to pass before the file (\"Z:\\usr\\bin\\less -N\").\n"
+      "A new list starts with this machine's programs for the file's type (mimeapps.list,\n"
+      "desktop entries, mailcap), then C:\\Tavelorn\\TD.DAT's entries; a copy of TD.DAT when\n"
+      "the machine offers none.\n"
       "Exit status: the program's; 0 after Cancel; 1 when the launch failed; 2 for a usage\n"
       "error. See man tv.\n",
       kUsage, prefix.c_str());
@@ -116,11 +121,21 @@ Options readOptions(int argc, char** argv) {
     options.exitNow = usageError("too many arguments");
     return options;
   }
-  for (const std::string& operand : options.operands) {
+  for (std::string& operand : options.operands) {
     if (std::optional<std::string> problem = unusableArgument(operand)) {
       options.exitNow = usageError(*problem);
       return options;
     }
+    // A file manager hands over a file:// URI; a URL of anything else names no file here,
+    // and is refused before anything is made.
+    struct stat status {};
+    if (::lstat(operand.c_str(), &status) == 0) continue;
+    tv::host::UrlWord url = tv::host::readUrlWord(operand);
+    if (url.kind == tv::host::UrlWord::Kind::Refused) {
+      options.exitNow = usageError(url.reason);
+      return options;
+    }
+    if (url.kind == tv::host::UrlWord::Kind::File) operand = std::move(url.path);
   }
   return options;
 }

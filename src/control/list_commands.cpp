@@ -59,7 +59,9 @@ std::string dosPathOfHostFile(std::string_view typed) {
 }
 
 // A text that could only be a program's name, as a shell looks one up on PATH.
-bool isBareName(std::string_view text) { return text.find_first_of("\\/:") == std::string::npos; }
+bool isBareName(std::string_view text) {
+  return !text.empty() && text.find_first_of("\\/:") == std::string::npos;
+}
 
 // The DOS path of the program a bare name finds on PATH, or empty when it finds none. Relative
 // folders of PATH are left out: the chooser stands in C:\, not where the user typed the command.
@@ -86,11 +88,53 @@ int listedSlot(const std::string& text) {
   return 0;
 }
 
-// Whether a new text looks like a program path. A double quote would split the entry when the
-// list file is read back.
+// A typed text as a program and the words after it (`less -N`): DOS words are parted by blanks,
+// so the program is the first; the words are kept as typed.
+struct TypedCommand {
+  std::string program;
+  std::string words;  // empty when there are none
+};
+
+TypedCommand typedCommand(std::string_view text) {
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return {std::string(text), ""};
+  const std::string_view rest = text.substr(blank);
+  const std::size_t first = rest.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {std::string(text.substr(0, blank)), ""};
+  return {std::string(text.substr(0, blank)),
+          std::string(rest.substr(first, rest.find_last_not_of(' ') + 1 - first))};
+}
+
+// Whether the interpreter hands each of the words on to the program as typed.
+bool carriedWords(std::string_view words) {
+  for (const std::string_view word : host::splitAt(words, ' ')) {
+    if (!word.empty() && !host::plainTailWord(word)) return false;
+  }
+  return true;
+}
+
+std::string withWords(std::string program, const std::string& words) {
+  if (!words.empty()) program += " " + words;
+  return program;
+}
+
+// Whether a new text looks like a program path, and the words after it reach the program as
+// typed. A double quote would split the entry when the list file is read back.
 bool takesNewText(const std::string& text) {
-  return text.find('\\') != std::string::npos && text.size() > 2 &&
-         text.find('"') == std::string::npos;
+  const TypedCommand command = typedCommand(text);
+  return command.program.find('\\') != std::string::npos && text.size() > 2 &&
+         text.find('"') == std::string::npos && carriedWords(command.words);
+}
+
+// A text that begins with "/" as its DOS text: the host file it names, else the host program
+// its first word names followed by the words after it; empty when it is neither.
+std::string dosTextOfHostText(std::string_view typed) {
+  std::string dosPath = dosPathOfHostFile(typed);  // a host name may hold blanks
+  if (!dosPath.empty()) return dosPath;
+  const TypedCommand command = typedCommand(typed);
+  if (command.words.empty() || !carriedWords(command.words)) return {};
+  dosPath = dosPathOfHostFile(command.program);
+  return dosPath.empty() ? dosPath : withWords(std::move(dosPath), command.words);
 }
 
 // Notes the deletion of the entry at `slot` for the save: an entry this run added is simply no
@@ -121,7 +165,7 @@ void addEntry() {
     return;
   }
   if (state.newEntryText.starts_with('/')) {
-    const std::string dosPath = dosPathOfHostFile(state.newEntryText);
+    const std::string dosPath = dosTextOfHostText(state.newEntryText);
     if (dosPath.empty()) {
       refuseNewText();
       return;
@@ -131,13 +175,14 @@ void addEntry() {
 
   int k = listedSlot(state.newEntryText);
   // A program's bare name, not listed as it stands, is the program PATH finds for it.
-  if (k == 0 && isBareName(state.newEntryText)) {
-    const std::string dosPath = dosPathOnSearchPath(state.newEntryText);
-    if (dosPath.empty()) {
+  if (const TypedCommand command = typedCommand(state.newEntryText);
+      k == 0 && isBareName(command.program)) {
+    const std::string dosPath = dosPathOnSearchPath(command.program);
+    if (dosPath.empty() || !carriedWords(command.words)) {
       refuseNewText();
       return;
     }
-    state.newEntryText = dosPath;
+    state.newEntryText = withWords(dosPath, command.words);
     k = listedSlot(state.newEntryText);
   }
   if (k == 0) {

@@ -1,9 +1,12 @@
 #include "desktop/desktop_entries.h"
-#include "host/posix.h"
 
 #include <algorithm>
 #include <set>
 #include <system_error>
+
+#include "desktop/offered_command.h"
+#include "host/posix.h"
+#include "host/text.h"
 
 namespace tv::desktop {
 
@@ -55,57 +58,96 @@ std::vector<std::string> unescaped(std::string_view value, bool listed) {
   return items;
 }
 
-bool isFieldCode(std::string_view word) {
-  return word.size() == 2 && word[0] == '%' &&
-         std::string_view("fFuUickdDnNvm").find(word[1]) != std::string_view::npos;
+// The Exec line's words as its quoting rules give them, each with whether it was quoted;
+// nothing for a line that breaks them. Words are parted by blanks; a reserved character
+// outside quotes, a quote inside a word, a " ` or $ not escaped inside quotes, or a quote left
+// open makes the line malformed.
+struct ExecWord {
+  std::string text;
+  bool quoted = false;
+};
+
+std::optional<std::vector<ExecWord>> quotedWords(std::string_view line) {
+  constexpr std::string_view kReserved = "\t\n'\\><~|&;$*?#()`";
+  std::vector<ExecWord> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    ExecWord word;
+    if (line[i] == '"') {
+      word.quoted = true;
+      for (++i;; ++i) {
+        if (i == line.size()) return std::nullopt;
+        const char c = line[i];
+        if (c == '"') break;
+        if (c == '`' || c == '$') return std::nullopt;
+        if (c == '\\' && i + 1 < line.size() &&
+            std::string_view("\"`$\\").find(line[i + 1]) != std::string_view::npos) {
+          word.text += line[++i];
+        } else {
+          word.text += c;
+        }
+      }
+      ++i;
+      if (i < line.size() && line[i] != ' ') return std::nullopt;
+    } else {
+      for (; i < line.size() && line[i] != ' '; ++i) {
+        if (line[i] == '"' || kReserved.find(line[i]) != std::string_view::npos) {
+          return std::nullopt;
+        }
+        word.text += line[i];
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
 }
 
-// The Exec line's words: blanks separate them outside double quotes; inside, a backslash
-// keeps the next " ` $ or \ as it is.
+// The program and the words before the file, when the file's field code is the last word on
+// its own; every other field code the specification names stands for nothing here (%i %c %k
+// and the deprecated ones), %% is a %, and a code it does not name makes the line unusable.
 std::vector<std::string> execWords(std::string_view line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"') {
-        quoted = false;
-      } else if (c == '\\' && i + 1 < line.size() &&
-                 std::string_view("\"`$\\").find(line[i + 1]) != std::string_view::npos) {
-        word += line[++i];
-      } else {
-        word += c;
-      }
-    } else if (c == ' ' || c == '\t') {
-      if (inWord) words.push_back(std::move(word));
-      word.clear();
-      inWord = false;
-    } else if (c == '"') {
-      quoted = inWord = true;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(std::move(word));
-  // A word that is a field code goes; within a word a field code stands for nothing (a file
-  // is never handed over here) and %% for a %.
+  const std::optional<std::vector<ExecWord>> words = quotedWords(line);
+  if (!words || words->empty()) return {};
   std::vector<std::string> kept;
-  for (const std::string& each : words) {
-    if (isFieldCode(each)) continue;
+  bool fileGiven = false;
+  for (const ExecWord& word : *words) {
+    if (fileGiven) return {};  // the file must come last
+    const std::string& text = word.text;
+    // One made by an escape (\n, \t) no more than one written as it is.
+    if (host::holdsControlCharacter(text) || text.find('\t') != std::string::npos) return {};
+    if (text.size() == 2 && text[0] == '%' &&
+        std::string_view("fFuU").find(text[1]) != std::string_view::npos) {
+      if (word.quoted || kept.empty()) return {};
+      fileGiven = true;
+      continue;
+    }
     std::string plain;
-    for (std::size_t i = 0; i < each.size(); ++i) {
-      if (each[i] == '%' && i + 1 < each.size()) {
-        if (each[i + 1] == '%') plain += '%';
-        ++i;
-      } else {
-        plain += each[i];
+    bool codesOnly = true;  // a word of dropped codes alone is no word
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '%') {
+        plain += text[i];
+        codesOnly = false;
+        continue;
+      }
+      if (i + 1 == text.size()) return {};
+      const char code = text[++i];
+      if (code == '%') {
+        plain += '%';
+        codesOnly = false;
+      } else if (std::string_view("ickdDnNvm").find(code) == std::string_view::npos) {
+        return {};  // a file code within a word, or one the specification does not name
       }
     }
+    if (codesOnly && !text.empty()) continue;
+    // The program's name may not hold "=".
+    if (kept.empty() && plain.find('=') != std::string::npos) return {};
     kept.push_back(std::move(plain));
   }
+  if (!fileGiven) return {};
   return kept;
 }
 
@@ -119,7 +161,8 @@ Groups groupsOf(std::string_view text, bool firstGroupOnly) {
   std::map<std::string, std::string>* group = nullptr;
   for (std::string_view line : linesOf(text)) {
     line = trimmed(line);
-    if (line.empty() || line.front() == '#') continue;
+    // A control character has no place in the file: a line holding one is no line of it.
+    if (line.empty() || line.front() == '#' || host::holdsControlCharacter(line)) continue;
     if (line.front() == '[') {
       if (firstGroupOnly && group != nullptr) break;
       const std::size_t close = line.find(']');
@@ -243,9 +286,7 @@ std::optional<Program> Applications::usable(const DesktopEntry& entry) const {
   if (!entry.onlyShowIn.empty() && !current(entry.onlyShowIn)) return std::nullopt;
   if (current(entry.notShowIn)) return std::nullopt;
   if (!entry.tryExec.empty() && !places_.findProgram(entry.tryExec)) return std::nullopt;
-  std::optional<fs::path> program = places_.findProgram(entry.exec.front());
-  if (!program) return std::nullopt;
-  return Program{std::move(*program), !entry.terminal};
+  return offeredProgram(entry.exec, places_, !entry.terminal);
 }
 
 std::vector<Program> Applications::programsFor(const std::string& type) const {

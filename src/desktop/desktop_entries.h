@@ -19,7 +19,9 @@ struct DesktopEntry {
   bool noDisplay = false;
   bool terminal = false;
   std::string tryExec;
-  std::vector<std::string> exec;  // the Exec line's words, unquoted, field codes left out
+  // The Exec line's program and the words it takes before the file, unquoted: empty unless the
+  // line is well formed and hands the file over in its last word (%f %F %u %U).
+  std::vector<std::string> exec;
   std::vector<std::string> mimeTypes;
   std::vector<std::string> onlyShowIn;
   std::vector<std::string> notShowIn;
@@ -27,10 +29,12 @@ struct DesktopEntry {
 
 DesktopEntry parseDesktopEntry(std::string_view text);
 
-// A program a type may be opened with, and whether it needs a display.
+// A program a type may be opened with, the words it takes before the file, and whether it
+// needs a display.
 struct Program {
   std::filesystem::path path;
   bool graphical = false;
+  std::vector<std::string> arguments;
 };
 
 // The desktop entries of the data dirs by desktop-file id (applications/foo/bar.desktop is

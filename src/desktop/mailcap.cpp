@@ -1,7 +1,11 @@
 #include "desktop/mailcap.h"
-#include "host/posix.h"
 
+#include <algorithm>
 #include <optional>
+
+#include "desktop/offered_command.h"
+#include "host/posix.h"
+#include "host/text.h"
 
 namespace tv::desktop {
 
@@ -35,13 +39,30 @@ bool asksForDisplay(const std::string& test) {
          test == "test -n $DISPLAY";
 }
 
-// The program word of a view command that is that word and the file alone.
-std::optional<std::string> programOfCommand(const std::string& command) {
-  const std::size_t blank = command.find_first_of(" \t");
-  if (blank == std::string::npos) return std::nullopt;
-  const std::string rest = trimmed(std::string_view(command).substr(blank));
-  if (rest != "%s" && rest != "'%s'" && rest != "\"%s\"") return std::nullopt;
-  return command.substr(0, blank);
+// The program and the words before the file of a view command that names the file last
+// ("less -N %s", "mupdf '%s'"); empty for any other. The command is for a shell, which is not
+// run here: a word the shell would change (a quote, $, a glob, an operator) leaves it out, as
+// a command that reads the file from its standard input does.
+std::vector<std::string> commandWords(const std::string& command) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < command.size();) {
+    const std::size_t start = command.find_first_not_of(" \t", i);
+    if (start == std::string::npos) break;
+    const std::size_t end = std::min(command.find_first_of(" \t", start), command.size());
+    words.push_back(command.substr(start, end - start));
+    i = end;
+  }
+  if (words.size() < 2) return {};
+  const std::string& last = words.back();
+  if (last != "%s" && last != "'%s'" && last != "\"%s\"") return {};
+  words.pop_back();
+  for (const std::string& word : words) {
+    if (!host::plainTailWord(word) || word.find_first_of("$&;*?[](){}~!#`") != std::string::npos) {
+      return {};
+    }
+  }
+  if (words.front().find('=') != std::string::npos) return {};  // an assignment, not a program
+  return words;
 }
 
 bool takes(const std::string& entryType, const std::string& type) {
@@ -58,7 +79,8 @@ std::vector<MailcapEntry> parseMailcap(std::string_view text) {
   const auto finish = [&] {
     const std::string whole = trimmed(line);
     line.clear();
-    if (whole.empty() || whole.front() == '#') return;
+    // A control character has no place in the file: an entry holding one is no entry of it.
+    if (whole.empty() || whole.front() == '#' || host::holdsControlCharacter(whole)) return;
     const std::vector<std::string> fields = fieldsOf(whole);
     if (fields.size() < 2 || fields[0].empty()) return;
     MailcapEntry entry;
@@ -68,7 +90,8 @@ std::vector<MailcapEntry> parseMailcap(std::string_view text) {
       const std::string& field = fields[i];
       const std::size_t equals = field.find('=');
       const std::string name = lowerCased(trimmed(field.substr(0, equals)));
-      if (name == "needsterminal" || name == "copiousoutput") entry.terminal = true;
+      if (name == "needsterminal") entry.terminal = true;
+      if (name == "copiousoutput") entry.copiousOutput = true;
       if (name == "test" && equals != std::string::npos) {
         const std::string test = trimmed(field.substr(equals + 1));
         if (asksForDisplay(test)) {
@@ -101,14 +124,14 @@ std::vector<Program> mailcapPrograms(const Places& places, const MimeTypes& type
     const std::optional<std::string> text = host::readRegularFile(file, 1 << 20);
     if (!text) continue;
     for (const MailcapEntry& entry : parseMailcap(*text)) {
-      if (entry.otherTest) continue;
+      // A copiousoutput command is a filter whose output is meant for a pager: no viewer.
+      if (entry.otherTest || entry.copiousOutput) continue;
       const std::string entryType =
           entry.type.find('*') != std::string::npos ? entry.type : types.canonical(entry.type);
       if (!takes(entryType, type)) continue;
-      const std::optional<std::string> word = programOfCommand(entry.command);
-      if (!word) continue;
-      if (std::optional<std::filesystem::path> program = places.findProgram(*word)) {
-        programs.push_back({std::move(*program), entry.needsDisplay || !entry.terminal});
+      if (std::optional<Program> program = offeredProgram(commandWords(entry.command), places,
+                                                          entry.needsDisplay || !entry.terminal)) {
+        programs.push_back(std::move(*program));
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tv::desktop {
@@ -19,6 +20,15 @@ class MimeTypes {
   // when no pattern matches.
   std::string typeOf(const std::string& fileName) const;
 
+  // The type of a file by its first bytes, for a name no pattern matches: the magic rules,
+  // highest priority first, then the text check (no NUL, and UTF-8: text/plain). `whole` says
+  // that `head` is the whole file, so a character cut at its end is no fault. Empty when
+  // neither names a type.
+  std::string typeOfContent(std::string_view head, bool whole) const;
+
+  // How many of a file's first bytes typeOfContent looks at.
+  std::size_t contentExtent() const;
+
   // The type an alias stands for; any other type as it is. Lower-cased either way.
   std::string canonical(const std::string& type) const;
 
@@ -34,7 +44,25 @@ class MimeTypes {
     std::string pattern;
     bool caseSensitive = false;
   };
+  // One test of a magic rule: `value` (under `mask` when there is one) at one of `range`
+  // offsets from `offset`; a test indented one deeper than another must hold too.
+  struct Matchlet {
+    int indent = 0;
+    std::size_t offset = 0;
+    std::size_t range = 1;
+    std::string value;
+    std::string mask;
+  };
+  struct MagicRule {
+    int priority = 50;
+    std::string type;
+    std::vector<Matchlet> matchlets;
+  };
+  void readMagic(std::string_view bytes);
+  bool matches(const MagicRule& rule, std::size_t index, std::string_view head) const;
+
   std::vector<Glob> globs_;
+  std::vector<MagicRule> magic_;  // highest priority first, the more important folder first
   std::map<std::string, std::string> aliases_;
   std::map<std::string, std::vector<std::string>> parents_;
 };

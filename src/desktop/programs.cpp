@@ -2,13 +2,21 @@
 
 #include "desktop/mailcap.h"
 #include "desktop/mime_types.h"
+#include "host/posix.h"
 
 namespace tv::desktop {
 
-Offer offerFor(const std::string& fileName, const Places& places) {
+Offer offerFor(const std::string& fileName, const Places& places,
+               const std::filesystem::path& content) {
   Offer offer;
   const MimeTypes types(places.dataDirs);
   offer.type = types.typeOf(fileName);
+  if (offer.type.empty() && !content.empty()) {
+    const std::size_t extent = types.contentExtent();
+    if (const std::optional<std::string> head = host::readRegularFile(content, extent)) {
+      offer.type = types.typeOfContent(*head, head->size() < extent);
+    }
+  }
   if (offer.type.empty()) return offer;
   const std::vector<std::string> chain = types.typeAndParents(offer.type);
   const auto keep = [&](std::vector<Program> found) {

@@ -43,4 +43,25 @@ inline std::vector<std::string_view> splitAt(std::string_view text, char separat
   }
 }
 
+// Whether a command tail hands a word on as written, alone: no blank, quote, backslash (a list
+// entry splits at its last one), %, redirection or pipe, control character or byte past ASCII.
+constexpr bool plainTailWord(std::string_view word) {
+  if (word.empty()) return false;
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte >= 127) return false;
+    if (std::string_view("\"'\\%<>|").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// Whether a line holds a control character other than a tab.
+constexpr bool holdsControlCharacter(std::string_view line) {
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < ' ' && c != '\t') || byte == 127) return true;
+  }
+  return false;
+}
+
 }  // namespace tv::host

@@ -97,18 +97,26 @@ std::optional<fs::path> newListFile(const host::Drives& drives, const std::strin
   return std::move(list.path);
 }
 
+// A program and the words it takes before the file, as the list holds them.
+std::string entryText(const std::string& dosPath, const std::vector<std::string>& arguments) {
+  std::string text = dosPath;
+  for (const std::string& argument : arguments) text += " " + argument;
+  return text;
+}
+
 Seeding seedNewList(const host::Drives& drives, const fs::path& listFile,
-                    const std::string& fileName, const desktop::Places& places) {
-  const desktop::Offer offer = desktop::offerFor(fileName, places);
+                    const std::string& fileName, const fs::path& content,
+                    const desktop::Places& places) {
+  const desktop::Offer offer = desktop::offerFor(fileName, places, content);
   std::set<std::string> seen;
   std::string text;
   std::size_t entries = 0;
   for (const desktop::Program& program : offer.programs) {
     if (entries == kMostEntries) break;
-    if (!seen.insert(programKey(program.path)).second) continue;
+    if (!seen.insert(entryText(programKey(program.path), program.arguments)).second) continue;
     const std::optional<std::string> dos = programDosPath(drives, program.path);
     if (!dos || dos->find('"') != std::string::npos) continue;
-    text += "\"" + *dos + "\"\r\n";
+    text += "\"" + entryText(*dos, program.arguments) + "\"\r\n";
     ++entries;
   }
   if (entries == 0) return Seeding::NothingFound;
@@ -126,11 +134,23 @@ Seeding seedNewList(const host::Drives& drives, const fs::path& listFile,
 
 }  // namespace
 
+desktop::ProgramFinder desktopProgramFinder(std::vector<fs::path> folders) {
+  return [folders = std::move(folders)](std::string_view word) -> std::optional<fs::path> {
+    // The path checked is the one listed: a NUL would end the name the check sees early.
+    if (word.empty() || word.find('\0') != std::string_view::npos) return std::nullopt;
+    if (word.find('/') == std::string_view::npos) return host::findProgram(word, folders);
+    fs::path program = fs::path(word).lexically_normal();
+    if (!program.is_absolute() || !host::isProgram(program)) return std::nullopt;
+    return program;
+  };
+}
+
 Seeding seedList(const host::Drives& drives, const std::string& listName,
-                 const std::string& fileName, const desktop::Places& places) {
+                 const std::string& fileName, const desktop::Places& places,
+                 const fs::path& content) {
   Seeding otherwise = Seeding::NotWritten;
   const std::optional<fs::path> listFile = newListFile(drives, listName, otherwise);
-  return listFile ? seedNewList(drives, *listFile, fileName, places) : otherwise;
+  return listFile ? seedNewList(drives, *listFile, fileName, content, places) : otherwise;
 }
 
 Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
@@ -144,21 +164,23 @@ Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
   // The type comes from the host name the user gave; a DOS path passed as written has only
   // its own.
   std::string fileName = words.file.substr(words.file.find_last_of("\\:") + 1);
+  fs::path content;
   for (const host::HostName& name : words.hostNames) {
-    if (name.dosWord == words.file) fileName = fs::path(name.hostPath).filename().string();
+    if (name.dosWord == words.file) {
+      content = name.hostPath;
+      fileName = content.filename().string();
+    }
+  }
+  if (content.empty()) {
+    if (host::HostPath file = drives.toHost(words.file); file.error == host::DosError::None) {
+      content = std::move(file.path);
+    }
   }
   const char* path = std::getenv("PATH");
   // Relative PATH folders are left out: the list outlives the folder tv was started in.
-  const std::vector<fs::path> folders =
-      host::searchFolders(path != nullptr ? path : "", host::RelativeFolders::LeftOut);
-  desktop::Places places =
-      desktop::placesFromEnvironment([folders](std::string_view word) -> std::optional<fs::path> {
-        if (word.find('/') == std::string_view::npos) return host::findProgram(word, folders);
-        const fs::path program(word);
-        if (!program.is_absolute() || !host::isProgram(program)) return std::nullopt;
-        return program.lexically_normal();
-      });
-  return seedNewList(drives, *listFile, fileName, places);
+  desktop::Places places = desktop::placesFromEnvironment(desktopProgramFinder(
+      host::searchFolders(path != nullptr ? path : "", host::RelativeFolders::LeftOut)));
+  return seedNewList(drives, *listFile, fileName, content, places);
 }
 
 }  // namespace tv::app

@@ -270,6 +270,62 @@ TEST_F(ListCommands, NewTakesABareNameAsTheProgramOnPath) {
   fs::current_path(keptFolder);
 }
 
+// A program followed by words: the program part is found as a program alone is, and the words
+// are kept as typed when the interpreter hands each on as it stands; else the text is refused.
+TEST_F(ListCommands, NewTakesAProgramWithWords) {
+  const fs::path tools = testing::testPrefix().driveC / "Tools";
+  fs::create_directories(tools);
+  testing::writeHostFile(tools / "pager", "#!/bin/sh\n");
+  fs::permissions(tools / "pager", fs::perms::owner_all);
+  const char* const savedPath = std::getenv("PATH");
+  const std::string keptPath = savedPath != nullptr ? savedPath : "";
+  ::setenv("PATH", tools.c_str(), 1);
+  const std::string host = testing::testPrefix().driveC.string() + "/Tools/pager";
+  struct Case {
+    std::string typed;
+    std::string stored;  // empty: refused
+  };
+  const Case cases[] = {
+      {"pager -N", "C:\\Tools\\pager -N"},
+      {"pager -N  -S  ", "C:\\Tools\\pager -N  -S"},
+      {host + " -N", "C:\\Tools\\pager -N"},
+      {"C:\\UTIL\\LESS.EXE -N", "C:\\UTIL\\LESS.EXE -N"},
+      {"C:\\UTIL\\LESS.EXE --mode=text/plain", "C:\\UTIL\\LESS.EXE --mode=text/plain"},
+      // Already listed with these words: that entry.
+      {"c:\\e\\e2.exe -n", "C:\\E\\E2.EXE -N"},
+      {"pager a\\b", ""},
+      {"pager 100%", ""},
+      {"pager a>b", ""},
+      {"pager a|b", ""},
+      {"pager 'x'", ""},
+      {"C:\\UTIL\\LESS.EXE C:\\X", ""},
+      {"missing -N", ""},
+      {host + "-gone -N", ""},
+      {host + " a<b", ""},
+  };
+  std::vector<std::string> listed = numbered(3);
+  listed[1] = "C:\\E\\E2.EXE -N";
+  for (const Case& c : cases) {
+    startWith(listed, 1, 0);
+    const std::string chosen = state.programPath;
+    typeNew(c.typed);
+    std::vector<std::string> expected = listed;
+    if (c.stored.empty()) {
+      EXPECT_EQ(state.key, "N") << c.typed;
+      EXPECT_EQ(state.programPath, chosen) << c.typed;
+      EXPECT_EQ(device_->beeps().size(), 1u) << c.typed;
+    } else {
+      EXPECT_EQ(state.key, "O") << c.typed;
+      EXPECT_EQ(state.programPath, c.stored) << c.typed;
+      if (std::find(expected.begin(), expected.end(), c.stored) == expected.end()) {
+        expected.push_back(c.stored);
+      }
+    }
+    EXPECT_EQ(saved(), listFile(expected)) << c.typed;
+  }
+  ::setenv("PATH", keptPath.c_str(), 1);
+}
+
 TEST_F(ListCommands, NewBoxStandsOverTheButtonStrip) {
   startWith(numbered(3), 1, 0);
   typeNew("C:\\UTIL\\EDIT.EXE");

@@ -74,9 +74,10 @@ class Seed : public ::testing::Test {
   }
   const std::string kTemplate = "\"C:\\UTIL\\EDIT\"\r\n";  // and bin/less, when not listed yet
 
-  Seeding seed(const std::string& list, const std::string& file) const {
+  Seeding seed(const std::string& list, const std::string& file,
+               const fs::path& content = {}) const {
     const host::Drives drives(prefix_);
-    return seedList(drives, list, file, places_);
+    return seedList(drives, list, file, places_, content);
   }
 
   testing::TempFolder temp_{"tv-seed"};
@@ -106,11 +107,11 @@ TEST_F(Seed, TheDefaultThenTheOtherEntriesThenMailcapThenTheTemplate) {
             "application/*; shower %s; test=test -n \"$DISPLAY\"\n"
             "application/pdf; viewer %s\n");
   ASSERT_EQ(seed("PDF", "report.pdf"), Seeding::Written);
-  // The default, the data home's entry, the data dir's, mailcap's (the viewer already listed,
-  // bin/less listed by mailcap and the template both), then the rest of the template.
-  EXPECT_EQ(readText(home_ / "PDF.DAT"), line("reader") + line("editor") + line("viewer") +
-                                             line("pager") + line("less") + line("shower") +
-                                             kTemplate);
+  // The default with its words, the data home's entry, the data dir's, mailcap's (the viewer
+  // already listed, the copiousoutput filter no viewer), then the template.
+  EXPECT_EQ(readText(home_ / "PDF.DAT"), line("reader --page=1") + line("editor") + line("viewer") +
+                                             line("pager") + line("shower") + kTemplate +
+                                             line("less"));
 }
 
 struct Case {
@@ -300,6 +301,138 @@ TEST_F(Seed, TheTemplateIsReadAsTheChooserLoadsIt) {
   ASSERT_EQ(seed("PDF", "report.pdf"), Seeding::Written);
   EXPECT_EQ(readText(home_ / "PDF.DAT"), line("viewer") + "\"C:\\UTIL\\EDIT\"\r\n" +
                                              "\"C:\\UTIL\\VIEW\"\r\n" + "\"C:\\UTIL\\PLAIN\"\r\n");
+}
+
+}  // namespace
+}  // namespace tv::app
+
+namespace tv::app {
+namespace {
+
+using namespace std::string_literals;
+
+// What a new list holds for what the desktop data says: each case on data of its own, with a
+// display unless it says otherwise. Empty: nothing is offered, and the chooser copies the
+// template.
+TEST_F(Seed, WhatANewListHoldsForEachShapeOfCommand) {
+  for (const char* name : {"env", "sh", "python3", "w3m", "cat"}) {
+    writeText(root_ / "bin" / name, "#!/bin/sh\n", fs::perms(0755));
+  }
+  places_.findProgram = desktopProgramFinder({root_ / "bin"});
+  writeText(system_ / "mime" / "globs2",
+            "50:text/plain:*.txt\n50:text/html:*.html\n50:image/png:*.png\n");
+  writeText(system_ / "mime" / "magic",
+            "MIME-Magic\0\n[50:image/png]\n>0=\0\x04\x89PNG\n[40:application/x-blob]\n"
+            ">0=\0\x02\xff\xfe\n1>4=\0\x01Z\n"s);
+  writeText(root_ / "README", "Read me first.\n\xC3\xA9t\xC3\xA9\n");
+  writeText(root_ / "picture", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s);
+  writeText(root_ / "blob", "\xff\xfe\0\0Z"s);
+  writeText(root_ / "other-blob", "\xff\xfe\0\0Y"s);
+  writeText(root_ / "latin", "caf\xE9\n");
+  struct Shape {
+    const char* what;
+    std::string desktopExec;  // for text/plain, image/png and application/x-blob
+    std::string mailcap;
+    const char* file;
+    bool display;
+    std::vector<std::string> programs;
+  };
+  const std::string emacsclient =
+      "sh -c \"if [ -n \\\\\"\\\\$*\\\\\" ]; then exec viewer --alternate-editor= "
+      "--display=\\\\\"\\\\$DISPLAY\\\\\" \\\\\"\\\\$@\\\\\"; else exec viewer "
+      "--create-frame; fi\" sh %F";
+  const std::string cat = (root_ / "bin" / "cat").string();
+  const Shape cases[] = {
+      {"a wrapper through a shell, as emacsclient's", emacsclient, "", "notes.txt", true, {}},
+      {"a shell given the file", "sh %f", "", "notes.txt", true, {}},
+      {"a script interpreter given the file", "python3 %f", "", "notes.txt", true, {}},
+      {"an entry with options",
+       "viewer --page=1 -x %f",
+       "",
+       "notes.txt",
+       true,
+       {line("viewer --page=1 -x")}},
+      {"an env wrapper", "env FOO=1 viewer %U", "", "notes.txt", true, {line("env FOO=1 viewer")}},
+      {"env starting a shell", "env FOO=1 sh %f", "", "notes.txt", true, {}},
+      {"env starting nothing", "env FOO=1 %f", "", "notes.txt", true, {}},
+      {"a NUL in the program word",
+       cat + "\0/../../../"s + root_.string() + "/bin/viewer %f",
+       "",
+       "notes.txt",
+       true,
+       {}},
+      {"the field code in the middle", "viewer %f --then", "", "notes.txt", true, {}},
+      {"a word with a blank", "viewer \"two words\" %f", "", "notes.txt", true, {}},
+      {"a word with a backslash", "viewer \"a\\\\\\\\b\" %f", "", "notes.txt", true, {}},
+      {"a mailcap line with options, no display",
+       "",
+       "text/html; w3m -T text/html %s; needsterminal\n",
+       "page.html",
+       false,
+       {"\"" + dos(root_ / "bin" / "w3m") + " -T text/html\"\r\n"}},
+      {"a copiousoutput filter",
+       "",
+       "text/plain; viewer -dump %s; copiousoutput\n",
+       "notes.txt",
+       true,
+       {}},
+      {"a mailcap command reading standard input",
+       "",
+       "text/plain; viewer\n",
+       "notes.txt",
+       true,
+       {}},
+      {"a mailcap command the shell would change",
+       "",
+       "text/plain; viewer $HOME/x %s\n",
+       "notes.txt",
+       true,
+       {}},
+      {"a mailcap wrapper through a shell",
+       "",
+       "text/plain; sh -c 'viewer %s'\n",
+       "notes.txt",
+       true,
+       {}},
+      {"a mailcap line with a control character",
+       "",
+       "text/plain; viewer %s; needsterminal\x1b\n",
+       "notes.txt",
+       true,
+       {}},
+      {"a text file without an extension", "viewer %f", "", "README", true, {line("viewer")}},
+      {"a binary file without an extension, its magic naming a type",
+       "shower %f",
+       "",
+       "picture",
+       true,
+       {line("shower")}},
+      {"a magic test indented under another", "pager %f", "", "blob", true, {line("pager")}},
+      {"the indented test failing", "pager %f", "", "other-blob", true, {}},
+      {"a file neither magic nor UTF-8 names", "viewer %f", "", "latin", true, {}},
+      {"a file that does not exist yet", "viewer %f", "", "NEW", true, {}},
+  };
+  for (const Shape& c : cases) {
+    fs::remove_all(system_ / "applications");
+    fs::remove(root_ / "mailcap");
+    if (!c.desktopExec.empty()) {
+      writeText(system_ / "applications" / "one.desktop",
+                desktopEntry(c.desktopExec, "text/plain;text/html;image/png;application/x-blob"));
+    }
+    if (!c.mailcap.empty()) writeText(root_ / "mailcap", c.mailcap);
+    places_.display = c.display;
+    const std::string list = "M" + std::to_string(&c - cases);
+    const Seeding outcome = seed(list, c.file, root_ / c.file);
+    if (c.programs.empty()) {
+      EXPECT_EQ(outcome, Seeding::NothingFound) << c.what;
+      EXPECT_FALSE(fs::exists(home_ / (list + ".DAT"))) << c.what;
+      continue;
+    }
+    std::string expected;
+    for (const std::string& program : c.programs) expected += program;
+    EXPECT_EQ(outcome, Seeding::Written) << c.what;
+    EXPECT_EQ(readText(home_ / (list + ".DAT")), expected + kTemplate + line("less")) << c.what;
+  }
 }
 
 }  // namespace
