@@ -97,31 +97,64 @@ std::optional<fs::path> newListFile(const host::Drives& drives, const std::strin
   return std::move(list.path);
 }
 
-Seeding seedNewList(const host::Drives& drives, const fs::path& listFile,
-                    const std::string& fileName, const desktop::Places& places) {
+// The entries a new list starts with: the desktop's programs for the file's type, then the
+// template's; none when the desktop data has no program for it.
+std::vector<std::string> seedEntries(const host::Drives& drives, const std::string& fileName,
+                                     const desktop::Places& places) {
   const desktop::Offer offer = desktop::offerFor(fileName, places);
   std::set<std::string> seen;
-  std::string text;
-  std::size_t entries = 0;
+  std::vector<std::string> entries;
   for (const desktop::Program& program : offer.programs) {
-    if (entries == kMostEntries) break;
+    if (entries.size() == kMostEntries) break;
     if (!seen.insert(programKey(program.path)).second) continue;
     const std::optional<std::string> dos = programDosPath(drives, program.path);
     if (!dos || dos->find('"') != std::string::npos) continue;
-    text += "\"" + *dos + "\"\r\n";
-    ++entries;
+    entries.push_back(*dos);
   }
-  if (entries == 0) return Seeding::NothingFound;
+  if (entries.empty()) return entries;
   for (const std::string& entry : templateEntries(drives)) {
-    if (entries == kMostEntries) break;
+    if (entries.size() == kMostEntries) break;
     const host::HostPath program = drives.toHost(entry);
     const std::string key =
         program.error == host::DosError::None ? programKey(program.path) : host::upperCased(entry);
     if (!seen.insert(key).second) continue;
-    text += "\"" + entry + "\"\r\n";
-    ++entries;
+    entries.push_back(entry);
   }
+  return entries;
+}
+
+Seeding seedNewList(const host::Drives& drives, const fs::path& listFile,
+                    const std::string& fileName, const desktop::Places& places) {
+  const std::vector<std::string> entries = seedEntries(drives, fileName, places);
+  if (entries.empty()) return Seeding::NothingFound;
+  std::string text;
+  for (const std::string& entry : entries) text += "\"" + entry + "\"\r\n";
   return writeNewFile(listFile, text) ? Seeding::Written : Seeding::NotWritten;
+}
+
+// The host name of tv's FILE word, whose type the new list is for: the name the user gave; a
+// DOS path passed as written has only its own.
+std::string typedFileName(const LaunchWords& words) {
+  std::string fileName = words.file.substr(words.file.find_last_of("\\:") + 1);
+  for (const host::HostName& name : words.hostNames) {
+    if (name.dosWord == words.file) fileName = fs::path(name.hostPath).filename().string();
+  }
+  return fileName;
+}
+
+// The desktop's places as this environment names them.
+desktop::Places environmentPlaces() {
+  const char* path = std::getenv("PATH");
+  // Relative PATH folders are left out: the list outlives the folder tv was started in.
+  const std::vector<fs::path> folders =
+      host::searchFolders(path != nullptr ? path : "", host::RelativeFolders::LeftOut);
+  return desktop::placesFromEnvironment(
+      [folders](std::string_view word) -> std::optional<fs::path> {
+        if (word.find('/') == std::string_view::npos) return host::findProgram(word, folders);
+        const fs::path program(word);
+        if (!program.is_absolute() || !host::isProgram(program)) return std::nullopt;
+        return program.lexically_normal();
+      });
 }
 
 }  // namespace
@@ -141,24 +174,22 @@ Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
   const std::optional<fs::path> listFile =
       newListFile(drives, launch::listNameOf(words.file), otherwise);
   if (!listFile) return otherwise;
-  // The type comes from the host name the user gave; a DOS path passed as written has only
-  // its own.
-  std::string fileName = words.file.substr(words.file.find_last_of("\\:") + 1);
-  for (const host::HostName& name : words.hostNames) {
-    if (name.dosWord == words.file) fileName = fs::path(name.hostPath).filename().string();
+  return seedNewList(drives, *listFile, typedFileName(words), environmentPlaces());
+}
+
+std::vector<std::string> seedEntriesFor(const host::Drives& drives, const LaunchWords& words,
+                                        Seeding& seeding) {
+  const host::Drives::OneReading reading(drives);
+  const std::optional<fs::path> listFile =
+      newListFile(drives, launch::listNameOf(words.file), seeding);
+  if (!listFile) return {};
+  std::vector<std::string> entries = seedEntries(drives, typedFileName(words), environmentPlaces());
+  if (!entries.empty()) {
+    seeding = Seeding::Written;
+    return entries;
   }
-  const char* path = std::getenv("PATH");
-  // Relative PATH folders are left out: the list outlives the folder tv was started in.
-  const std::vector<fs::path> folders =
-      host::searchFolders(path != nullptr ? path : "", host::RelativeFolders::LeftOut);
-  desktop::Places places =
-      desktop::placesFromEnvironment([folders](std::string_view word) -> std::optional<fs::path> {
-        if (word.find('/') == std::string_view::npos) return host::findProgram(word, folders);
-        const fs::path program(word);
-        if (!program.is_absolute() || !host::isProgram(program)) return std::nullopt;
-        return program.lexically_normal();
-      });
-  return seedNewList(drives, *listFile, fileName, places);
+  seeding = Seeding::NothingFound;
+  return templateEntries(drives);
 }
 
 }  // namespace tv::app
