@@ -97,6 +97,17 @@ std::optional<fs::path> newListFile(const host::Drives& drives, const std::strin
   return std::move(list.path);
 }
 
+// tv, the chooser and the interpreter are no program to open a file with from the chooser: tv's
+// own desktop entry offers tv for text, and a list holding it would start a chooser in a chooser.
+bool isOwnProgram(const fs::path& program) {
+  std::error_code error;
+  const fs::path target = fs::canonical(program, error);
+  for (const fs::path& name : {program.filename(), error ? fs::path() : target.filename()}) {
+    if (name == "tv" || name == "tvchoose" || name == "tvshell") return true;
+  }
+  return false;
+}
+
 // The entries a new list starts with: the desktop's programs for the file's type, then the
 // template's; none when the desktop data has no program for it.
 std::vector<std::string> seedEntries(const host::Drives& drives, const std::string& fileName,
@@ -106,7 +117,7 @@ std::vector<std::string> seedEntries(const host::Drives& drives, const std::stri
   std::vector<std::string> entries;
   for (const desktop::Program& program : offer.programs) {
     if (entries.size() == kMostEntries) break;
-    if (!seen.insert(programKey(program.path)).second) continue;
+    if (isOwnProgram(program.path) || !seen.insert(programKey(program.path)).second) continue;
     const std::optional<std::string> dos = programDosPath(drives, program.path);
     if (!dos || dos->find('"') != std::string::npos) continue;
     entries.push_back(*dos);
