@@ -184,3 +184,30 @@ TEST_F(WithoutChooser, ListTakesOneFileAndGoesNotWithFirst) {
 
 }  // namespace
 }  // namespace tv::e2e
+
+namespace tv::e2e {
+namespace {
+
+// As tvshell's: on standard output, without a terminal and without making the prefix.
+TEST(ChooserProgram, HelpAndVersionNeedNoTerminalAndNoPrefix) {
+  TempFolder temp;
+  const fs::path noPrefix = temp.path() / "no-prefix";
+  const std::map<std::string, std::string> environment = {{"TAVELORN_PREFIX", noPrefix.string()}};
+  for (const char* option : {"--help", "-h"}) {
+    const ProcessResult help = runProcess({program("tvchoose").string(), option}, environment);
+    EXPECT_EQ(help.status, 0) << option << ": " << help.output;
+    EXPECT_TRUE(help.output.starts_with("usage: tvchoose [PROGRAM] FILE\n")) << help.output;
+    for (const std::string& part :
+         {std::string("--version"), noPrefix.string(), std::string("See man tv.\n")}) {
+      EXPECT_NE(help.output.find(part), std::string::npos) << option << " lacks " << part;
+    }
+  }
+  const ProcessResult version =
+      runProcess({program("tvchoose").string(), "--version"}, environment);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "tvchoose (Tavelorn) 1.0.0\n");
+  EXPECT_FALSE(fs::exists(noPrefix));
+}
+
+}  // namespace
+}  // namespace tv::e2e

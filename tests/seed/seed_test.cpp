@@ -36,9 +36,9 @@ class Seed : public ::testing::Test {
   void SetUp() override {
     testing::makePrefix(prefix_);
     fs::create_symlink("/", prefix_ / "dosdevices" / "z:");
-    for (const char* name : {"viewer", "reader", "editor", "pager", "less", "shower", "hidden",
-                             "kdeonly", "gnomeonly", "copy", "mcview", "tv", "tvchoose",
-                             "tvshell"}) {
+    for (const char* name :
+         {"viewer", "reader", "editor", "pager", "less", "shower", "hidden", "kdeonly", "gnomeonly",
+          "copy", "mcview", "tv", "tvchoose", "tvshell"}) {
       writeText(root_ / "bin" / name, "#!/bin/sh\n", fs::perms(0755));
     }
     writeText(system_ / "mime" / "globs2",
