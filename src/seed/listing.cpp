@@ -36,8 +36,17 @@ std::optional<std::vector<std::string>> offeredEntries(const host::Drives& drive
     return std::nullopt;
   }
   if (seeding == Seeding::ListThere) {
-    launch::visitListEntries(listedFile(drives, listName),
-                             [&](std::string_view entry) { entries.emplace_back(entry); });
+    // As the chooser opens it: a list that is a FIFO, a device or a folder is refused.
+    const host::HostPath list = drives.toHost(host::listFilePath(listName));
+    const bool read = list.error == host::DosError::None &&
+                      launch::visitListEntries(
+                          list.path, [&](std::string_view entry) { entries.emplace_back(entry); });
+    if (!read) {
+      const host::DosError error =
+          list.error != host::DosError::None ? list.error : host::DosError::PathFileAccessError;
+      problem = host::listFilePath(listName) + ": " + std::string(host::message(error));
+      return std::nullopt;
+    }
   }
   std::erase_if(entries, [](const std::string& entry) { return entry.empty(); });
   return entries;

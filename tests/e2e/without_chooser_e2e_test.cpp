@@ -176,6 +176,15 @@ TEST_F(WithoutChooser, FirstOnAnEmptyListSaysSoAndFails) {
   EXPECT_EQ(readFile(list()), "");
 }
 
+// A list that is a folder is refused, as the chooser refuses it, and nothing is printed.
+TEST_F(WithoutChooser, ListRefusesAListThatIsNoFile) {
+  fs::create_directories(list());
+  const ScriptRun listed = run({"--list", "notes.tvq"});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.out, "");
+  EXPECT_NE(listed.err.find("C:\\Tavelorn\\TVQ.DAT: "), std::string::npos) << listed.err;
+}
+
 TEST_F(WithoutChooser, ListTakesOneFileAndGoesNotWithFirst) {
   EXPECT_EQ(run({"--list", "cat", "notes.tvq"}).status, 2);
   EXPECT_EQ(run({"--first", "--list", "notes.tvq"}).status, 2);
