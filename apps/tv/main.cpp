@@ -248,8 +248,8 @@ int printList(const std::string& file) {
 
 bool isWatcherStart(int argc, char** argv) {
   struct stat pipe {};
-  return argc == 1 && std::strcmp(argv[0], tv::app::kWatcherName) == 0 && ::fstat(3, &pipe) == 0 &&
-         S_ISFIFO(pipe.st_mode);
+  return argc == 1 && std::strcmp(argv[0], tv::app::kWatcherName) == 0 &&
+         ::fstat(3, &pipe) == 0 && S_ISFIFO(pipe.st_mode);
 }
 
 }  // namespace

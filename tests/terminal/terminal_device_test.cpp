@@ -875,20 +875,18 @@ TEST_F(PtyTest, InALatin1LocaleTheShadowAndTheThumbTakeTheTerminalsOwnBlocks) {
   const std::string compile =
       "tic -x -o '" + folder.path().string() + "' '" + source.string() + "'";
   ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  // What is sent for the shadow, the thumb and the end of a track: after the switch into the
+  // line-drawing set (smacs), their letters in it; ASCII stand-ins go before the switch.
   const struct {
     const char* term;
-    const char* sent;  // shadow, thumb, then the end of a track
+    const char* before;
+    const char* smacs;
+    const char* letters;
   } cases[] = {
-      {"linux",
-       "\x0e"
-       "000aaatqu"},  // a block and a checkerboard
-      {"tmux-256color",
-       "\x0e"
-       "000aaatqu"},  // the same
-      {"xterm-256color",
-       "\x1b(0"
-       "aaaaaatqu"},                     // a checkerboard, no block
-      {"tv-noblocks", "###+=+\x0etqu"},  // neither
+      {"linux", "", "\x0e", "000aaatqu"},             // a block and a checkerboard
+      {"tmux-256color", "", "\x0e", "000aaatqu"},     // the same
+      {"xterm-256color", "", "\x1b(0", "aaaaaatqu"},  // a checkerboard, no block
+      {"tv-noblocks", "###+=+", "\x0e", "tqu"},       // neither
   };
   openPty(80, 25);
   for (const auto& c : cases) {
@@ -899,7 +897,8 @@ TEST_F(PtyTest, InALatin1LocaleTheShadowAndTheThumbTakeTheTerminalsOwnBlocks) {
     ASSERT_NE(opened.device, nullptr) << c.term << ": " << opened.error;
     device_ = std::move(opened.device);
     const std::string sent = sentFor("\xDB\xDC\xDF\xC6\xCD\xB5\xC3\xC4\xB4");
-    EXPECT_NE(sent.find(c.sent), std::string::npos) << c.term << ": " << sent;
+    EXPECT_NE(sent.find(std::string(c.before) + c.smacs + c.letters), std::string::npos)
+        << c.term << ": " << sent;
   }
 }
 
@@ -910,12 +909,8 @@ TEST_F(PtyTest, LinesAreUnicodeWhereTheLocaleNamesUtf8) {
     const char* locale;
     bool unicode;
   } cases[] = {
-      {"C", false},
-      {"POSIX", false},
-      {"C.UTF-8", true},
-      {"en_US.utf8", true},
-      {"xx_YY.Utf-8@euro", true},
-      {"en_US.ISO-8859-1", false},
+      {"C", false},          {"POSIX", false},         {"C.UTF-8", true},
+      {"en_US.utf8", true},  {"xx_YY.Utf-8@euro", true}, {"en_US.ISO-8859-1", false},
       {"no_such_name", false},
   };
   ::setenv("TERM", "xterm-256color", 1);

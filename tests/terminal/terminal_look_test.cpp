@@ -79,41 +79,16 @@ TEST(TerminalLook, WithoutUnicodeBoxesAndArrowsStayReadable) {
 }
 
 TEST(TerminalLook, LinesBlocksAndArrowsHaveTheirAlternateCharacterSetLetters) {
+  // A double line would look like a single one: the checkerboard. The blocks: the solid block,
+  // else the checkerboard; the shades the other way round.
   const struct {
     int code;
     std::string_view letters;
-  } cases[] = {
-      {218, "l"},
-      {191, "k"},
-      {192, "m"},
-      {217, "j"},
-      {196, "q"},
-      {179, "x"},
-      {195, "t"},
-      {180, "u"},
-      {194, "w"},
-      {193, "v"},
-      {197, "n"},
-      // A double line would look like a single one: the checkerboard first.
-      {205, "a"},
-      {186, "a"},
-      {201, "a"},
-      {198, "a"},
-      {181, "a"},
-      {216, "a"},
-      // The blocks: the solid block, else the checkerboard; the shades the other way round.
-      {219, "0a"},
-      {220, "0a"},
-      {223, "0a"},
-      {177, "a0"},
-      {24, "-"},
-      {25, "."},
-      {26, "+"},
-      {27, ","},
-      {'A', ""},
-      {' ', ""},
-      {0, ""},
-      {130, ""}};
+  } cases[] = {{218, "l"},  {191, "k"},  {192, "m"},  {217, "j"}, {196, "q"}, {179, "x"},
+               {195, "t"},  {180, "u"},  {194, "w"},  {193, "v"}, {197, "n"}, {205, "a"},
+               {186, "a"},  {201, "a"},  {198, "a"},  {181, "a"}, {216, "a"}, {219, "0a"},
+               {220, "0a"}, {223, "0a"}, {177, "a0"}, {24, "-"},  {25, "."},  {26, "+"},
+               {27, ","},   {'A', ""},   {' ', ""},   {0, ""},    {130, ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(acsLettersOf(static_cast<std::uint8_t>(c.code)), c.letters) << "code " << c.code;
   }

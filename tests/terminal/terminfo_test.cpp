@@ -99,15 +99,15 @@ class TerminfoTest : public ::testing::Test {
     for (const char* name : kSteering) ::unsetenv(name);
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
-  static constexpr const char* kSteering[] = {"TERM", "TERMINFO", "TERMINFO_DIRS",
-                                              "HOME", "LINES",    "COLUMNS"};
+  static constexpr const char* kSteering[] = {"TERM", "TERMINFO", "TERMINFO_DIRS", "HOME",
+                                              "LINES", "COLUMNS"};
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(TerminfoTest, ReadsEveryStandardCapabilityAsNcursesDoes) {
   // The old format with numbers of 16 bits, the newer of 32, and entries with few capabilities.
-  for (const char* term : {"xterm-256color", "vt100", "linux", "screen-256color", "tmux-256color",
-                           "dumb", "xterm", "ansi", "rxvt-unicode"}) {
+  for (const char* term : {"xterm-256color", "vt100", "linux", "screen-256color",
+                           "tmux-256color", "dumb", "xterm", "ansi", "rxvt-unicode"}) {
     ::setenv("TERM", term, 1);
     const std::optional<std::vector<std::string>> expected = ncursesLoads();
     if (!expected) continue;  // not installed here
@@ -159,8 +159,7 @@ TEST_F(TerminfoSearchTest, FindsTheDescriptionNcursesFinds) {
   for (const Case& c : cases) {
     fs::remove_all(root_.path() / "home/.terminfo");
     if (c.homeEntry) place("home/.terminfo", 22);
-    for (const auto& [name, value] :
-         {std::pair{"TERMINFO", c.terminfo}, {"TERMINFO_DIRS", c.dirs}}) {
+    for (const auto& [name, value] : {std::pair{"TERMINFO", c.terminfo}, {"TERMINFO_DIRS", c.dirs}}) {
       if (value) {
         ::setenv(name, value->c_str(), 1);
       } else {
