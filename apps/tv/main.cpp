@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "launch/batch_file.h"
 #include "prefix/prefix.h"
 #include "run/run_batch.h"
+#include "seed/listing.h"
 #include "seed/seed.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
@@ -38,6 +40,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tv [PROGRAM] FILE\n"
+    "       tv --first [PROGRAM] FILE\n"
+    "       tv --list FILE\n"
     "       tv -h | --help | --version";
 
 void complain(const std::string& text) { std::fprintf(stderr, "tv: %s\n", text.c_str()); }
@@ -58,6 +62,10 @@ void printHelp() {
       "host path, existing or not, or a file:// URI; PROGRAM is a path, or a name looked up on\n"
       "PATH. Other URLs are refused.\n"
       "\n"
+      "  -1, --first  run the list's first entry (or PROGRAM, added to the list) on FILE\n"
+      "               without the chooser; no terminal needed, nothing of tv's own on stdout\n"
+      "  --list       print the programs the chooser would offer for FILE, one command a\n"
+      "               line, in list order; writes nothing\n"
       "  -h, --help   show this help and exit\n"
       "  --version    show the version and exit\n"
       "  --           end of the options (for a FILE whose name starts with \"-\")\n"
@@ -71,8 +79,8 @@ void printHelp() {
       "A new list starts with this machine's programs for the file's type (mimeapps.list,\n"
       "desktop entries, mailcap), then C:\\Tavelorn\\TD.DAT's entries; a copy of TD.DAT when\n"
       "the machine offers none.\n"
-      "Exit status: the program's; 0 after Cancel; 1 when the launch failed; 2 for a usage\n"
-      "error. See man tv.\n",
+      "Exit status: the program's; 0 after Cancel; 1 when the launch failed (or, with\n"
+      "--first, the list has no first program); 2 for a usage error. See man tv.\n",
       kUsage, prefix.c_str());
 }
 
@@ -89,8 +97,12 @@ std::optional<std::string> unusableArgument(const std::string& argument) {
   return std::nullopt;
 }
 
+// What a run does: the chooser, the first entry without it, or the list printed.
+enum class Mode { Choose, First, List };
+
 // The operands, or the status to exit with at once (help, version, a usage error).
 struct Options {
+  Mode mode = Mode::Choose;
   std::vector<std::string> operands;
   std::optional<int> exitNow;
 };
@@ -108,6 +120,13 @@ Options readOptions(int argc, char** argv) {
       printHelp();
       options.exitNow = 0;
       return options;
+    } else if (argument == "-1" || argument == "--first" || argument == "--list") {
+      const Mode mode = argument == "--list" ? Mode::List : Mode::First;
+      if (options.mode != Mode::Choose && options.mode != mode) {
+        options.exitNow = usageError("--first and --list do not go together");
+        return options;
+      }
+      options.mode = mode;
     } else if (argument == "--version") {
       std::printf("tv (Tavelorn) %s\n", TV_VERSION);
       options.exitNow = 0;
@@ -117,8 +136,9 @@ Options readOptions(int argc, char** argv) {
       return options;
     }
   }
-  if (options.operands.size() > 2) {
-    options.exitNow = usageError("too many arguments");
+  if (options.operands.size() > (options.mode == Mode::List ? 1 : 2)) {
+    options.exitNow =
+        usageError(options.mode == Mode::List ? "--list takes one FILE" : "too many arguments");
     return options;
   }
   for (std::string& operand : options.operands) {
@@ -142,7 +162,8 @@ Options readOptions(int argc, char** argv) {
 
 // Makes the prefix on first use and repairs its links; the prefix, or nothing after saying why.
 // It is the one Drives::defaultPrefix() names, so the drives made from it here are the prefix's.
-std::optional<fs::path> readyPrefix(const fs::path& folder) {
+// `say` is where the line on a new prefix goes.
+std::optional<fs::path> readyPrefix(const fs::path& folder, std::FILE* say) {
   std::error_code error;
   const fs::path prefix = fs::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
   const tv::app::PrefixOutcome outcome = tv::app::preparePrefix(prefix, folder);
@@ -150,15 +171,15 @@ std::optional<fs::path> readyPrefix(const fs::path& folder) {
     complain("cannot set up the Tavelorn prefix: " + outcome.error);
     return std::nullopt;
   }
-  if (outcome.created) std::printf("tv: created the Tavelorn prefix in %s\n", prefix.c_str());
-  std::fflush(stdout);
+  if (outcome.created) std::fprintf(say, "tv: created the Tavelorn prefix in %s\n", prefix.c_str());
+  std::fflush(say);
   return prefix;
 }
 
-// The terminal and a launch batch in its base form, which the run needs before anything starts;
-// an empty text when both are there, else what stands in the way.
-std::string readyToRun(const tv::app::RunBatch& runBatch) {
-  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
+// The terminal (for the chooser) and a launch batch in its base form, which the run needs before
+// anything starts; an empty text when both are there, else what stands in the way.
+std::string readyToRun(const tv::app::RunBatch& runBatch, bool needsTerminal) {
+  if (needsTerminal && (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1)) {
     return "needs a terminal on its standard input and output for the chooser";
   }
   const tv::host::HostPath& batch = runBatch.sharedBatch();
@@ -206,6 +227,40 @@ class ChooserHere {
   }
 };
 
+// tv --list FILE: the list as host commands on standard output, nothing written.
+int printList(const std::string& file) {
+  const tv::host::Drives& drives = tv::host::processDrives();
+  const tv::host::Drives::OneReading reading(drives);
+  const char* searchPath = std::getenv("PATH");
+  const tv::app::WordsOutcome made =
+      tv::app::launchWords(drives, std::nullopt, file, searchPath != nullptr ? searchPath : "");
+  if (!made.words) {
+    if (made.status == 2) return usageError(made.error);
+    complain(made.error);
+    return made.status;
+  }
+  std::string problem;
+  const std::optional<std::vector<std::string>> entries =
+      tv::app::offeredEntries(drives, *made.words, problem);
+  if (!entries) {
+    complain(problem);
+    return 1;
+  }
+  std::string text;
+  for (const std::string& entry : *entries) {
+    if (std::optional<std::string> command = tv::app::hostCommand(drives, entry, problem)) {
+      text += *command + "\n";
+    } else {
+      complain(problem);
+    }
+  }
+  if (!tv::host::writeAll(STDOUT_FILENO, text)) {
+    complain(std::string("cannot write the list: ") + std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 bool isWatcherStart(int argc, char** argv) {
   struct stat pipe {};
   return argc == 1 && std::strcmp(argv[0], tv::app::kWatcherName) == 0 &&
@@ -224,9 +279,12 @@ int main(int argc, char** argv) {
     complain("cannot tell where its own programs are (/proc/self/exe)");
     return 1;
   }
-  const std::optional<fs::path> prefix = readyPrefix(folder);
+  // With --first and --list, standard output is the program's or the list's alone.
+  const std::optional<fs::path> prefix =
+      readyPrefix(folder, options.mode == Mode::Choose ? stdout : stderr);
   if (!prefix) return 1;
   if (operands.empty()) return usageError("no FILE to open");
+  if (options.mode == Mode::List) return printList(operands.front());
   // Before the drives are made: they read which launch batch is this run's.
   std::string runBatchProblem;
   const std::unique_ptr<tv::app::RunBatch> runBatch =
@@ -254,7 +312,8 @@ int main(int argc, char** argv) {
     complain(made.error);
     return made.status;
   }
-  if (const std::string problem = readyToRun(*runBatch); !problem.empty()) {
+  const bool first = options.mode == Mode::First;
+  if (const std::string problem = readyToRun(*runBatch, !first); !problem.empty()) {
     complain(problem);
     return 1;
   }
@@ -286,19 +345,23 @@ int main(int argc, char** argv) {
   tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
   // The chooser runs inside this process, without a fork, when a watcher can stand in for it at
   // a death of tv that nothing can catch; in a fork of it otherwise.
-  const bool chooserHere = terminal.canWatch();
+  // With --first no chooser takes the terminal, so there is nothing to watch; its Ok runs in a
+  // fork, like a chooser that cannot be watched.
+  const bool chooserHere = !first && terminal.canWatch();
   const tv::app::RunBatch& run = *runBatch;
   const int status = tv::app::runLaunchBatch(
       folder / "tvshell", line,
-      [&terminal, &run, chooserHere](std::vector<std::string> arguments) {
+      [&terminal, &run, chooserHere, first](std::vector<std::string> arguments) {
         std::vector<char*> chooserArgv;
         for (std::string& argument : arguments) chooserArgv.push_back(argument.data());
         chooserArgv.push_back(nullptr);
+        const int argumentCount = static_cast<int>(arguments.size());
+        if (first) return tv::app::runFirstEntryProgram(argumentCount, chooserArgv.data());
         std::optional<ChooserHere> here;
         if (chooserHere) here.emplace(terminal, run);
-        return tv::app::runChooserProgram(static_cast<int>(arguments.size()), chooserArgv.data());
+        return tv::app::runChooserProgram(argumentCount, chooserArgv.data());
       },
-      chooserHere);
+      chooserHere, first);
   if (const std::string said = terminal.restoreIfChanged(status); !said.empty()) complain(said);
   terminal.endWatcher();
   return status;

@@ -160,7 +160,8 @@ class EndingReader final : public shell::LineReader {
 
 class EndingEnvironment final : public shell::Environment {
  public:
-  explicit EndingEnvironment(shell::Environment& inner) : inner_(inner) {}
+  EndingEnvironment(shell::Environment& inner, bool messagesToErrors)
+      : inner_(inner), messagesToErrors_(messagesToErrors) {}
   std::unique_ptr<shell::LineReader> openBatch(const fs::path& hostFile) override {
     return std::make_unique<EndingReader>(inner_.openBatch(hostFile));
   }
@@ -171,11 +172,18 @@ class EndingEnvironment final : public shell::Environment {
     if (gEndSignal != 0 && result.startErrno != 0) return {128 + gEndSignal, 0};
     return result;
   }
-  void write(std::string_view text) override { inner_.write(text); }
+  void write(std::string_view text) override {
+    if (messagesToErrors_) {
+      host::writeAll(STDERR_FILENO, text);
+    } else {
+      inner_.write(text);
+    }
+  }
   fs::path startFolder() const override { return inner_.startFolder(); }
 
  private:
   shell::Environment& inner_;
+  bool messagesToErrors_;
 };
 
 // The folders a run's folder may go in, best first: the runtime folder when it is there; the
@@ -323,7 +331,8 @@ void watchRunSignals() {
 }
 
 int runLaunchBatch(const fs::path& shellFile, const std::string& line,
-                   shell::PosixEnvironment::CarriedProgram chooser, bool chooserHere) {
+                   shell::PosixEnvironment::CarriedProgram chooser, bool chooserHere,
+                   bool messagesToErrors) {
   if (gEndSignal != 0) return 128 + gEndSignal;
   ::setenv("COMSPEC", "C:\\COMMAND.COM", 1);
   // A Ctrl-\ at the terminal belongs to the programs the batch runs, which get it as usual
@@ -337,7 +346,7 @@ int runLaunchBatch(const fs::path& shellFile, const std::string& line,
   shell::PosixEnvironment posix(shell::interpreterDosPath(drives, shellFile));
   // The chooser is linked in: its start costs no load of tvchoose.
   posix.carry(shellFile.parent_path() / "tvchoose", std::move(chooser), chooserHere);
-  EndingEnvironment environment(posix);
+  EndingEnvironment environment(posix, messagesToErrors);
   shell::Shell shell(drives, environment);
   shell.run(line);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);

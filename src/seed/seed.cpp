@@ -104,32 +104,86 @@ std::string entryText(const std::string& dosPath, const std::vector<std::string>
   return text;
 }
 
-Seeding seedNewList(const host::Drives& drives, const fs::path& listFile,
-                    const std::string& fileName, const fs::path& content,
-                    const desktop::Places& places) {
-  const desktop::Offer offer = desktop::offerFor(fileName, places, content);
+// tv, the chooser and the interpreter are no program to open a file with from the chooser: tv's
+// own desktop entry offers tv for text, and a list holding it would start a chooser in a chooser.
+bool isOwnProgram(const fs::path& program) {
+  std::error_code error;
+  const fs::path target = fs::canonical(program, error);
+  for (const fs::path& name : {program.filename(), error ? fs::path() : target.filename()}) {
+    if (name == "tv" || name == "tvchoose" || name == "tvshell") return true;
+  }
+  return false;
+}
+
+// The file a new list is for: the host name whose type it takes, and the file whose content
+// tells the type when no name pattern does (empty when there is none to read).
+struct TypedFile {
+  std::string name;
+  fs::path content;
+};
+
+// The entries a new list starts with: the desktop's programs for the file's type, then the
+// template's; none when the desktop data has no program for it.
+std::vector<std::string> seedEntries(const host::Drives& drives, const TypedFile& file,
+                                     const desktop::Places& places) {
+  const desktop::Offer offer = desktop::offerFor(file.name, places, file.content);
   std::set<std::string> seen;
-  std::string text;
-  std::size_t entries = 0;
+  std::vector<std::string> entries;
   for (const desktop::Program& program : offer.programs) {
-    if (entries == kMostEntries) break;
-    if (!seen.insert(entryText(programKey(program.path), program.arguments)).second) continue;
+    if (entries.size() == kMostEntries) break;
+    if (isOwnProgram(program.path) ||
+        !seen.insert(entryText(programKey(program.path), program.arguments)).second) {
+      continue;
+    }
     const std::optional<std::string> dos = programDosPath(drives, program.path);
     if (!dos || dos->find('"') != std::string::npos) continue;
-    text += "\"" + entryText(*dos, program.arguments) + "\"\r\n";
-    ++entries;
+    entries.push_back(entryText(*dos, program.arguments));
   }
-  if (entries == 0) return Seeding::NothingFound;
+  if (entries.empty()) return entries;
   for (const std::string& entry : templateEntries(drives)) {
-    if (entries == kMostEntries) break;
+    if (entries.size() == kMostEntries) break;
     const host::HostPath program = drives.toHost(entry);
     const std::string key =
         program.error == host::DosError::None ? programKey(program.path) : host::upperCased(entry);
     if (!seen.insert(key).second) continue;
-    text += "\"" + entry + "\"\r\n";
-    ++entries;
+    entries.push_back(entry);
   }
+  return entries;
+}
+
+Seeding seedNewList(const host::Drives& drives, const fs::path& listFile, const TypedFile& file,
+                    const desktop::Places& places) {
+  const std::vector<std::string> entries = seedEntries(drives, file, places);
+  if (entries.empty()) return Seeding::NothingFound;
+  std::string text;
+  for (const std::string& entry : entries) text += "\"" + entry + "\"\r\n";
   return writeNewFile(listFile, text) ? Seeding::Written : Seeding::NotWritten;
+}
+
+// tv's FILE word as the new list sees it. The type comes from the host name the user gave; a
+// DOS path passed as written has only its own.
+TypedFile typedFile(const host::Drives& drives, const LaunchWords& words) {
+  TypedFile file{words.file.substr(words.file.find_last_of("\\:") + 1), {}};
+  for (const host::HostName& name : words.hostNames) {
+    if (name.dosWord == words.file) {
+      file.content = name.hostPath;
+      file.name = file.content.filename().string();
+    }
+  }
+  if (file.content.empty()) {
+    if (host::HostPath found = drives.toHost(words.file); found.error == host::DosError::None) {
+      file.content = std::move(found.path);
+    }
+  }
+  return file;
+}
+
+// The desktop's places as this environment names them.
+desktop::Places environmentPlaces() {
+  const char* path = std::getenv("PATH");
+  // Relative PATH folders are left out: the list outlives the folder tv was started in.
+  return desktop::placesFromEnvironment(desktopProgramFinder(
+      host::searchFolders(path != nullptr ? path : "", host::RelativeFolders::LeftOut)));
 }
 
 }  // namespace
@@ -150,7 +204,8 @@ Seeding seedList(const host::Drives& drives, const std::string& listName,
                  const fs::path& content) {
   Seeding otherwise = Seeding::NotWritten;
   const std::optional<fs::path> listFile = newListFile(drives, listName, otherwise);
-  return listFile ? seedNewList(drives, *listFile, fileName, content, places) : otherwise;
+  return listFile ? seedNewList(drives, *listFile, TypedFile{fileName, content}, places)
+                  : otherwise;
 }
 
 Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
@@ -161,26 +216,23 @@ Seeding seedListFor(const host::Drives& drives, const LaunchWords& words) {
   const std::optional<fs::path> listFile =
       newListFile(drives, launch::listNameOf(words.file), otherwise);
   if (!listFile) return otherwise;
-  // The type comes from the host name the user gave; a DOS path passed as written has only
-  // its own.
-  std::string fileName = words.file.substr(words.file.find_last_of("\\:") + 1);
-  fs::path content;
-  for (const host::HostName& name : words.hostNames) {
-    if (name.dosWord == words.file) {
-      content = name.hostPath;
-      fileName = content.filename().string();
-    }
+  return seedNewList(drives, *listFile, typedFile(drives, words), environmentPlaces());
+}
+
+std::vector<std::string> seedEntriesFor(const host::Drives& drives, const LaunchWords& words,
+                                        Seeding& seeding) {
+  const host::Drives::OneReading reading(drives);
+  const std::optional<fs::path> listFile =
+      newListFile(drives, launch::listNameOf(words.file), seeding);
+  if (!listFile) return {};
+  std::vector<std::string> entries =
+      seedEntries(drives, typedFile(drives, words), environmentPlaces());
+  if (!entries.empty()) {
+    seeding = Seeding::Written;
+    return entries;
   }
-  if (content.empty()) {
-    if (host::HostPath file = drives.toHost(words.file); file.error == host::DosError::None) {
-      content = std::move(file.path);
-    }
-  }
-  const char* path = std::getenv("PATH");
-  // Relative PATH folders are left out: the list outlives the folder tv was started in.
-  desktop::Places places = desktop::placesFromEnvironment(desktopProgramFinder(
-      host::searchFolders(path != nullptr ? path : "", host::RelativeFolders::LeftOut)));
-  return seedNewList(drives, *listFile, fileName, content, places);
+  seeding = Seeding::NothingFound;
+  return templateEntries(drives);
 }
 
 }  // namespace tv::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "desktop/places.h"
 #include "host/drives.h"
@@ -31,5 +32,11 @@ Seeding seedList(const host::Drives& drives, const std::string& listName,
 
 // The same for the list of tv's FILE word, with the places this environment names.
 Seeding seedListFor(const host::Drives& drives, const LaunchWords& words);
+
+// The entries that seedListFor would give the list, without writing anything: with `seeding`
+// Written, the seeded ones; NothingFound, the template's (the chooser's copy of it makes the
+// list); ListThere or NotWritten, none, as seedListFor would say.
+std::vector<std::string> seedEntriesFor(const host::Drives& drives, const LaunchWords& words,
+                                        Seeding& seeding);
 
 }  // namespace tv::app

@@ -167,10 +167,13 @@ void terminalStrings(bool unicode, bool sixteen, TerminalStrings& strings) {
     }
     // Lines, blocks and arrows from the terminal's alternate character set; where terminfo
     // names none, an ASCII stand-in.
-    const char letter = acsLetterOf(byte);
-    if (letter != '\0' && alternateSet[static_cast<unsigned char>(letter)] != '\0') {
+    const std::string_view letters = acsLettersOf(byte);
+    const auto had = std::find_if(letters.begin(), letters.end(), [&](char letter) {
+      return alternateSet[static_cast<unsigned char>(letter)] != '\0';
+    });
+    if (had != letters.end()) {
       strings.text[at] =
-          Glyph(std::string_view(&alternateSet[static_cast<unsigned char>(letter)], 1));
+          Glyph(std::string_view(&alternateSet[static_cast<unsigned char>(*had)], 1));
       strings.alternate[at] = true;
     } else {
       const char standIn = asciiStandInOf(byte);

@@ -32,9 +32,10 @@ TerminalColour terminalColourOf(std::uint8_t attr, bool sixteenColours);
 // boxes and arrows readable (elsewhere the byte's glyph is host::cp437ToUtf8's).
 char asciiStandInOf(std::uint8_t code);
 
-// The VT100 alternate-character-set letter that draws a code page 437 line, block or arrow
-// ('q' for ─, 'l' for ┌, '0' for █), or NUL when there is none.
-char acsLetterOf(std::uint8_t code);
+// The VT100 alternate-character-set letters that draw a code page 437 line, block or arrow, the
+// best first, for a terminal to take the first it has ("q" for ─, "l" for ┌, "0a" for █: the
+// solid block, else the checkerboard; "a" for a double line such as ═); empty when there is none.
+std::string_view acsLettersOf(std::uint8_t code);
 
 // 25 ms, or ESCDELAY (milliseconds) when it holds a number.
 std::chrono::milliseconds escapeDelay(const char* escdelay);

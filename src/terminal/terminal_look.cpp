@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "host/cell_buffer.h"
 #include "host/host_names.h"
@@ -45,8 +46,9 @@ char asciiStandInOf(std::uint8_t code) {
     case 186:
       return '|';
     case 196:
-    case 205:
       return '-';
+    case 205:
+      return '=';
     case 176:
     case 177:
     case 178:
@@ -78,84 +80,60 @@ char asciiStandInOf(std::uint8_t code) {
   return '?';
 }
 
-char acsLetterOf(std::uint8_t code) {
+std::string_view acsLettersOf(std::uint8_t code) {
+  // The set has single lines only. A double one drawn so would look like the single lines beside
+  // it (the scroll bar's thumb, ╞═╡, like the ends of its track): it takes the checkerboard, and
+  // where the terminal has none, its ASCII stand-in ('=' for ═).
+  if ((code >= 181 && code <= 190) || (code >= 198 && code <= 216)) return "a";
   switch (code) {
     case 179:
-    case 186:
-      return 'x';
+      return "x";
     case 196:
-    case 205:
-      return 'q';
+      return "q";
     case 218:
-    case 201:
-    case 213:
-    case 214:
-      return 'l';
+      return "l";
     case 191:
-    case 187:
-    case 184:
-    case 183:
-      return 'k';
+      return "k";
     case 192:
-    case 200:
-    case 212:
-    case 211:
-      return 'm';
+      return "m";
     case 217:
-    case 188:
-    case 190:
-    case 189:
-      return 'j';
+      return "j";
     case 195:
-    case 204:
-    case 198:
-    case 199:
-      return 't';
+      return "t";
     case 180:
-    case 185:
-    case 181:
-    case 182:
-      return 'u';
+      return "u";
     case 194:
-    case 203:
-    case 209:
-    case 210:
-      return 'w';
+      return "w";
     case 193:
-    case 202:
-    case 207:
-    case 208:
-      return 'v';
+      return "v";
     case 197:
-    case 206:
-    case 215:
-    case 216:
-      return 'n';
-    // The half blocks of the shadows have no character of their own: the whole block.
+      return "n";
+    // The half blocks of the shadows have no character of their own: the whole block, else the
+    // checkerboard (xterm's set has no block).
     case 219:
     case 220:
     case 221:
     case 222:
     case 223:
-      return '0';
+      return "0a";
     case 176:
     case 177:
     case 178:
-      return 'a';
+      return "a0";
     case 24:
     case 30:
-      return '-';
+      return "-";
     case 25:
     case 31:
-      return '.';
+      return ".";
     case 26:
     case 16:
-      return '+';
+      return "+";
     case 27:
     case 17:
-      return ',';
+      return ",";
     default:
-      return '\0';
+      return "";
   }
 }
 

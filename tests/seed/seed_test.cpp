@@ -36,8 +36,9 @@ class Seed : public ::testing::Test {
   void SetUp() override {
     testing::makePrefix(prefix_);
     fs::create_symlink("/", prefix_ / "dosdevices" / "z:");
-    for (const char* name : {"viewer", "reader", "editor", "pager", "less", "shower", "hidden",
-                             "kdeonly", "gnomeonly", "copy", "mcview"}) {
+    for (const char* name :
+         {"viewer", "reader", "editor", "pager", "less", "shower", "hidden", "kdeonly", "gnomeonly",
+          "copy", "mcview", "tv", "tvchoose", "tvshell"}) {
       writeText(root_ / "bin" / name, "#!/bin/sh\n", fs::perms(0755));
     }
     writeText(system_ / "mime" / "globs2",
@@ -112,6 +113,22 @@ TEST_F(Seed, TheDefaultThenTheOtherEntriesThenMailcapThenTheTemplate) {
   EXPECT_EQ(readText(home_ / "PDF.DAT"), line("reader --page=1") + line("editor") + line("viewer") +
                                              line("pager") + line("shower") + kTemplate +
                                              line("less"));
+}
+
+// tv's own desktop entry offers tv for text, and mailcap may name the chooser or the interpreter
+// (through a link too): a new list holds none of them, only the other programs.
+TEST_F(Seed, NoProgramOfTavelornItselfIsOffered) {
+  fs::create_symlink(root_ / "bin" / "tvchoose", root_ / "bin" / "chooser");
+  writeText(system_ / "applications" / "tv.desktop",
+            desktopEntry("tv -- %f", "text/plain;", "Terminal=true\n"));
+  writeText(system_ / "applications" / "pager.desktop",
+            desktopEntry("pager %f", "text/plain;", "Terminal=true\n"));
+  writeText(root_ / "mailcap",
+            "text/plain; tvshell %s; needsterminal\n"
+            "text/plain; chooser %s; needsterminal\n"
+            "text/plain; editor %s; needsterminal\n");
+  ASSERT_EQ(seed("TXT", "notes.txt"), Seeding::Written);
+  EXPECT_EQ(readText(home_ / "TXT.DAT"), line("pager") + line("editor") + kTemplate + line("less"));
 }
 
 struct Case {

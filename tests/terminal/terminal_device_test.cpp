@@ -861,6 +861,47 @@ TEST_F(PtyTest, WithoutUnicodeLinesAndBlocksComeFromTheAlternateCharacterSet) {
   EXPECT_EQ(sent.find("+--+"), std::string::npos) << "no ASCII stand-ins: " << sent;
 }
 
+// In a Latin-1 locale the shadow (█▄▀) and the scroll bar's thumb (╞═╡) are drawn with the
+// terminal's own block characters from its description: the solid block where it has one, else
+// its checkerboard, and the thumb in the checkerboard, so that it stands apart from the ends of
+// its track (├─┤); a terminal with neither gets ASCII stand-ins that keep the two apart too.
+TEST_F(PtyTest, InALatin1LocaleTheShadowAndTheThumbTakeTheTerminalsOwnBlocks) {
+  const ScopedLocale latin1("en_US.ISO-8859-1");
+  const testing::TempFolder folder("tv-terminfo");
+  const fs::path source = folder.path() / "tv-noblocks.src";
+  // vt100's set without its checkerboard: no block character at all.
+  std::ofstream(source) << "tv-noblocks|vt100 without block characters,\n"
+                           "\tacsc=``ffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~, use=vt100,\n";
+  const std::string compile =
+      "tic -x -o '" + folder.path().string() + "' '" + source.string() + "'";
+  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  // What is sent for the shadow, the thumb and the end of a track: after the switch into the
+  // line-drawing set (smacs), their letters in it; ASCII stand-ins go before the switch.
+  const struct {
+    const char* term;
+    const char* before;
+    const char* smacs;
+    const char* letters;
+  } cases[] = {
+      {"linux", "", "\x0e", "000aaatqu"},             // a block and a checkerboard
+      {"tmux-256color", "", "\x0e", "000aaatqu"},     // the same
+      {"xterm-256color", "", "\x1b(0", "aaaaaatqu"},  // a checkerboard, no block
+      {"tv-noblocks", "###+=+", "\x0e", "tqu"},       // neither
+  };
+  openPty(80, 25);
+  for (const auto& c : cases) {
+    ::setenv("TERMINFO_DIRS", (folder.path().string() + ":").c_str(), 1);
+    ::setenv("TERM", c.term, 1);
+    OpenedTerminal opened = TerminalDevice::open(slave_, slave_);
+    ::unsetenv("TERMINFO_DIRS");
+    ASSERT_NE(opened.device, nullptr) << c.term << ": " << opened.error;
+    device_ = std::move(opened.device);
+    const std::string sent = sentFor("\xDB\xDC\xDF\xC6\xCD\xB5\xC3\xC4\xB4");
+    EXPECT_NE(sent.find(std::string(c.before) + c.smacs + c.letters), std::string::npos)
+        << c.term << ": " << sent;
+  }
+}
+
 // A locale name that spells its codeset is taken at its word, installed here or not; only a
 // name without one is looked up.
 TEST_F(PtyTest, LinesAreUnicodeWhereTheLocaleNamesUtf8) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -69,6 +70,7 @@ TEST(TerminalLook, EveryAttributeLooksItsOwnWay) {
 TEST(TerminalLook, WithoutUnicodeBoxesAndArrowsStayReadable) {
   EXPECT_EQ(asciiStandInOf(218), '+');
   EXPECT_EQ(asciiStandInOf(196), '-');
+  EXPECT_EQ(asciiStandInOf(205), '=') << "a double line keeps apart from a single one";
   EXPECT_EQ(asciiStandInOf(179), '|');
   EXPECT_EQ(asciiStandInOf(219), '#');
   EXPECT_EQ(asciiStandInOf(24), '^');
@@ -77,16 +79,18 @@ TEST(TerminalLook, WithoutUnicodeBoxesAndArrowsStayReadable) {
 }
 
 TEST(TerminalLook, LinesBlocksAndArrowsHaveTheirAlternateCharacterSetLetters) {
+  // A double line would look like a single one: the checkerboard. The blocks: the solid block,
+  // else the checkerboard; the shades the other way round.
   const struct {
     int code;
-    char letter;
-  } cases[] = {{218, 'l'},  {191, 'k'},  {192, 'm'}, {217, 'j'}, {196, 'q'}, {179, 'x'},
-               {195, 't'},  {180, 'u'},  {194, 'w'}, {193, 'v'}, {197, 'n'}, {205, 'q'},
-               {186, 'x'},  {201, 'l'},  {198, 't'}, {181, 'u'}, {219, '0'}, {220, '0'},
-               {223, '0'},  {177, 'a'},  {24, '-'},  {25, '.'},  {26, '+'},  {27, ','},
-               {'A', '\0'}, {' ', '\0'}, {0, '\0'},  {130, '\0'}};
+    std::string_view letters;
+  } cases[] = {{218, "l"},  {191, "k"},  {192, "m"},  {217, "j"}, {196, "q"}, {179, "x"},
+               {195, "t"},  {180, "u"},  {194, "w"},  {193, "v"}, {197, "n"}, {205, "a"},
+               {186, "a"},  {201, "a"},  {198, "a"},  {181, "a"}, {216, "a"}, {219, "0a"},
+               {220, "0a"}, {223, "0a"}, {177, "a0"}, {24, "-"},  {25, "."},  {26, "+"},
+               {27, ","},   {'A', ""},   {' ', ""},   {0, ""},    {130, ""}};
   for (const auto& c : cases) {
-    EXPECT_EQ(acsLetterOf(static_cast<std::uint8_t>(c.code)), c.letter) << "code " << c.code;
+    EXPECT_EQ(acsLettersOf(static_cast<std::uint8_t>(c.code)), c.letters) << "code " << c.code;
   }
 }
 
