@@ -17,6 +17,9 @@ The columns:
   tv           tv FILE with the 12-entry list of FILE's extension.
   tv 10 MB     the same, for a file of another extension whose list holds the same 12 entries
                first and then more, to 10 MB; the chooser shows the first 99 entries only.
+  in 1, in 10 000, in 200 000  tv FILE, FILE being letter.txt in a folder of its own that holds
+               it alone, or it among 10 000 or 200 000 names in all; the same list. Start only:
+               the first frame, then Esc (the other rows are left out for them).
   dialog, whiptail  as below.
 
 Per round and program, two runs:
@@ -56,10 +59,8 @@ Definitions (the same for every program):
       keeps them) and its wake-ups (voluntary plus involuntary context switches of all its
       threads from /proc/PID/task/*/status).
 
-tv turns FILE's path into DOS names, which lists every folder on the way whose name has a small
-letter (a twin in another case would take the name): a TMPDIR crowded with hundreds of entries
-adds a fraction of a millisecond to tv's start (about 0.3 ms for 360 entries here). The header
-says how many entries TMPDIR holds.
+tv turns FILE's path into DOS names; the folder columns show what the size of FILE's folder
+costs its start. The header says how many entries TMPDIR holds.
 
 The script builds nothing: it takes tv, tvchoose, bench_stamp and bench_floor from a build
 folder (default build/release/bin beside this script's folder).
@@ -91,6 +92,10 @@ LOCALE = "C.UTF-8"
 TARGET_NAME = "LETTER.TXT"
 BIG_TARGET_NAME = "LETTER.LOG"  # its own extension, so its own list
 BIG_LIST_BYTES = 10 * 1000 * 1000
+# FILE alone in its folder, and among 10 000 and 200 000 other names: a name with small letters,
+# whose DOS name a case twin could take.
+FOLDER_SIZES = (1, 10_000, 200_000)
+FOLDER_TARGET_NAME = "letter.txt"
 
 PTRACE_CONT = 7
 PTRACE_SEIZE = 0x4206
@@ -379,7 +384,7 @@ def watch_exit_rss(session, chooser, quit_key):
 
 class Peer:
     def __init__(self, name, argv, road_argv, chooser_exe, markers, chooser_name=None,
-                 target=None, quit_key=b"\r"):
+                 target=None, quit_key=b"\r", start_only=False):
         self.name = name
         self.argv = argv
         self.road_argv = road_argv
@@ -388,6 +393,7 @@ class Peer:
         self.markers = markers
         self.target = target
         self.quit_key = quit_key
+        self.start_only = start_only
 
 
 class Stage:
@@ -410,6 +416,14 @@ class Stage:
         self.target = os.path.join(self.folder, TARGET_NAME)
         self.big_target = os.path.join(self.folder, BIG_TARGET_NAME)
         self.prefix = os.path.join(self.folder, "prefix")
+        self.folder_targets = {}
+        for size in FOLDER_SIZES:
+            crowd = os.path.join(self.folder, f"in{size}")
+            os.mkdir(crowd)
+            for number in range(size - 1):
+                os.close(os.open(os.path.join(crowd, f"photo{number:06}.jpg"),
+                                 os.O_CREAT | os.O_WRONLY, 0o644))
+            self.folder_targets[size] = os.path.join(crowd, FOLDER_TARGET_NAME)
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("LINES", "COLUMNS", "COLORTERM", "TERMCAP", "TMUX", "STY",
                                  "TERM_PROGRAM", "VTE_VERSION", "ESCDELAY", "LANG", "LANGUAGE")
@@ -479,6 +493,9 @@ def make_peers(bin_dir, stage, with_whiptail):
         peers.append(Peer(name, [tv, target], [tv, target],
                           # tv runs the chooser it carries inside its own process
                           os.path.realpath(tv), markers, target=target))
+    for size, target in stage.folder_targets.items():
+        peers.append(Peer(folder_column(size), [tv, target], [tv, target], os.path.realpath(tv),
+                          markers, target=target, start_only=True))
     sh = shutil.which("sh")
     road = ('d=$1; t=$2; shift 2; p=$("$@" 3>&1 1>&2 2>&3) && exec "$d/${p##*\\\\}" "$t"')
     dialog = shutil.which("dialog")
@@ -496,6 +513,22 @@ def make_peers(bin_dir, stage, with_whiptail):
                           [sh, "-c", road, "sh", stage.folder, stage.target] + whiptail_argv,
                           os.path.realpath(whiptail), markers))
     return peers
+
+
+def folder_column(size):
+    return f"in {size:,}".replace(",", " ")
+
+
+def start_run(peer, stage, options):
+    stage.reset(peer.target)
+    session = Session(peer.argv, stage.env, stage.folder, options.quiet / 1000)
+    try:
+        frame_ns, frame_bytes = session.first_frame(peer.markers)
+        session.press(b"\x1b")
+        session.wait_exit()
+        return {"frame_ms": ms(frame_ns), "frame_bytes": frame_bytes}
+    finally:
+        session.close()
 
 
 def measure_run(peer, stage, options):
@@ -605,6 +638,8 @@ def figure(value, unit, digits):
 # Each ratio column: (heading, numerator's column, denominator's column).
 RATIOS = [("tv / floor", "tv", "floor"), ("tv / dialog", "tv", "dialog"),
           ("tv 10 MB / tv", "tv 10 MB", "tv")]
+RATIOS += [(f"{folder_column(size)} / in 1", folder_column(size), folder_column(1))
+           for size in FOLDER_SIZES[1:]]
 
 
 def ratio_cell(samples, key, ours_name, baseline):
@@ -698,6 +733,10 @@ def main():
         for round_number in range(total):
             order = peers if round_number % 2 == 0 else list(reversed(peers))
             for peer in order:
+                if peer.start_only:
+                    if round_number >= options.warmup:
+                        samples[peer.name].append(start_run(peer, stage, options))
+                    continue
                 run = measure_run(peer, stage, options)
                 run.update(road_run(peer, stage, options))
                 notes.add(f"{peer.name}: peak RSS read {run['peak_rss_method']}, "
@@ -727,11 +766,10 @@ def main():
           "peers: sh -c 'p=$(PEER --menu ...) && exec \"$DIR/${p##*\\\\}\" FILE'")
     print(f"tv 10 MB: {BIG_TARGET_NAME}, whose list {os.path.basename(stage.big_list_file)} holds "
           f"{len(stage.big_list_bytes)} bytes")
-    # tv lists each folder on FILE's path whose name has a small letter (for twins in another
-    # case), so what TMPDIR holds counts in tv's start.
     parent = os.path.dirname(stage.folder)
     print(f"files in {stage.folder}, a folder of {parent}, which holds {len(os.listdir(parent))} "
-          "entries (tv lists it once per start)")
+          "entries")
+    print(f"in 1, in 10 000, in 200 000: tv on {FOLDER_TARGET_NAME} in a folder of that many names")
     print()
     print(table(samples, names, options))
     print()

@@ -274,6 +274,8 @@ int main(int argc, char** argv) {
   const Options options = readOptions(argc, argv);
   if (options.exitNow) return *options.exitNow;
   const std::vector<std::string>& operands = options.operands;
+  // An outer run's map names that run's words; this run's is set once its words are made.
+  ::unsetenv(std::string(tv::host::kHostNamesVariable).c_str());
   const fs::path folder = tv::host::ownProgramFolder();
   if (folder.empty()) {
     complain("cannot tell where its own programs are (/proc/self/exe)");

@@ -104,12 +104,17 @@ bool aliasFree(const FolderListings::Names& names, const std::string& name,
   });
 }
 
+bool sameEntry(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 // Both DOS names of `name` in `folder`, and whether they lead back to it. `onDisk` says whether
 // `folder` exists; it is left saying whether `folder/name` does. A name that no twin can beat
-// (no letters, or all capitals and there) is looked up alone, and whether its alias is free
-// waits until it is asked; any other needs the folder's listing, which answers everything.
+// (no letters, or all capitals and there), or any name of a mapped word, is looked up with its
+// spelling in capitals, and whether its alias is free waits until it is asked; any other needs
+// the folder's listing, which answers everything.
 DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std::string& folder,
-                     const std::string& name, bool& onDisk) {
+                     const std::string& name, bool& onDisk, Drives::Finder finder) {
   DosName result;
   result.plain = name;
   result.alias = dosAlias(name);
@@ -119,18 +124,34 @@ DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std:
     result.aliasFits = true;
     return result;
   }
+  const auto laterAliasFits = [&] {
+    return LaterAnswer([listings, folder, name, alias = result.alias] {
+      const std::shared_ptr<const FolderListings::Names> names = listings->names(folder);
+      return !names || aliasFree(*names, name, alias);
+    });
+  };
   const std::string upper = upperCased(name);
   if (carriable && (upper == name || !hasLetter(name))) {
     const bool exists = entryExists(joined(folder, name));
     if (exists || !hasLetter(name)) {
       onDisk = exists;
       result.plainFits = true;
-      result.aliasFits = LaterAnswer([listings, folder, name, alias = result.alias] {
-        const std::shared_ptr<const FolderListings::Names> names = listings->names(folder);
-        return !names || aliasFree(*names, name, alias);
-      });
+      result.aliasFits = laterAliasFits();
       return result;
     }
+  }
+  if (finder == Drives::Finder::MappedWord) {
+    struct stat own {};
+    struct stat capitals {};
+    const bool exists = ::lstat(joined(folder, name).c_str(), &own) == 0;
+    // Where the file system ignores case, the spelling in capitals is the entry itself.
+    const bool capitalsTwin = upper != name &&
+                              ::lstat(joined(folder, upper).c_str(), &capitals) == 0 &&
+                              !(exists && sameEntry(own, capitals));
+    onDisk = exists;
+    result.plainFits = carriable && !capitalsTwin;
+    result.aliasFits = laterAliasFits();
+    return result;
   }
 
   const std::shared_ptr<const FolderListings::Names> names = listings->names(folder);
@@ -577,6 +598,19 @@ HostPath Drives::toSharedHost(std::string_view dosPath) const {
 }
 
 HostPath Drives::toHost(std::string_view dosPath) const {
+  if (std::optional<std::string> mapped = mappedHostPath(dosPath)) {
+    if (!runBatch_.empty()) {
+      // A word for the prefix's own batch (tv given that file) is still the run's copy here.
+      struct stat word {};
+      struct stat shared {};
+      const HostPath prefixBatch = toSharedHost(kLaunchBatchPath);
+      if (::stat(mapped->c_str(), &word) == 0 && ::stat(prefixBatch.path.c_str(), &shared) == 0 &&
+          sameEntry(word, shared)) {
+        return {runBatch_, DosError::None};
+      }
+    }
+    return {fs::path(std::move(*mapped)), DosError::None};
+  }
   Resolved resolved = resolve(*this, *listings_, dosPath);
   if (resolved.error != DosError::None) return {{}, resolved.error};
   if (!runBatch_.empty() && namesLaunchBatch(*this, *listings_, resolved))
@@ -631,7 +665,7 @@ std::vector<RunDrive> decodeRunDrives(std::string_view text) {
   return drives;
 }
 
-DosNames Drives::dosNames(const fs::path& hostPath) const {
+DosNames Drives::dosNames(const fs::path& hostPath, Finder finder) const {
   const Placement placed = placement(hostPath.native());
   if (placed.drive == 0) return {};
   DosNames names;
@@ -646,7 +680,7 @@ DosNames Drives::dosNames(const fs::path& hostPath) const {
     const std::string name(below.substr(start, end - start));
     start = end + 1;
     if (name.empty()) continue;
-    names.components.push_back(nameInFolder(listings_, folder, name, onDisk));
+    names.components.push_back(nameInFolder(listings_, folder, name, onDisk, finder));
     append(folder, name);
   }
   return names;

@@ -110,7 +110,9 @@ class Drives {
   // InvalidDrive for an unmapped drive, BadFileName for a name no DOS file can have. While
   // TAVELORN_BATCH was set at construction, a path that resolves to the entry that
   // C:\Tavelorn\TV.Bat resolves to (compared without regard to case while it does not exist)
-  // gives the run's copy instead.
+  // gives the run's copy instead. Before all that, a whole path that is a word of the host-name
+  // map (host_names.h) is the host path the map gives it (the run's copy when that is the
+  // prefix's own batch).
   HostPath toHost(std::string_view dosPath) const;
   // As toHost, but the prefix's own file for C:\Tavelorn\TV.Bat, whatever TAVELORN_BATCH says.
   HostPath toSharedHost(std::string_view dosPath) const;
@@ -124,12 +126,21 @@ class Drives {
   // component has no usable DOS name.
   std::string toDos(const std::filesystem::path& hostPath) const;
 
+  // Who is to find the entry behind a DOS path made of these names.
+  enum class Finder {
+    Anyone,  // the path alone must lead back to it
+    // Only the run that gets the path as a word of its host-name map, which every resolution of
+    // the run consults first: a twin in mixed case cannot take it there, while a twin in
+    // capitals, which the chooser's upper-cased word finds exactly, still gives it its alias.
+    MappedWord,
+  };
+
   // The same mapping with both names of every component, for a caller that chooses between
   // them (tv shortens long paths with aliases). Each component and its spelling in capitals are
-  // looked up; a folder is read only where they cannot tell (a twin in mixed case, or whether
-  // an alias is free, found when aliasFits is first read), and each folder once while it stands
-  // unchanged.
-  DosNames dosNames(const std::filesystem::path& hostPath) const;
+  // looked up; for Anyone a folder is read only where they cannot tell (a twin in mixed case),
+  // for MappedWord never for that; for either, whether an alias is free is found when aliasFits
+  // is first read. Each folder is read once while it stands unchanged.
+  DosNames dosNames(const std::filesystem::path& hostPath, Finder finder = Finder::Anyone) const;
 
   // DOS CD: makes the path the current directory of the drive it names (the current drive when
   // it names none); for the current drive the host working directory follows. PathNotFound when

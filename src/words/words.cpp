@@ -17,13 +17,15 @@ namespace tv::app {
 namespace fs = std::filesystem;
 namespace {
 
-// The DOS word of a host path; an empty error when it has one.
-std::string wordOf(const host::Drives& drives, const fs::path& hostPath, Word& word) {
+// The DOS word of a host path; an empty error when it has one. `finder` says who finds the file
+// by it: a word only the run's map must carry needs no look at its folders for twins.
+std::string wordOf(const host::Drives& drives, const fs::path& hostPath, Word& word,
+                   host::Drives::Finder finder = host::Drives::Finder::Anyone) {
   std::error_code error;
   word.host = host::absoluteNormalPath(hostPath.native(), error);
   if (error) return hostPath.string() + ": " + error.message();
   const std::string& absolute = word.host;
-  host::DosNames names = drives.dosNames(absolute);
+  host::DosNames names = drives.dosNames(absolute, finder);
   if (names.drive == 0) {
     return absolute + " lies on no drive of " + drives.prefix().string() +
            " (a drive is a link in its dosdevices folder)";
@@ -135,7 +137,8 @@ WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::st
   Word fileWord;
   if (host::isAbsoluteDosPath(file)) {
     fileWord.asWritten = file;
-  } else if (std::string error = wordOf(drives, file, fileWord); !error.empty()) {
+  } else if (std::string error = wordOf(drives, file, fileWord, host::Drives::Finder::MappedWord);
+             !error.empty()) {
     return fail(error, 1);
   }
   Sizing sizing = sizeWords(drives, programWord, fileWord);
