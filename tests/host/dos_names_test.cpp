@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/drives.h"
+#include "host/host_names.h"
 #include "host/text.h"
 #include "support/temp_folder.h"
 
@@ -287,6 +288,45 @@ TEST_F(DosNamesTest, CapitalsTwinsAndLinkedFoldersNameAsTheyResolve) {
   const DosNames later = drives.dosNames(folder / "REPORT");
   touch(folder / dosAlias("REPORT"));
   EXPECT_FALSE(later.components[1].aliasFits);
+}
+
+// A word that only its run's map must carry keeps its plain name beside a twin in mixed case,
+// which the map keeps from winning, and takes its alias beside a twin in capitals, as any word.
+TEST_F(DosNamesTest, AMappedWordLosesItsNameOnlyToATwinInCapitals) {
+  const fs::path folder = driveC_ / "twins";
+  fs::create_directories(folder);
+  for (const char* name : {"Memo", "memo", "NOTES.TXT", "notes.txt", "letter.txt"}) {
+    touch(folder / name);
+  }
+  Drives drives(prefix_);
+  struct Case {
+    std::string name;
+    bool plainFits;
+  };
+  const Case cases[] = {
+      {"memo", true},  // Memo would win its spelling, but not over the map
+      {"Memo", true},
+      {"notes.txt", false},  // NOTES.TXT is found exactly
+      {"NOTES.TXT", true},
+      {"Letter.txt", true},  // new; the map carries it to the spelling typed
+      {"Notes.txt", false},  // new; its spelling in capitals finds NOTES.TXT
+      {"my memo.txt", false},
+  };
+  for (const Case& c : cases) {
+    const DosNames names = drives.dosNames(folder / c.name, Drives::Finder::MappedWord);
+    ASSERT_EQ(names.components.size(), 2u) << c.name;
+    EXPECT_EQ(names.components[1].plainFits, c.plainFits) << c.name;
+    EXPECT_TRUE(names.components[1].aliasFits) << c.name;
+  }
+  // The whole word is looked up in the map before any resolution, by the chooser's spelling too.
+  const std::string word = "C:\\twins\\memo";
+  ASSERT_EQ(drives.toHost(upperCased(word)).path, folder / "Memo");
+  ::setenv(std::string(kHostNamesVariable).c_str(),
+           encodeHostNames({{word, (folder / "memo").string()}}).c_str(), 1);
+  EXPECT_EQ(drives.toHost(upperCased(word)).path, folder / "memo");
+  EXPECT_EQ(drives.toHost(upperCased(word + "\\..\\memo")).path, folder / "Memo")
+      << "only the whole word";
+  ::unsetenv(std::string(kHostNamesVariable).c_str());
 }
 
 TEST_F(DosNamesTest, DosNamesGivesBothNamesOfEveryComponent) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/host_names.h"
 #include "host/text.h"
 #include "support/temp_folder.h"
 
@@ -491,6 +492,24 @@ TEST_F(DrivesTest, TheRunsBatchIsWhatTheLaunchBatchPathNames) {
   // Without the variable, the prefix's own.
   ::unsetenv(std::string(kRunBatchVariable).c_str());
   EXPECT_EQ(Drives(prefix_).toHost("C:\\Tavelorn\\TV.Bat").path, batch);
+}
+
+// tv given the prefix's own batch as FILE: the word of the map names that file for programs, while
+// the run's interpreter and chooser still find their copy by it.
+TEST_F(DrivesTest, AMappedWordForThePrefixsBatchIsStillTheRunsCopy) {
+  const fs::path batch = driveC_ / "Tavelorn" / "TV.Bat";
+  const fs::path notes = driveC_ / "Tavelorn" / "notes.txt";
+  touch(batch);
+  touch(notes);
+  const fs::path copy = root_ / "run" / "TV 1.Bat";
+  const ScopedVariable batchVariable(std::string(kRunBatchVariable), copy.string());
+  const ScopedVariable names(
+      std::string(kHostNamesVariable),
+      encodeHostNames({{"C:\\Tavelorn\\TV.Bat", batch.string()},
+                       {"C:\\Tavelorn\\n.txt", notes.string()}}));
+  const Drives drives(prefix_);
+  EXPECT_EQ(drives.toHost("C:\\TAVELORN\\TV.BAT").path, copy);
+  EXPECT_EQ(drives.toHost("C:\\TAVELORN\\N.TXT").path, notes);
 }
 
 TEST(AbsoluteDosPath, NeedsDriveColonAndBackslash) {
