@@ -285,10 +285,18 @@ int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int r
           ++end;
         }
         const int count = end - column;
-        // Erasing pays only for a run longer than its sequence and the move after it.
-        const std::string eraser = count > 5 ? erase(count) : std::string();
-        // Erasing leaves the cursor where it was: the next change needs a move as well.
-        if (!eraser.empty() && eraser.size() + 4 < static_cast<std::size_t>(count)) {
+        // Erasing leaves the cursor where it was: a later change in this row needs a move as
+        // well, while one in a later row needs its move anyway.
+        bool changesAfter = false;
+        for (int later = end; !changesAfter && later < columns; ++later) {
+          const std::size_t where = indexOf(row, later);
+          changesAfter =
+              !known_[where] || shown_[where] != canonicalOf(screen.at(row + 1, later + 1));
+        }
+        // Erasing pays only for a run longer than its sequence and any move after it.
+        const std::size_t moveAfter = changesAfter ? 4 : 0;
+        const std::string eraser = count > 4 ? erase(count) : std::string();
+        if (!eraser.empty() && eraser.size() + moveAfter < static_cast<std::size_t>(count)) {
           moveTo(screen, row, column, out);
           setLook(strings_.look[cell.attr], out);
           out += eraser;

@@ -503,10 +503,9 @@ TEST_F(DrivesTest, AMappedWordForThePrefixsBatchIsStillTheRunsCopy) {
   touch(notes);
   const fs::path copy = root_ / "run" / "TV 1.Bat";
   const ScopedVariable batchVariable(std::string(kRunBatchVariable), copy.string());
-  const ScopedVariable names(
-      std::string(kHostNamesVariable),
-      encodeHostNames({{"C:\\Tavelorn\\TV.Bat", batch.string()},
-                       {"C:\\Tavelorn\\n.txt", notes.string()}}));
+  const ScopedVariable names(std::string(kHostNamesVariable),
+                             encodeHostNames({{"C:\\Tavelorn\\TV.Bat", batch.string()},
+                                              {"C:\\Tavelorn\\n.txt", notes.string()}}));
   const Drives drives(prefix_);
   EXPECT_EQ(drives.toHost("C:\\TAVELORN\\TV.BAT").path, copy);
   EXPECT_EQ(drives.toHost("C:\\TAVELORN\\N.TXT").path, notes);

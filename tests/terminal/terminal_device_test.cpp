@@ -589,6 +589,48 @@ std::vector<std::string> placedCharacters(const std::string& bytes, int rows, in
   return grid;
 }
 
+// A run of blanks in a new look is erased where the sequence is shorter than the blanks: with
+// the move it costs, when more changes follow in its row; alone, when none do.
+TEST_F(PtyTest, ARunOfBlanksIsErasedWhereThatSendsLess) {
+  struct Case {
+    int blanks;
+    bool changeAfter;  // a Q further on in the row
+    const char* sent;
+  };
+  const Case cases[] = {
+      {8, false, "\x1b[12;40H\x1b[93;41m\x1b[8X"},
+      {8, true, "\x1b[12;40H\x1b[93;41m        \x1b[12CQ"},
+      {9, true, "\x1b[12;40H\x1b[93;41m\x1b[9X\x1b[20CQ"},
+      {4, false, "\x1b[12;40H\x1b[93;41m    "},
+  };
+  ::setenv("TERM", "xterm-256color", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blanks);
+    openDevice();
+    CellBuffer screen;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        screen.at(row, column) = Cell{'-', attribute(15, 1)};
+      }
+    }
+    device_->present(screen, Cursor{});
+    settledOutput();
+    for (int column = 40; column < 40 + c.blanks; ++column) {
+      screen.at(12, column) = Cell{' ', attribute(14, 4)};
+    }
+    if (c.changeAfter) screen.at(12, 60) = Cell{'Q', attribute(14, 4)};
+    device_->present(screen, Cursor{});
+    const std::string sent = settledOutput();
+    EXPECT_EQ(sent, c.sent);
+    const std::vector<std::string> placed = placedCharacters(sent, kScreenRows, kScreenColumns);
+    EXPECT_EQ(placed[11][59], c.changeAfter ? 'Q' : ' ');
+    TearDown();
+    stop_ = false;
+    master_ = slave_ = -1;
+    reader_ = std::thread();
+  }
+}
+
 TEST(CentredOffset, HalfTheRoomLeftOverRoundedDown) {
   const struct {
     int terminal, screen, offset;
