@@ -56,6 +56,22 @@ std::string_view message(DosError error) {
       return "File cannot be copied onto itself";
     case DosError::BatchNestingTooDeep:
       return "Batch files nested too deeply";
+    case DosError::FileCreationError:
+      return "File creation error";
+    case DosError::UnableToCreateDirectory:
+      return "Unable to create directory";
+    case DosError::DuplicateOrNotFound:
+      return "Duplicate file name or file not found";
+    case DosError::DirectoryNotRemoved:
+      return "Invalid path, not directory,\r\nor directory not empty";
+    case DosError::AccessDenied:
+      return "Access denied";
+    case DosError::ForNested:
+      return "FOR cannot be nested";
+    case DosError::InvalidParameter:
+      return "Invalid parameter";
+    case DosError::RemoveCurrentDirectory:
+      return "Attempt to remove current directory";
   }
   return "Illegal function call";
 }

@@ -33,6 +33,14 @@ enum class DosError : int {
   TooManyParameters = 210,
   CopyOntoItself = 211,
   BatchNestingTooDeep = 212,
+  FileCreationError = 213,
+  UnableToCreateDirectory = 214,
+  DuplicateOrNotFound = 215,
+  DirectoryNotRemoved = 216,
+  AccessDenied = 217,
+  ForNested = 218,
+  InvalidParameter = 219,
+  RemoveCurrentDirectory = 220,
 };
 
 // The message exactly as the user sees it, e.g. "File not found".

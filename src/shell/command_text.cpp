@@ -22,15 +22,15 @@ struct BuiltinName {
   Builtin builtin;
 };
 
-constexpr std::array<BuiltinName, 9> kBuiltins{{
-    {"REM", Builtin::Rem},
-    {"ECHO", Builtin::Echo},
-    {"GOTO", Builtin::Goto},
-    {"IF", Builtin::If},
-    {"CD", Builtin::Cd},
-    {"CHDIR", Builtin::Cd},
-    {"CALL", Builtin::Call},
-    {"COPY", Builtin::Copy},
+constexpr std::array<BuiltinName, 25> kBuiltins{{
+    {"REM", Builtin::Rem},     {"ECHO", Builtin::Echo},   {"GOTO", Builtin::Goto},
+    {"IF", Builtin::If},       {"CD", Builtin::Cd},       {"CHDIR", Builtin::Cd},
+    {"CALL", Builtin::Call},   {"COPY", Builtin::Copy},   {"SET", Builtin::Set},
+    {"SHIFT", Builtin::Shift}, {"FOR", Builtin::For},     {"PAUSE", Builtin::Pause},
+    {"CLS", Builtin::Cls},     {"EXIT", Builtin::Exit},   {"TYPE", Builtin::Type},
+    {"DEL", Builtin::Del},     {"ERASE", Builtin::Del},   {"REN", Builtin::Ren},
+    {"RENAME", Builtin::Ren},  {"MD", Builtin::Md},       {"MKDIR", Builtin::Md},
+    {"RD", Builtin::Rd},       {"RMDIR", Builtin::Rd},    {"", Builtin::None},
     {"", Builtin::None},
 }};
 
@@ -59,7 +59,8 @@ std::vector<std::string> splitWords(std::string_view text) {
   return words;
 }
 
-std::string substituteArguments(std::string_view line, const std::vector<std::string>& arguments) {
+std::string substituteArguments(std::string_view line, const std::vector<std::string>& arguments,
+                                const VariableLookup& variables) {
   std::string result;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] != '%') {
@@ -75,6 +76,14 @@ std::string substituteArguments(std::string_view line, const std::vector<std::st
       const auto index = static_cast<std::size_t>(next - '0');
       if (index < arguments.size()) result += arguments[index];
       ++i;
+    } else if (const std::size_t close = line.find('%', i + 1); close != std::string_view::npos) {
+      // A name runs to the next %, as DOS reads it.
+      if (variables) {
+        if (std::optional<std::string> value = variables(line.substr(i + 1, close - i - 1))) {
+          result += *value;
+        }
+      }
+      i = close;
     }
   }
   return result;
@@ -145,10 +154,22 @@ std::optional<Condition> parseCondition(std::string_view tail) {
     rest = trimLeft(rest.substr(word.size()));
     word = firstWord(rest);
   }
+  if (sameIgnoringCase(word, "ERRORLEVEL")) {
+    rest = trimLeft(rest.substr(word.size()));
+    const std::string_view number = firstWord(rest);
+    condition.kind = Condition::Kind::ErrorLevel;
+    condition.command = std::string(trim(rest.substr(number.size())));
+    if (number.empty() || number.size() > 5 || condition.command.empty()) return std::nullopt;
+    for (const char c : number) {
+      if (c < '0' || c > '9') return std::nullopt;
+      condition.level = condition.level * 10 + (c - '0');
+    }
+    return condition;
+  }
   if (sameIgnoringCase(word, "EXIST")) {
     rest = trimLeft(rest.substr(word.size()));
     const std::string_view path = firstWord(rest);
-    condition.exist = true;
+    condition.kind = Condition::Kind::Exist;
     condition.left = std::string(path);
     condition.command = std::string(trim(rest.substr(path.size())));
     if (condition.left.empty() || condition.command.empty()) return std::nullopt;
@@ -168,6 +189,62 @@ std::optional<Condition> parseCondition(std::string_view tail) {
     return std::nullopt;
   }
   return condition;
+}
+
+namespace {
+
+bool separatesSet(char c) { return isBlank(c) || c == ',' || c == ';' || c == '='; }
+
+std::string_view skipSeparators(std::string_view text) {
+  while (!text.empty() && separatesSet(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<ForLoop> parseFor(std::string_view tail) {
+  std::string_view rest = trimLeft(tail);
+  if (rest.size() < 2 || rest[0] != '%' || isBlank(rest[1]) || rest[1] == '%') return std::nullopt;
+  ForLoop loop;
+  loop.variable = rest[1];
+  rest = rest.substr(2);
+  if (rest.empty() || !isBlank(rest.front())) return std::nullopt;
+  rest = trimLeft(rest);
+  if (rest.size() < 3 || !sameIgnoringCase(rest.substr(0, 2), "IN") ||
+      !(isBlank(rest[2]) || rest[2] == '(')) {
+    return std::nullopt;
+  }
+  rest = trimLeft(rest.substr(2));
+  if (rest.empty() || rest.front() != '(') return std::nullopt;
+  const std::size_t close = rest.find(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  for (std::string_view set = skipSeparators(rest.substr(1, close - 1)); !set.empty();
+       set = skipSeparators(set)) {
+    std::size_t end = 0;
+    while (end < set.size() && !separatesSet(set[end])) ++end;
+    loop.set.emplace_back(set.substr(0, end));
+    set.remove_prefix(end);
+  }
+  rest = trimLeft(rest.substr(close + 1));
+  const std::string_view word = firstWord(rest);
+  if (!sameIgnoringCase(word, "DO")) return std::nullopt;
+  loop.command = std::string(trim(rest.substr(word.size())));
+  if (loop.command.empty()) return std::nullopt;
+  return loop;
+}
+
+std::string substituteLoopVariable(std::string_view command, char variable,
+                                   std::string_view value) {
+  std::string result;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    if (command[i] == '%' && i + 1 < command.size() && command[i + 1] == variable) {
+      result += value;
+      ++i;
+    } else {
+      result += command[i];
+    }
+  }
+  return result;
 }
 
 std::string gotoLabel(std::string_view tail) {

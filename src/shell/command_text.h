@@ -21,10 +21,16 @@ std::string_view trim(std::string_view text);
 // The words of a text split at blanks and tabs; runs of them count as one.
 std::vector<std::string> splitWords(std::string_view text);
 
-// %0 to %9 become the batch's arguments (empty when absent), %% a single %; any other % is
-// dropped, as DOS drops it ("100%.TXT" reads "100.TXT"). What is put in is not looked at again,
-// so an argument holding "%20" stays as it is.
-std::string substituteArguments(std::string_view line, const std::vector<std::string>& arguments);
+// The value of an environment variable by its name (compared as DOS compares names); nothing
+// when there is none.
+using VariableLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// %0 to %9 become the batch's arguments (empty when absent), %% a single %, %NAME% the value of
+// the variable (empty when there is none, or no lookup is given); any other % is dropped, as DOS
+// drops it ("100%.TXT" reads "100.TXT"). What is put in is not looked at again, so an argument
+// holding "%20" stays as it is.
+std::string substituteArguments(std::string_view line, const std::vector<std::string>& arguments,
+                                const VariableLookup& variables = {});
 
 // A batch line with its leading blanks and "@" signs taken off; `silent` when there was an "@".
 struct BatchLineText {
@@ -38,7 +44,27 @@ std::optional<std::string> labelName(std::string_view line);
 // The same, as a view into `line`.
 std::optional<std::string_view> labelView(std::string_view line);
 
-enum class Builtin { None, Rem, Echo, Goto, If, Cd, Call, Copy };
+enum class Builtin {
+  None,
+  Rem,
+  Echo,
+  Goto,
+  If,
+  Cd,
+  Call,
+  Copy,
+  Set,
+  Shift,
+  For,
+  Pause,
+  Cls,
+  Exit,
+  Type,
+  Del,
+  Ren,
+  Md,
+  Rd,
+};
 
 // A command line cut into its command word and the command tail, the text after the word exactly
 // as it stands (blanks kept). A built-in command word may run straight into its tail, as in
@@ -60,16 +86,31 @@ struct EchoRequest {
 };
 EchoRequest parseEcho(std::string_view tail);
 
-// IF [NOT] EXIST path command, IF [NOT] text1==text2 command. Nothing when the tail has neither
-// form (DOS says "Syntax error").
+// IF [NOT] EXIST path command, IF [NOT] ERRORLEVEL n command, IF [NOT] text1==text2 command.
+// Nothing when the tail has none of these forms (DOS says "Syntax error").
 struct Condition {
+  enum class Kind { Compare, Exist, ErrorLevel } kind = Kind::Compare;
   bool negate = false;
-  bool exist = false;  // else a comparison of `left` with `right`
-  std::string left;    // the path for EXIST
+  std::string left;  // the path for EXIST
   std::string right;
+  int level = 0;  // for ERRORLEVEL: holds when the last program's exit code is this or more
   std::string command;
 };
 std::optional<Condition> parseCondition(std::string_view tail);
+
+// FOR %V IN (set) DO command: the variable's letter, the words of the set (split at blanks,
+// commas, semicolons and equals signs, as DOS splits them) and the command. Nothing when the
+// tail is not of that form.
+struct ForLoop {
+  char variable = 0;
+  std::vector<std::string> set;
+  std::string command;
+};
+std::optional<ForLoop> parseFor(std::string_view tail);
+
+// The command with every %V of the loop's variable replaced by `value`.
+std::string substituteLoopVariable(std::string_view command, char variable,
+                                   std::string_view value);
 
 // The label that a GOTO tail names: its first word, a leading ':' allowed.
 std::string gotoLabel(std::string_view tail);

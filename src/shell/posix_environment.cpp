@@ -1,5 +1,6 @@
 #include "shell/posix_environment.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +51,28 @@ class IgnoreInterrupts {
  private:
   struct sigaction oldInt_ {};
   struct sigaction oldQuit_ {};
+};
+
+// One of this process's standard descriptors pointed elsewhere while a program of a redirected
+// line runs, which inherits it; given back afterwards.
+class Redirected {
+ public:
+  Redirected(int standard, int fd) : standard_(standard) {
+    if (fd < 0) return;
+    saved_ = ::fcntl(standard, F_DUPFD_CLOEXEC, 3);
+    ::dup2(fd, standard);
+  }
+  Redirected(const Redirected&) = delete;
+  Redirected& operator=(const Redirected&) = delete;
+  ~Redirected() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, standard_);
+    ::close(saved_);
+  }
+
+ private:
+  int standard_;
+  int saved_ = -1;
 };
 
 bool startsWithName(const char* entry, std::string_view name) {
@@ -156,6 +179,8 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   if (carried) child.carried = carriedBody_;
 
   IgnoreInterrupts interrupts;
+  const Redirected input(STDIN_FILENO, start.inputFd);
+  const Redirected output(STDOUT_FILENO, start.outputFd);
   if (child.carried && carriedHere_) {
     carriedBody_ = nullptr;
     const host::CarriedResult result = host::runCarriedHere(std::move(child));

@@ -14,6 +14,7 @@
 #include "host/posix.h"
 #include "host/text.h"
 #include "shell/command_text.h"
+#include "shell/redirection.h"
 
 namespace tv::shell {
 
@@ -37,44 +38,6 @@ host::DosError startFailure(int err) {
   // A file that is no program, or a script whose interpreter is missing.
   if (err == ENOEXEC || err == ENOENT) return host::DosError::BadCommand;
   return host::fromErrno(err);
-}
-
-std::string filesCopied(int count) {
-  return "        " + std::to_string(count) + " file(s) copied";
-}
-
-// Why a copy failed: the host error, and whether it was the target's.
-struct CopyFailure {
-  int err = 0;
-  bool atTarget = false;
-};
-
-// Copies one file byte for byte. A target left unfinished is removed, as DOS removes it, so that
-// nobody takes a cut file for a whole one.
-CopyFailure copyFile(const fs::path& source, const fs::path& target) {
-  // A FIFO or a device is refused at once, never waited on.
-  host::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (in.get() < 0) return {errno, false};
-  struct stat status {};
-  if (::fstat(in.get(), &status) != 0) return {errno, false};
-  if (!S_ISREG(status.st_mode)) return {S_ISDIR(status.st_mode) ? EISDIR : EACCES, false};
-  host::FileDescriptor out(
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, status.st_mode & 07777));
-  if (out.get() < 0) return {errno, true};
-  const auto failed = [&](CopyFailure failure) {
-    out.close();
-    ::unlink(target.c_str());
-    return failure;
-  };
-  // A failed copy tells the source's errors from the target's only where that matters, at the
-  // opens.
-  if (!host::copyBytes(in.get(), 0, out.get(), host::kToTheEnd)) return failed({errno, true});
-  if (out.close() != 0) {
-    const int err = errno;
-    ::unlink(target.c_str());
-    return {err, true};
-  }
-  return {};
 }
 
 }  // namespace
@@ -133,8 +96,17 @@ void Shell::run(std::string_view line) {
     fail(host::DosError::CommandLineTooLong);
     return;
   }
-  carryOut(line);
-  while (!batches_.empty()) {
+  if (hasRedirection(line) && parseCommand(line).builtin != Builtin::Rem) {
+    carryStages(line, false);
+  } else {
+    carryOut(line);
+  }
+  runBatches(0);
+  forgetDrives();
+}
+
+void Shell::runBatches(std::size_t depth) {
+  while (batches_.size() > depth && !exited_) {
     LineReader& reader = *batches_.back().reader;
     const std::optional<BatchLine> raw = reader.read();
     if (!raw) {
@@ -145,7 +117,6 @@ void Shell::run(std::string_view line) {
     }
     runBatchLine(*raw);
   }
-  forgetDrives();
 }
 
 void Shell::readDrivesOnce() {
@@ -159,7 +130,7 @@ void Shell::runBatchLine(const BatchLine& raw) {
     if (!labelName(stripEchoPrefix(raw.text).text)) fail(host::DosError::CommandLineTooLong);
     return;
   }
-  const std::string line = substituteArguments(raw.text, batches_.back().arguments);
+  const std::string line = substitute(raw.text);
   const BatchLineText stripped = stripEchoPrefix(line);
   if (stripped.text.empty() || labelName(stripped.text)) return;
   if (echo_ && !stripped.silent) {
@@ -171,10 +142,24 @@ void Shell::runBatchLine(const BatchLine& raw) {
     fail(host::DosError::CommandLineTooLong);
     return;
   }
+  // Redirections are read from the line as the file holds it, so that no expansion redirects.
+  const std::string_view written = stripEchoPrefix(raw.text).text;
+  if (hasRedirection(written) && parseCommand(written).builtin != Builtin::Rem) {
+    carryStages(written, true);
+    return;
+  }
   carryOut(stripped.text);
 }
 
+std::string Shell::substitute(std::string_view text) const {
+  // Only a % can start an expansion; most lines hold none.
+  if (text.find('%') == std::string_view::npos) return std::string(text);
+  return substituteArguments(text, batches_.back().arguments,
+                             [this](std::string_view name) { return environment_.variable(name); });
+}
+
 void Shell::carryOut(std::string_view line) {
+  if (exited_) return;
   readDrivesOnce();
   const Command command = parseCommand(line);
   if (command.word.empty()) return;
@@ -202,6 +187,39 @@ void Shell::carryOut(std::string_view line) {
     case Builtin::Copy:
       copyCommand(command.tail);
       return;
+    case Builtin::Set:
+      setCommand(command.tail);
+      return;
+    case Builtin::Shift:
+      shiftCommand();
+      return;
+    case Builtin::For:
+      forCommand(command.tail);
+      return;
+    case Builtin::Pause:
+      pauseCommand();
+      return;
+    case Builtin::Cls:
+      if (outputFd_ < 0) environment_.clearScreen();
+      return;
+    case Builtin::Exit:
+      exited_ = true;
+      return;
+    case Builtin::Type:
+      typeCommand(command.tail);
+      return;
+    case Builtin::Del:
+      deleteCommand(command.tail);
+      return;
+    case Builtin::Ren:
+      renameCommand(command.tail);
+      return;
+    case Builtin::Md:
+      makeDirectoryCommand(command.tail);
+      return;
+    case Builtin::Rd:
+      removeDirectoryCommand(command.tail);
+      return;
     case Builtin::Call: {
       const Command called = parseCommand(command.tail);
       if (called.builtin == Builtin::None && !driveChange(called)) {
@@ -213,24 +231,6 @@ void Shell::carryOut(std::string_view line) {
     }
     case Builtin::None:
       startProgram(command.word, command.tail, false);
-      return;
-  }
-}
-
-void Shell::echoCommand(std::string_view tail) {
-  const EchoRequest request = parseEcho(tail);
-  switch (request.kind) {
-    case EchoRequest::Kind::ShowState:
-      say(echo_ ? "ECHO is on" : "ECHO is off");
-      return;
-    case EchoRequest::Kind::On:
-      echo_ = true;
-      return;
-    case EchoRequest::Kind::Off:
-      echo_ = false;
-      return;
-    case EchoRequest::Kind::Text:
-      say(request.text);
       return;
   }
 }
@@ -258,80 +258,6 @@ void Shell::changeDirectoryCommand(std::string_view tail) {
   }
 }
 
-void Shell::copyCommand(std::string_view tail) {
-  std::vector<std::string> names;
-  for (std::string& word : splitWords(tail)) {
-    // /A, /B, /V and /Y change nothing for one file copied byte for byte.
-    if (word.front() != '/') names.push_back(std::move(word));
-  }
-  if (names.empty()) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 2) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
-  const host::HostPath source = drives_.toHost(names[0]);
-  std::error_code ec;
-  if (source.error != host::DosError::None || !fs::is_regular_file(source.path, ec)) {
-    failCopy(source.error == host::DosError::InvalidDrive ? host::DosError::InvalidDrive
-                                                          : host::DosError::FileNotFound);
-    return;
-  }
-  // Without a target the file comes into the current directory, as in DOS.
-  host::HostPath target = drives_.toHost(names.size() == 2 ? names[1] : ".");
-  if (target.error != host::DosError::None) {
-    failCopy(target.error);
-    return;
-  }
-  if (fs::is_directory(target.path, ec)) target.path /= source.path.filename();
-  if (fs::exists(target.path, ec) && fs::equivalent(source.path, target.path, ec)) {
-    failCopy(host::DosError::CopyOntoItself);
-    return;
-  }
-  releaseBatches();
-  const CopyFailure failure = copyFile(source.path, target.path);
-  if (failure.err != 0) {
-    // A target in a folder that does not exist.
-    failCopy(failure.err == ENOENT && failure.atTarget ? host::DosError::PathNotFound
-                                                       : host::fromErrno(failure.err));
-    return;
-  }
-  say(filesCopied(1));
-}
-
-void Shell::gotoCommand(std::string_view tail) {
-  if (batches_.empty()) return;  // a single command line has nowhere to jump
-  forgetDrives();
-  const std::string label = gotoLabel(tail);
-  LineReader& reader = *batches_.back().reader;
-  if (!label.empty() && reader.seekLabel(label)) return;
-  if (label.empty() || reader.end() == ReadEnd::EndOfFile) {
-    fail(host::DosError::LabelNotFound);
-  } else if (reader.end() == ReadEnd::Missing) {
-    fail(host::DosError::BatchFileMissing);
-  }
-  endBatch();
-}
-
-void Shell::ifCommand(std::string_view tail) {
-  const std::optional<Condition> condition = parseCondition(tail);
-  if (!condition) {
-    fail(host::DosError::SyntaxError);
-    return;
-  }
-  bool holds = false;
-  if (condition->exist) {
-    const host::HostPath path = drives_.toHost(condition->left);
-    std::error_code ec;
-    holds = path.error == host::DosError::None && fs::exists(path.path, ec);
-  } else {
-    holds = condition->left == condition->right;
-  }
-  if (holds != condition->negate) carryOut(condition->command);
-}
-
 void Shell::startProgram(const std::string& word, const std::string& tail, bool call) {
   std::optional<FoundProgram> found = findProgramFile(drives_, word);
   if (!found) {
@@ -352,6 +278,8 @@ void Shell::startProgram(const std::string& word, const std::string& tail, bool 
   start.workingDirectory = workingDirectory(word, current);
   start.inWorkingDirectory = current && inCurrentDirectory_;
   start.commandTail = tail;
+  start.inputFd = inputFd_;
+  start.outputFd = outputFd_;
   releaseBatches();
   const ProgramResult result = environment_.run(start);
   if (result.startErrno != 0) {
@@ -408,20 +336,23 @@ void Shell::endBatch() {
   batches_.pop_back();
 }
 
-void Shell::say(std::string_view line) {
-  environment_.write(std::string(line) + std::string(kLineEnd));
+void Shell::say(std::string_view line) { put(std::string(line) + std::string(kLineEnd)); }
+
+void Shell::put(std::string_view text) {
+  if (outputFd_ >= 0) {
+    host::writeAll(outputFd_, text);
+  } else {
+    environment_.write(text);
+  }
 }
 
 void Shell::fail(host::DosError error) {
-  say(host::message(error));
+  // As COMMAND.COM's messages, they go to the screen whatever the line redirects.
+  environment_.write(std::string(host::message(error)) + std::string(kLineEnd));
   failedSinceProgram_ = true;
   lastFailure_ = error;
 }
 
-void Shell::failCopy(host::DosError error) {
-  fail(error);
-  say(filesCopied(0));
-}
 
 std::string Shell::prompt() const {
   const char drive = drives_.currentDrive();

@@ -36,6 +36,10 @@ struct ProgramStart {
   bool inWorkingDirectory = false;
   // The text after the program name exactly as written: what DOS hands a program.
   std::string commandTail;
+  // Where the line sends the program's standard input and output (a redirection or a pipe);
+  // -1 for the interpreter's own.
+  int inputFd = -1;
+  int outputFd = -1;
 };
 
 struct ProgramResult {
@@ -54,6 +58,20 @@ class Environment {
   // The host folder that the interpreter was started from (where the user stood); empty when
   // it is not known.
   virtual std::filesystem::path startFolder() const = 0;
+
+  // The variables every program started gets. By default they are the process's own: a name is
+  // found without regard to case (its spelling in capitals first), a SET keeps the spelling of
+  // a variable that is there and gives a new one its name in capitals, as DOS does.
+  virtual std::optional<std::string> variable(std::string_view name) const;
+  // An empty value removes the variable.
+  virtual void setVariable(std::string_view name, std::string_view value);
+  // Every variable as NAME=value.
+  virtual std::vector<std::string> variables() const;
+  // PAUSE: waits for one key on the standard input (a terminal's is read without waiting for a
+  // line end); the end of the input ends the wait.
+  virtual void waitForKey();
+  // CLS: clears the screen and puts the cursor at its top left.
+  virtual void clearScreen();
 };
 
 // The DOS-style command interpreter: single command lines and the batch files they start.
@@ -80,13 +98,34 @@ class Shell {
     bool echoAtStart = true;             // given back when a CALLed batch ends
   };
 
+  // Carries out the lines of the batches until no more than `depth` are left.
+  void runBatches(std::size_t depth);
   void runBatchLine(const BatchLine& raw);
+  // A line with its redirections and pipes; `batch` when its parts are substituted as a batch
+  // line's are (after the redirections are read, so that what an expansion brings in is text).
+  void carryStages(std::string_view line, bool batch);
   void carryOut(std::string_view line);
+  std::string substitute(std::string_view text) const;
+  bool isExistingPath(std::string_view path) const;
   void echoCommand(std::string_view tail);
   void changeDirectoryCommand(std::string_view tail);
   void copyCommand(std::string_view tail);
+  void copyMatching(const std::string& source, const std::string& target);
   void gotoCommand(std::string_view tail);
   void ifCommand(std::string_view tail);
+  void setCommand(std::string_view tail);
+  void shiftCommand();
+  void forCommand(std::string_view tail);
+  void pauseCommand();
+  void typeCommand(std::string_view tail);
+  void deleteCommand(std::string_view tail);
+  void renameCommand(std::string_view tail);
+  void makeDirectoryCommand(std::string_view tail);
+  void removeDirectoryCommand(std::string_view tail);
+  // Asks the question of DEL *.* and reads the answer: true for Y.
+  bool confirmed(std::string_view question);
+  // One byte of the standard input as the line has it; nothing at its end.
+  std::optional<char> readInputByte();
   void startProgram(const std::string& word, const std::string& tail, bool call);
   // Where a program that `word` names starts on the host; `current` tells whether that is the
   // current directory of the current drive.
@@ -97,6 +136,8 @@ class Shell {
   // Before a program or a COPY: the batches are read anew afterwards, and the drives' links.
   void releaseBatches();
   void say(std::string_view line);
+  // Writes to the output of the line being carried out.
+  void put(std::string_view text);
   // Says why a command failed; the exit status tells it too.
   void fail(host::DosError error);
   void failCopy(host::DosError error);
@@ -122,6 +163,11 @@ class Shell {
   int errorLevel_ = 0;
   bool failedSinceProgram_ = false;
   host::DosError lastFailure_ = host::DosError::None;
+  // The standard input and output of the line being carried out; -1 for the interpreter's own.
+  int inputFd_ = -1;
+  int outputFd_ = -1;
+  bool inLoop_ = false;  // a FOR is being carried out: DOS nests none in another
+  bool exited_ = false;  // EXIT ended the interpreter
 };
 
 // How deep CALLs may nest. Each level holds little (a reader's position and the arguments), but

@@ -29,7 +29,7 @@ TEST(SubstituteArguments, PercentDigitsAndDoublePercent) {
       {"a % b", "a  b"},
       {"trailing %", "trailing "},
       {"%", ""},
-      {"%PATH%", "PATH"},
+      {"%PATH%", ""},  // no variables are given here
       {"100%.TXT", "100.TXT"},
       {"%%%", "%"},
       {"%%%%", "%%"},
@@ -181,7 +181,7 @@ TEST(ParseCondition, ExistAndComparisons) {
     ASSERT_EQ(condition.has_value(), c.valid) << "tail: " << c.tail;
     if (!condition) continue;
     EXPECT_EQ(condition->negate, c.negate) << "tail: " << c.tail;
-    EXPECT_EQ(condition->exist, c.exist) << "tail: " << c.tail;
+    EXPECT_EQ(condition->kind == Condition::Kind::Exist, c.exist) << "tail: " << c.tail;
     EXPECT_EQ(condition->left, c.left) << "tail: " << c.tail;
     EXPECT_EQ(condition->right, c.right) << "tail: " << c.tail;
     EXPECT_EQ(condition->command, c.command) << "tail: " << c.tail;

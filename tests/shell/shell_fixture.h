@@ -46,6 +46,12 @@ class FakeEnvironment final : public Environment {
   ProgramResult run(const ProgramStart& start) override;
   void write(std::string_view text) override { output += text; }
   std::filesystem::path startFolder() const override { return startedIn; }
+  // The variables are the test's own, not the process's, compared as DOS compares names.
+  std::optional<std::string> variable(std::string_view name) const override;
+  void setVariable(std::string_view name, std::string_view value) override;
+  std::vector<std::string> variables() const override;
+  void waitForKey() override { ++keysWaitedFor; }
+  void clearScreen() override { output += "<CLS>"; }
 
   std::string output;
   std::filesystem::path startedIn;  // where the interpreter was started
@@ -55,6 +61,8 @@ class FakeEnvironment final : public Environment {
   std::map<std::string, std::function<void(const ProgramStart&)>> effects;
   // The exit code of a started program, by its file name (0 when not given).
   std::map<std::string, int> exitCodes;
+  std::vector<std::pair<std::string, std::string>> variableList;
+  int keysWaitedFor = 0;
 };
 
 // The output split at its CR LF line ends.

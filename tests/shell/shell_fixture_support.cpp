@@ -62,6 +62,32 @@ ProgramResult FakeEnvironment::run(const ProgramStart& start) {
   return {code != exitCodes.end() ? code->second : 0, 0};
 }
 
+std::optional<std::string> FakeEnvironment::variable(std::string_view name) const {
+  for (const auto& [spelled, value] : variableList) {
+    if (sameIgnoringCase(spelled, name)) return value;
+  }
+  return std::nullopt;
+}
+
+void FakeEnvironment::setVariable(std::string_view name, std::string_view value) {
+  for (auto it = variableList.begin(); it != variableList.end(); ++it) {
+    if (!sameIgnoringCase(it->first, name)) continue;
+    if (value.empty()) {
+      variableList.erase(it);
+    } else {
+      it->second = value;
+    }
+    return;
+  }
+  if (!value.empty()) variableList.emplace_back(host::upperCased(name), value);
+}
+
+std::vector<std::string> FakeEnvironment::variables() const {
+  std::vector<std::string> all;
+  for (const auto& [name, value] : variableList) all.push_back(name + "=" + value);
+  return all;
+}
+
 std::vector<std::string> outputLines(std::string_view output) {
   std::vector<std::string> lines;
   while (!output.empty()) {

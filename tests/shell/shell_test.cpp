@@ -207,13 +207,16 @@ TEST_F(ShellTest, EchoShowsLinesAfterThePrompt) {
   writeFile(
       "drive_c/E.BAT",
       "CD\\tavelorn\r\nREM shown\r\n@REM not shown\r\nECHO\r\necho off\r\nECHO hidden "
-      "line\r\nECHO\r\n:label\r\n\r\n@echo on\r\necho. \r\necho visible | not a pipe > x\r\n");
+      "line\r\nECHO\r\n:label\r\n\r\n@echo on\r\necho. \r\necho visible | not a pipe > x\r\n"
+      "echo shown in full > y\r\n");
   EXPECT_EQ(run("E.BAT"),
             (Lines{"", "C:\\>CD\\tavelorn", "", "C:\\TAVELORN>REM shown", "", "C:\\TAVELORN>ECHO",
                    "ECHO is on", "", "C:\\TAVELORN>echo off", "hidden line", "ECHO is off", "",
                    "C:\\TAVELORN>echo. ", " ", "", "C:\\TAVELORN>echo visible | not a pipe > x",
-                   "visible | not a pipe > x"}));
-  EXPECT_FALSE(fs::exists(host("drive_c/Tavelorn/x")));
+                   "Bad command or file name", "", "C:\\TAVELORN>echo shown in full > y"}));
+  // The echoed line is the whole line; what the commands write goes where it redirects.
+  EXPECT_EQ(readFile("drive_c/Tavelorn/x"), "");
+  EXPECT_EQ(readFile("drive_c/Tavelorn/y"), "shown in full \r\n");
 }
 
 TEST_F(ShellTest, CallComesBackAndAPlainBatchNameReplaces) {
