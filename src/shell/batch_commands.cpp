@@ -216,7 +216,7 @@ bool Shell::confirmed(std::string_view question) {
   return !word.empty() && host::upperAscii(word.front()) == 'Y';
 }
 
-void Shell::carryStages(std::string_view line, bool batch) {
+void Shell::carryStages(std::string_view line) {
   std::optional<std::vector<Stage>> stages = splitStages(line);
   if (!stages) {
     fail(host::DosError::SyntaxError);
@@ -229,11 +229,9 @@ void Shell::carryStages(std::string_view line, bool batch) {
     Stage& stage = (*stages)[i];
     const bool namesInput = !stage.input.empty();
     const bool namesOutput = !stage.output.empty();
-    if (batch) {
-      stage.command = substitute(stage.command);
-      stage.input = substitute(stage.input);
-      stage.output = substitute(stage.output);
-    }
+    stage.command = substitute(stage.command);
+    stage.input = substitute(stage.input);
+    stage.output = substitute(stage.output);
     // A name that expands to nothing names no file.
     if (namesInput && stage.input.empty()) {
       fail(host::DosError::FileNotFound);

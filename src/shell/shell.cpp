@@ -96,11 +96,8 @@ void Shell::run(std::string_view line) {
     fail(host::DosError::CommandLineTooLong);
     return;
   }
-  if (hasRedirection(line) && parseCommand(line).builtin != Builtin::Rem) {
-    carryStages(line, false);
-  } else {
-    carryOut(line);
-  }
+  // Taken as it stands: it hands a batch its arguments, which must not redirect.
+  carryOut(line);
   runBatches(0);
   forgetDrives();
 }
@@ -145,7 +142,7 @@ void Shell::runBatchLine(const BatchLine& raw) {
   // Redirections are read from the line as the file holds it, so that no expansion redirects.
   const std::string_view written = stripEchoPrefix(raw.text).text;
   if (hasRedirection(written) && parseCommand(written).builtin != Builtin::Rem) {
-    carryStages(written, true);
+    carryStages(written);
     return;
   }
   carryOut(stripped.text);

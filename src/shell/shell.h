@@ -101,9 +101,9 @@ class Shell {
   // Carries out the lines of the batches until no more than `depth` are left.
   void runBatches(std::size_t depth);
   void runBatchLine(const BatchLine& raw);
-  // A line with its redirections and pipes; `batch` when its parts are substituted as a batch
-  // line's are (after the redirections are read, so that what an expansion brings in is text).
-  void carryStages(std::string_view line, bool batch);
+  // A batch line with its redirections and pipes, read before its parts are substituted, so
+  // that what an expansion brings in is text.
+  void carryStages(std::string_view line);
   void carryOut(std::string_view line);
   std::string substitute(std::string_view text) const;
   bool isExistingPath(std::string_view path) const;
