@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "host/posix.h"
 #include "host/text.h"
+#include "shell/posix_environment.h"
 #include "shell/shell.h"
 #include "shell/wildcards.h"
 #include "shell_fixture.h"
@@ -275,6 +277,32 @@ TEST(Wildcards, MatchedAsDosMatchesThem) {
   EXPECT_EQ(renamedByWildcards("*.BAK", "A.TXT"), "A.BAK");
   EXPECT_EQ(renamedByWildcards("?X*.*", "ABC.TXT"), "AXC.TXT");
   EXPECT_EQ(renamedByWildcards("*.", "A.TXT"), "A");
+}
+
+}  // namespace
+}  // namespace tv::shell::testing
+
+namespace tv::shell::testing {
+namespace {
+
+// The real world: a SET reaches every program started, and a host program reads and writes
+// where the line redirects and pipes.
+TEST_F(BatchLanguageTest, HostProgramsGetTheVariablesAndTheRedirections) {
+  writeFile("drive_c/SHOW.SH", "#!/bin/sh\necho \"[$TVSHELL_TEST_NOTE]\"\ntr a-z A-Z\n");
+  fs::permissions(host("drive_c/SHOW.SH"), fs::perms::owner_all);
+  writeFile("drive_c/IN.TXT", "from the file\n");
+  writeFile("drive_c/T.BAT",
+            "@ECHO OFF\r\nSET tvshell_test_note=noted\r\nSHOW.SH < IN.TXT > OUT.TXT\r\n"
+            "TYPE IN.TXT | SHOW.SH | SHOW.SH >> OUT.TXT\r\nSET TVSHELL_TEST_NOTE=\r\n"
+            "ECHO gone | SHOW.SH > GONE.TXT\r\n");
+  PosixEnvironment environment{std::string(kPrefixInterpreter)};
+  Shell shell(*drives_, environment);
+  shell.run("T.BAT");
+  // A variable SET gets its name in capitals, as in DOS.
+  EXPECT_EQ(readFile("drive_c/OUT.TXT"),
+            "[noted]\nFROM THE FILE\n[noted]\n[NOTED]\nFROM THE FILE\n");
+  EXPECT_EQ(readFile("drive_c/GONE.TXT"), "[]\nGONE \r\n");
+  EXPECT_EQ(std::getenv("TVSHELL_TEST_NOTE"), nullptr);
 }
 
 }  // namespace
