@@ -37,9 +37,14 @@ void printHelp() {
       "  -h, --help   show this help and exit\n"
       "  --version    show the version and exit\n"
       "\n"
-      "Commands: @, ECHO, REM, :label, GOTO, IF [NOT] EXIST, IF [NOT] a==b, CD, X:, COPY, CALL;\n"
-      "%0 to %9 in batch files. Any other name is a program: .COM, .EXE and .BAT are tried, a\n"
-      ".BAT runs here, anything else on the host, DOS paths in its arguments as host paths.\n"
+      "Commands, as MS-DOS 6 runs them: @, ECHO, REM, :label, GOTO, CALL, SHIFT, PAUSE, CLS,\n"
+      "EXIT, IF [NOT] EXIST (a folder's NUL too), IF [NOT] ERRORLEVEL n, IF [NOT] a==b,\n"
+      "FOR %%V IN (set) DO, SET, CD, X:, TYPE, COPY, DEL, ERASE, REN, MD, RD (and the long\n"
+      "names); wildcards * and ?. In batch files: %0 to %9, %NAME%, > >> < and | (a pipe\n"
+      "through a temporary file, as DOS), read before expansion. Not supported: DIR, PATH,\n"
+      "PROMPT, CHOICE, COPY adding files up, redirection on the /C line. Any other name is a\n"
+      "program: .COM, .EXE and .BAT are tried, a .BAT runs here, anything else on the host,\n"
+      "DOS paths in its arguments as host paths.\n"
       "\n"
       "Prefix: " +
           prefix.string() +
