@@ -11,7 +11,11 @@ bool endsName(char c) { return isBlank(c) || c == '<' || c == '>' || c == '|'; }
 }  // namespace
 
 bool hasRedirection(std::string_view line) {
-  return line.find_first_of("<>|") != std::string_view::npos;
+  // Asked of every batch line: one plain pass, no search of a set for each character.
+  for (const char c : line) {
+    if (c == '<' || c == '>' || c == '|') return true;
+  }
+  return false;
 }
 
 std::optional<std::vector<Stage>> splitStages(std::string_view line) {
