@@ -140,8 +140,8 @@ void Shell::removeDirectoryCommand(std::string_view tail) {
   std::error_code ec;
   if (currentFolder.error == host::DosError::None &&
       fs::equivalent(folder.path, currentFolder.path, ec)) {
-    environment_.write(std::string(host::message(host::DosError::RemoveCurrentDirectory)) +
-                       " - " + host::upperCased(current) + "\r\n");
+    say(std::string(host::message(host::DosError::RemoveCurrentDirectory)) + " - " +
+        host::upperCased(current));
     failedSinceProgram_ = true;
     lastFailure_ = host::DosError::RemoveCurrentDirectory;
     return;

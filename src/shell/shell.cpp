@@ -344,8 +344,8 @@ void Shell::put(std::string_view text) {
 }
 
 void Shell::fail(host::DosError error) {
-  // As COMMAND.COM's messages, they go to the screen whatever the line redirects.
-  environment_.write(std::string(host::message(error)) + std::string(kLineEnd));
+  // To the line's output, as COMMAND.COM writes them: "DEL *.TMP > NUL" says nothing.
+  say(host::message(error));
   failedSinceProgram_ = true;
   lastFailure_ = error;
 }

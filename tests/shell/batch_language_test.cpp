@@ -130,10 +130,11 @@ TEST_F(BatchLanguageTest, Redirection) {
           "TYPE NONE.TXT > X.TXT", "ECHO x > C:\\NODIR\\Y.TXT", "UPPER < NONE.TXT",
           "UPPER < IN.TXT", "UPPER <IN.TXT >UP.TXT", "ECHO a >", "ECHO %1 %2",
           "ECHO %1 > ARG.TXT"},
-         {"first", "second", "File not found", "File creation error", "File not found",
-          "FROM A FILE", "Syntax error", "a>b c|d"},
+         {"first", "second", "File creation error", "File not found", "FROM A FILE",
+          "Syntax error", "a>b c|d"},
          {{"OUT.TXT", "first\r\nsecond\r\n"},
-          {"X.TXT", ""},
+          // A message goes where the line's output goes, as COMMAND.COM writes it.
+          {"X.TXT", "File not found\r\n"},
           {"UP.TXT", "FROM A FILE\r\n"},
           // What an argument brings in is text: no file "b", no command "d".
           {"ARG.TXT", "a>b \r\n"},
@@ -146,7 +147,7 @@ TEST_F(BatchLanguageTest, Pipe) {
          {{"A.TXT", "one\r\ntwo\r\n"}},
          {},
          {"TYPE A.TXT | UPPER", "ECHO piped | UPPER > OUT.TXT", "ECHO x | NOSUCH",
-          "ECHO x |"},
+          "ECHO x |", "DEL NONE.TXT > NUL"},
          {"ONE", "TWO", "Bad command or file name", "Syntax error"},
          {{"OUT.TXT", "PIPED \r\n"}}, "", 0});
 }

@@ -213,9 +213,10 @@ TEST_F(ShellTest, EchoShowsLinesAfterThePrompt) {
             (Lines{"", "C:\\>CD\\tavelorn", "", "C:\\TAVELORN>REM shown", "", "C:\\TAVELORN>ECHO",
                    "ECHO is on", "", "C:\\TAVELORN>echo off", "hidden line", "ECHO is off", "",
                    "C:\\TAVELORN>echo. ", " ", "", "C:\\TAVELORN>echo visible | not a pipe > x",
-                   "Bad command or file name", "", "C:\\TAVELORN>echo shown in full > y"}));
-  // The echoed line is the whole line; what the commands write goes where it redirects.
-  EXPECT_EQ(readFile("drive_c/Tavelorn/x"), "");
+                   "", "C:\\TAVELORN>echo shown in full > y"}));
+  // The echoed line is the whole line; what the commands write goes where it redirects, their
+  // messages too.
+  EXPECT_EQ(readFile("drive_c/Tavelorn/x"), "Bad command or file name\r\n");
   EXPECT_EQ(readFile("drive_c/Tavelorn/y"), "shown in full \r\n");
 }
 
