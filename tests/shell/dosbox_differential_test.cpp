@@ -72,6 +72,7 @@ std::string randomLine(std::mt19937& random) {
       "ECHO [%1] [%2]>>LOG.LOG",
       "SHIFT",
       "IF %1==" + w + " ECHO same>>LOG.LOG",
+      "REN " + f + " " + other,
       "MD SUB\\" + w,
       "RD SUB\\" + w,
   };
