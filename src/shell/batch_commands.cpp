@@ -23,9 +23,9 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 // A DOS device name in a path: "NUL", "C:\DATA\NUL", "NUL.TXT" all name the one device.
 bool namesDevice(std::string_view path, std::string_view device) {
-  std::string_view name = splitDosPath(path).name;
-  name = name.substr(0, name.find('.'));
-  return sameIgnoringCase(name, device);
+  const PathParts parts = splitDosPath(path);
+  const std::string_view name = parts.name;
+  return sameIgnoringCase(name.substr(0, name.find('.')), device);
 }
 
 // The descriptor that one part of a line reads from or writes to, closed with it.

@@ -80,6 +80,8 @@ std::vector<FoundEntry> matchingEntries(const host::Drives& drives, const fs::pa
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path host = it->path();
+    // A host's hidden file, as DOS's hidden ones, is matched by no wildcard: DEL *.* leaves it.
+    if (host.filename().native().starts_with('.')) continue;
     const host::DosNames names = drives.dosNames(host);
     if (names.components.empty()) continue;
     const std::string& word = names.components.back().chosen();

@@ -29,7 +29,7 @@ struct FoundEntry {
 };
 
 // The entries of the host folder whose DOS names match `pattern`, in the order of their names.
-// A host name with no usable DOS name cannot be matched.
+// A host name with no usable DOS name cannot be matched, nor a hidden one (".profile").
 std::vector<FoundEntry> matchingEntries(const host::Drives& drives,
                                         const std::filesystem::path& folder,
                                         std::string_view pattern);

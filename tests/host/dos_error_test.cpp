@@ -39,6 +39,15 @@ TEST(DosErrorMessage, IsTheTextTheUserReads) {
       {DosError::TooManyParameters, "Too many parameters"},
       {DosError::CopyOntoItself, "File cannot be copied onto itself"},
       {DosError::BatchNestingTooDeep, "Batch files nested too deeply"},
+      {DosError::FileCreationError, "File creation error"},
+      {DosError::UnableToCreateDirectory, "Unable to create directory"},
+      {DosError::DuplicateOrNotFound, "Duplicate file name or file not found"},
+      // Two lines, as RD prints it.
+      {DosError::DirectoryNotRemoved, "Invalid path, not directory,\r\nor directory not empty"},
+      {DosError::AccessDenied, "Access denied"},
+      {DosError::ForNested, "FOR cannot be nested"},
+      {DosError::InvalidParameter, "Invalid parameter"},
+      {DosError::RemoveCurrentDirectory, "Attempt to remove current directory"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(message(c.error), c.text) << static_cast<int>(c.error);

@@ -165,7 +165,7 @@ TEST_F(BatchLanguageTest, Type) {
 TEST_F(BatchLanguageTest, DelAndErase) {
   check({"DEL",
          {{"A.TMP", ""}, {"b.tmp", ""}, {"C.TXT", "c"}, {"KEEP/D.TMP", ""}, {"SUB/E.TXT", ""},
-          {"SUB/F", ""}, {"NO.TXT", "N\r\n"}, {"YES.TXT", "y\r\n"}},
+          {"SUB/F", ""}, {"SUB/.hidden", "h"}, {"NO.TXT", "N\r\n"}, {"YES.TXT", "y\r\n"}},
          {},
          {"DEL *.TMP", "DEL NONE.TXT", "DEL", "ERASE KEEP\\D.TMP", "DEL SUB\\*.* < NO.TXT",
           "DEL SUB < YES.TXT", "DEL C:\\NODIR\\*.TXT"},
@@ -254,6 +254,8 @@ TEST_F(BatchLanguageTest, ACommandLineIsTakenAsItStands) {
   EXPECT_FALSE(fs::exists(host("drive_c/OUT.TXT")));
   environment_.setVariable("X", "value");
   EXPECT_EQ(run("ECHO %X%"), Lines{"%X%"});
+  // Its loop variable is %V, as on DOS's command line.
+  EXPECT_EQ(run("FOR %V IN (a b) DO ECHO %V"), (Lines{"a", "b"}));
 }
 
 TEST(Wildcards, MatchedAsDosMatchesThem) {
