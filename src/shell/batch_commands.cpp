@@ -259,11 +259,10 @@ void Shell::carryStages(std::string_view line) {
       const bool null = namesDevice(stage.output, "NUL");
       const host::HostPath file = null ? host::HostPath{"/dev/null"} : drives_.toHost(stage.output);
       if (!null) releaseBatches();
-      const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY |
-                        (stage.append ? O_APPEND : O_TRUNC);
-      output = Descriptor(file.error == host::DosError::None
-                              ? ::open(file.path.c_str(), flags, 0666)
-                              : -1);
+      const int flags =
+          O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (stage.append ? O_APPEND : O_TRUNC);
+      output = Descriptor(
+          file.error == host::DosError::None ? ::open(file.path.c_str(), flags, 0666) : -1);
       if (output.get() < 0) {
         fail(host::DosError::FileCreationError);
         return;

@@ -22,16 +22,15 @@ struct BuiltinName {
   Builtin builtin;
 };
 
-constexpr std::array<BuiltinName, 25> kBuiltins{{
-    {"REM", Builtin::Rem},     {"ECHO", Builtin::Echo},   {"GOTO", Builtin::Goto},
-    {"IF", Builtin::If},       {"CD", Builtin::Cd},       {"CHDIR", Builtin::Cd},
-    {"CALL", Builtin::Call},   {"COPY", Builtin::Copy},   {"SET", Builtin::Set},
-    {"SHIFT", Builtin::Shift}, {"FOR", Builtin::For},     {"PAUSE", Builtin::Pause},
-    {"CLS", Builtin::Cls},     {"EXIT", Builtin::Exit},   {"TYPE", Builtin::Type},
-    {"DEL", Builtin::Del},     {"ERASE", Builtin::Del},   {"REN", Builtin::Ren},
-    {"RENAME", Builtin::Ren},  {"MD", Builtin::Md},       {"MKDIR", Builtin::Md},
-    {"RD", Builtin::Rd},       {"RMDIR", Builtin::Rd},    {"", Builtin::None},
-    {"", Builtin::None},
+constexpr std::array<BuiltinName, 24> kBuiltins{{
+    {"REM", Builtin::Rem},     {"ECHO", Builtin::Echo}, {"GOTO", Builtin::Goto},
+    {"IF", Builtin::If},       {"CD", Builtin::Cd},     {"CHDIR", Builtin::Cd},
+    {"CALL", Builtin::Call},   {"COPY", Builtin::Copy}, {"SET", Builtin::Set},
+    {"SHIFT", Builtin::Shift}, {"FOR", Builtin::For},   {"PAUSE", Builtin::Pause},
+    {"CLS", Builtin::Cls},     {"EXIT", Builtin::Exit}, {"TYPE", Builtin::Type},
+    {"DEL", Builtin::Del},     {"ERASE", Builtin::Del}, {"REN", Builtin::Ren},
+    {"RENAME", Builtin::Ren},  {"MD", Builtin::Md},     {"MKDIR", Builtin::Md},
+    {"RD", Builtin::Rd},       {"RMDIR", Builtin::Rd},  {"", Builtin::None},
 }};
 
 }  // namespace

@@ -109,8 +109,7 @@ struct ForLoop {
 std::optional<ForLoop> parseFor(std::string_view tail);
 
 // The command with every %V of the loop's variable replaced by `value`.
-std::string substituteLoopVariable(std::string_view command, char variable,
-                                   std::string_view value);
+std::string substituteLoopVariable(std::string_view command, char variable, std::string_view value);
 
 // The label that a GOTO tail names: its first word, a leading ':' allowed.
 std::string gotoLabel(std::string_view tail);

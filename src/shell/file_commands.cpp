@@ -254,7 +254,7 @@ void Shell::deleteCommand(std::string_view tail) {
     const host::HostPath folder = drives_.toHost(folderPath(parts.folder));
     if (folder.error != host::DosError::None || !isFolder(folder.path)) {
       fail(folder.error == host::DosError::InvalidDrive ? folder.error
-                                                         : host::DosError::PathNotFound);
+                                                        : host::DosError::PathNotFound);
       return;
     }
     if (namesEveryFile(parts.name) &&

@@ -133,8 +133,8 @@ void Shell::removeDirectoryCommand(std::string_view tail) {
     fail(host::DosError::DirectoryNotRemoved);
     return;
   }
-  const char drive = name.size() >= 2 && name[1] == ':' ? host::upperAscii(name[0])
-                                                        : drives_.currentDrive();
+  const char drive =
+      name.size() >= 2 && name[1] == ':' ? host::upperAscii(name[0]) : drives_.currentDrive();
   const std::string current = std::string{drive, ':'} + drives_.currentDirectory(drive);
   const host::HostPath currentFolder = drives_.toHost(current);
   std::error_code ec;

@@ -350,7 +350,6 @@ void Shell::fail(host::DosError error) {
   lastFailure_ = error;
 }
 
-
 std::string Shell::prompt() const {
   const char drive = drives_.currentDrive();
   return std::string{drive, ':'} + host::upperCased(drives_.currentDirectory(drive)) + ">";

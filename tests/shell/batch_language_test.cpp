@@ -46,7 +46,8 @@ class BatchLanguageTest : public ShellTest {
     environment_.effects["UPPER.EXE"] = [this](const ProgramStart& start) {
       std::string text;
       char block[256];
-      for (ssize_t got; start.inputFd >= 0 && (got = ::read(start.inputFd, block, sizeof block)) > 0;) {
+      for (ssize_t got;
+           start.inputFd >= 0 && (got = ::read(start.inputFd, block, sizeof block)) > 0;) {
         text.append(block, static_cast<std::size_t>(got));
       }
       text = host::upperCased(text);
@@ -89,7 +90,10 @@ TEST_F(BatchLanguageTest, IfExistAsDos) {
           "IF EXIST C:\\DATA\\ ECHO never 4", "IF EXIST D:\\ ECHO never 5",
           "IF EXIST C:\\DATA\\A.TXT ECHO file", "IF EXIST C:\\DATA\\*.TXT ECHO wildcard",
           "IF NOT EXIST C:\\DATA\\*.DOC ECHO no doc", "IF NOT EXIST C:\\DATA\\NUL ECHO never 6"},
-         {"folder", "relative folder", "here", "file", "wildcard", "no doc"}, {}, "", 0});
+         {"folder", "relative folder", "here", "file", "wildcard", "no doc"},
+         {},
+         "",
+         0});
 }
 
 TEST_F(BatchLanguageTest, SetAndVariables) {
@@ -97,9 +101,12 @@ TEST_F(BatchLanguageTest, SetAndVariables) {
          {},
          {},
          {"SET GREETING=hello", "ECHO %GREETING% %greeting% [%NONE%]", "SET greeting=bye",
-          "ECHO %Greeting%", "SET GREETING=", "ECHO [%GREETING%]", "SET A=1 2",
-          "SET", "SET NOEQUALS", "ECHO 50% off"},
-         {"hello hello []", "bye", "[]", "A=1 2", "Syntax error", "50 off"}, {}, "", 0});
+          "ECHO %Greeting%", "SET GREETING=", "ECHO [%GREETING%]", "SET A=1 2", "SET",
+          "SET NOEQUALS", "ECHO 50% off"},
+         {"hello hello []", "bye", "[]", "A=1 2", "Syntax error", "50 off"},
+         {},
+         "",
+         0});
 }
 
 TEST_F(BatchLanguageTest, IfErrorLevel) {
@@ -107,9 +114,12 @@ TEST_F(BatchLanguageTest, IfErrorLevel) {
          {},
          {},
          {"PROG3", "IF ERRORLEVEL 3 ECHO 3 or more", "IF ERRORLEVEL 4 ECHO 4 or more",
-          "IF NOT ERRORLEVEL 4 ECHO under 4", "ECHO built-in",
-          "IF ERRORLEVEL 3 ECHO still 3", "IF ERRORLEVEL X ECHO never"},
-         {"3 or more", "under 4", "built-in", "still 3", "Syntax error"}, {}, "", 0});
+          "IF NOT ERRORLEVEL 4 ECHO under 4", "ECHO built-in", "IF ERRORLEVEL 3 ECHO still 3",
+          "IF ERRORLEVEL X ECHO never"},
+         {"3 or more", "under 4", "built-in", "still 3", "Syntax error"},
+         {},
+         "",
+         0});
 }
 
 TEST_F(BatchLanguageTest, Shift) {
@@ -119,7 +129,8 @@ TEST_F(BatchLanguageTest, Shift) {
          {"ECHO %0 %1 %2", "SHIFT", "ECHO %0 %1 %2", "SHIFT", "SHIFT", "ECHO [%0] [%1]"},
          {"T.BAT a b", "a b c", "[c] []"},
          {},
-         " a b c", 0});
+         " a b c",
+         0});
 }
 
 TEST_F(BatchLanguageTest, Redirection) {
@@ -128,10 +139,9 @@ TEST_F(BatchLanguageTest, Redirection) {
          {},
          {"ECHO first> C:\\OUT.TXT", "ECHO second>>OUT.TXT", "TYPE OUT.TXT", "ECHO hidden > NUL",
           "TYPE NONE.TXT > X.TXT", "ECHO x > C:\\NODIR\\Y.TXT", "UPPER < NONE.TXT",
-          "UPPER < IN.TXT", "UPPER <IN.TXT >UP.TXT", "ECHO a >", "ECHO %1 %2",
-          "ECHO %1 > ARG.TXT"},
-         {"first", "second", "File creation error", "File not found", "FROM A FILE",
-          "Syntax error", "a>b c|d"},
+          "UPPER < IN.TXT", "UPPER <IN.TXT >UP.TXT", "ECHO a >", "ECHO %1 %2", "ECHO %1 > ARG.TXT"},
+         {"first", "second", "File creation error", "File not found", "FROM A FILE", "Syntax error",
+          "a>b c|d"},
          {{"OUT.TXT", "first\r\nsecond\r\n"},
           // A message goes where the line's output goes, as COMMAND.COM writes it.
           {"X.TXT", "File not found\r\n"},
@@ -139,45 +149,61 @@ TEST_F(BatchLanguageTest, Redirection) {
           // What an argument brings in is text: no file "b", no command "d".
           {"ARG.TXT", "a>b \r\n"},
           {"b", std::nullopt}},
-         " a>b c|d", 0});
+         " a>b c|d",
+         0});
 }
 
 TEST_F(BatchLanguageTest, Pipe) {
   check({"pipe",
          {{"A.TXT", "one\r\ntwo\r\n"}},
          {},
-         {"TYPE A.TXT | UPPER", "ECHO piped | UPPER > OUT.TXT", "ECHO x | NOSUCH",
-          "ECHO x |", "DEL NONE.TXT > NUL"},
+         {"TYPE A.TXT | UPPER", "ECHO piped | UPPER > OUT.TXT", "ECHO x | NOSUCH", "ECHO x |",
+          "DEL NONE.TXT > NUL"},
          {"ONE", "TWO", "Bad command or file name", "Syntax error"},
-         {{"OUT.TXT", "PIPED \r\n"}}, "", 0});
+         {{"OUT.TXT", "PIPED \r\n"}},
+         "",
+         0});
 }
 
 TEST_F(BatchLanguageTest, Type) {
   check({"TYPE",
-         {{"A.TXT", "one\r\ntwo\r\n\x1a"
-                    "after the end"}},
+         {{"A.TXT",
+           "one\r\ntwo\r\n\x1a"
+           "after the end"}},
          {"DIR"},
          {"TYPE A.TXT", "type a.txt", "TYPE", "TYPE NONE.TXT", "TYPE A.TXT B.TXT", "TYPE DIR"},
          {"one", "two", "one", "two", "Required parameter missing", "File not found",
-          "Too many parameters", "Access denied"}, {}, "", 0});
+          "Too many parameters", "Access denied"},
+         {},
+         "",
+         0});
 }
 
 TEST_F(BatchLanguageTest, DelAndErase) {
   check({"DEL",
-         {{"A.TMP", ""}, {"b.tmp", ""}, {"C.TXT", "c"}, {"KEEP/D.TMP", ""}, {"SUB/E.TXT", ""},
-          {"SUB/F", ""}, {"SUB/.hidden", "h"}, {"NO.TXT", "N\r\n"}, {"YES.TXT", "y\r\n"}},
+         {{"A.TMP", ""},
+          {"b.tmp", ""},
+          {"C.TXT", "c"},
+          {"KEEP/D.TMP", ""},
+          {"SUB/E.TXT", ""},
+          {"SUB/F", ""},
+          {"SUB/.hidden", "h"},
+          {"NO.TXT", "N\r\n"},
+          {"YES.TXT", "y\r\n"}},
          {},
          {"DEL *.TMP", "DEL NONE.TXT", "DEL", "ERASE KEEP\\D.TMP", "DEL SUB\\*.* < NO.TXT",
           "DEL SUB < YES.TXT", "DEL C:\\NODIR\\*.TXT"},
          {"File not found", "Required parameter missing", "All files in directory will be deleted!",
-          "Are you sure (Y/N)?N", "All files in directory will be deleted!",
-          "Are you sure (Y/N)?y", "Path not found"},
+          "Are you sure (Y/N)?N", "All files in directory will be deleted!", "Are you sure (Y/N)?y",
+          "Path not found"},
          {{"A.TMP", std::nullopt},
           {"b.tmp", std::nullopt},
           {"C.TXT", "c"},
           {"KEEP/D.TMP", std::nullopt},
           {"SUB/E.TXT", std::nullopt},
-          {"SUB/F", std::nullopt}}, "", 0});
+          {"SUB/F", std::nullopt}},
+         "",
+         0});
 }
 
 TEST_F(BatchLanguageTest, RenAndRename) {
@@ -188,8 +214,13 @@ TEST_F(BatchLanguageTest, RenAndRename) {
           "REN C.DOC \\X.DOC", "REN C.DOC"},
          {"Duplicate file name or file not found", "Duplicate file name or file not found",
           "Invalid parameter", "Required parameter missing"},
-         {{"A.BAK", "a"}, {"B.OLD", "b"}, {"C.DOC", "c"}, {"A.TXT", std::nullopt},
-          {"B.TXT", std::nullopt}}, "", 0});
+         {{"A.BAK", "a"},
+          {"B.OLD", "b"},
+          {"C.DOC", "c"},
+          {"A.TXT", std::nullopt},
+          {"B.TXT", std::nullopt}},
+         "",
+         0});
 }
 
 TEST_F(BatchLanguageTest, MdAndRd) {
@@ -199,28 +230,31 @@ TEST_F(BatchLanguageTest, MdAndRd) {
          {"MD NEW", "MKDIR NEW", "MD C:\\NOPE\\SUB", "MD", "RD FULL", "RD NEW", "RMDIR NEW",
           "MD NEW2", "CD SUB", "RD C:\\SUB", "CD \\"},
          {"Unable to create directory", "Unable to create directory", "Required parameter missing",
-          "Invalid path, not directory,", "or directory not empty",
-          "Invalid path, not directory,", "or directory not empty",
-          "Attempt to remove current directory - C:\\SUB"},
-         {{"NEW", std::nullopt}, {"FULL/F.TXT", "f"}}, "", 0});
+          "Invalid path, not directory,", "or directory not empty", "Invalid path, not directory,",
+          "or directory not empty", "Attempt to remove current directory - C:\\SUB"},
+         {{"NEW", std::nullopt}, {"FULL/F.TXT", "f"}},
+         "",
+         0});
   EXPECT_TRUE(fs::is_directory(host("drive_c/NEW2")));
   EXPECT_TRUE(fs::is_directory(host("drive_c/SUB")));
 }
 
 TEST_F(BatchLanguageTest, CopyWithWildcards) {
-  check({"COPY",
-         {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.DOC", "c"}},
-         {"BACKUP"},
-         {"COPY *.TXT BACKUP", "COPY *.TXT C:\\BACKUP\\*.BAK", "COPY *.XYZ BACKUP",
-          "COPY C:\\*.DOC"},
-         {"A.TXT", "B.TXT", "        2 file(s) copied", "A.TXT", "B.TXT",
-          "        2 file(s) copied", "File not found", "        0 file(s) copied",
-          "File cannot be copied onto itself", "        0 file(s) copied"},
-         {{"BACKUP/A.TXT", "a"},
-          {"BACKUP/B.TXT", "b"},
-          {"BACKUP/A.BAK", "a"},
-          {"BACKUP/B.BAK", "b"},
-          {"BACKUP/C.DOC", std::nullopt}}, "", 0});
+  check(
+      {"COPY",
+       {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.DOC", "c"}},
+       {"BACKUP"},
+       {"COPY *.TXT BACKUP", "COPY *.TXT C:\\BACKUP\\*.BAK", "COPY *.XYZ BACKUP", "COPY C:\\*.DOC"},
+       {"A.TXT", "B.TXT", "        2 file(s) copied", "A.TXT", "B.TXT", "        2 file(s) copied",
+        "File not found", "        0 file(s) copied", "File cannot be copied onto itself",
+        "        0 file(s) copied"},
+       {{"BACKUP/A.TXT", "a"},
+        {"BACKUP/B.TXT", "b"},
+        {"BACKUP/A.BAK", "a"},
+        {"BACKUP/B.BAK", "b"},
+        {"BACKUP/C.DOC", std::nullopt}},
+       "",
+       0});
 }
 
 TEST_F(BatchLanguageTest, For) {
@@ -228,24 +262,27 @@ TEST_F(BatchLanguageTest, For) {
          {{"A.TXT", ""}, {"B.TXT", ""}, {"C.DOC", ""}, {"SHOW.BAT", "@ECHO shown %1\r\n"}},
          {},
          {"FOR %%V IN (one two,three) DO ECHO [%%V]", "FOR %%F IN (*.TXT) DO ECHO %%F",
-          "FOR %%F IN (C:\\*.DOC) DO ECHO %%F",
-          "FOR %%F IN (A B) DO FOR %%G IN (x) DO ECHO never", "FOR %%F IN (A B) ECHO never",
-          "FOR %%F IN (A.TXT B.TXT) DO CALL SHOW.BAT %%F", "ECHO after"},
+          "FOR %%F IN (C:\\*.DOC) DO ECHO %%F", "FOR %%F IN (A B) DO FOR %%G IN (x) DO ECHO never",
+          "FOR %%F IN (A B) ECHO never", "FOR %%F IN (A.TXT B.TXT) DO CALL SHOW.BAT %%F",
+          "ECHO after"},
          {"[one]", "[two]", "[three]", "A.TXT", "B.TXT", "C:\\C.DOC", "FOR cannot be nested",
-          "FOR cannot be nested", "Syntax error", "shown A.TXT", "shown B.TXT", "after"}, {}, "", 0});
+          "FOR cannot be nested", "Syntax error", "shown A.TXT", "shown B.TXT", "after"},
+         {},
+         "",
+         0});
 }
 
 TEST_F(BatchLanguageTest, PauseClsExit) {
-  check({"PAUSE CLS EXIT",
-         {{"KEY.TXT", "k"}},
-         {},
-         {"PAUSE", "PAUSE > NUL", "PAUSE < KEY.TXT", "ECHO a", "CLS", "ECHO b", "EXIT",
-          "ECHO never"},
-         {"Press any key to continue . . .", "", "Press any key to continue . . .", "", "a",
-          "<CLS>b"},
-         {},
-         "",
-         2});
+  check(
+      {"PAUSE CLS EXIT",
+       {{"KEY.TXT", "k"}},
+       {},
+       {"PAUSE", "PAUSE > NUL", "PAUSE < KEY.TXT", "ECHO a", "CLS", "ECHO b", "EXIT", "ECHO never"},
+       {"Press any key to continue . . .", "", "Press any key to continue . . .", "", "a",
+        "<CLS>b"},
+       {},
+       "",
+       2});
 }
 
 TEST_F(BatchLanguageTest, ACommandLineIsTakenAsItStands) {
@@ -265,14 +302,22 @@ TEST(Wildcards, MatchedAsDosMatchesThem) {
     bool matches;
   };
   const std::vector<Match> cases = {
-      {"*.*", "A.TXT", true},          {"*.*", "README", true},
-      {"*.TXT", "letter.txt", true},   {"*", "README", true},
-      {"*", "A.TXT", false},           {"*.", "README", true},
-      {"A?.TXT", "A.TXT", true},       {"A?.TXT", "AB.TXT", true},
-      {"A?.TXT", "ABC.TXT", false},    {"*.T?T", "A.TXT", true},
-      {"LET*.TXT", "LETTER.TXT", true}, {"LET*X.TXT", "LETTER.TXT", true},
-      {"*.TXT", "archive.tar.txt", true}, {"*.GZ", "archive.tar.gz", true},
-      {"A*.TXT", "B.TXT", false},      {"A.TXT", "A.TXT", true},
+      {"*.*", "A.TXT", true},
+      {"*.*", "README", true},
+      {"*.TXT", "letter.txt", true},
+      {"*", "README", true},
+      {"*", "A.TXT", false},
+      {"*.", "README", true},
+      {"A?.TXT", "A.TXT", true},
+      {"A?.TXT", "AB.TXT", true},
+      {"A?.TXT", "ABC.TXT", false},
+      {"*.T?T", "A.TXT", true},
+      {"LET*.TXT", "LETTER.TXT", true},
+      {"LET*X.TXT", "LETTER.TXT", true},
+      {"*.TXT", "archive.tar.txt", true},
+      {"*.GZ", "archive.tar.gz", true},
+      {"A*.TXT", "B.TXT", false},
+      {"A.TXT", "A.TXT", true},
   };
   for (const Match& c : cases) {
     EXPECT_EQ(matchesWildcards(c.pattern, c.word), c.matches) << c.pattern << " " << c.word;

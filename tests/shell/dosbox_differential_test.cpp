@@ -158,9 +158,8 @@ TEST(DosboxDifferential, RandomBatchesLeaveWhatDosboxLeaves) {
       << autoexec;
 
   const std::vector<std::string> variables = {
-      "HOME=" + (root.path() / "home").string(), "SDL_VIDEODRIVER=dummy",
-      "SDL_AUDIODRIVER=dummy", "TAVELORN_PREFIX=" + (root.path() / "prefix").string(),
-      "PATH=/usr/bin:/bin"};
+      "HOME=" + (root.path() / "home").string(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+      "TAVELORN_PREFIX=" + (root.path() / "prefix").string(), "PATH=/usr/bin:/bin"};
   ASSERT_EQ(runQuietly(reference.string(),
                        {"dosbox", "-conf", (root.path() / "dosbox.conf").string(), "-exit"},
                        variables, root.path()),
