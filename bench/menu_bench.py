@@ -56,6 +56,14 @@ Definitions (the same for every program):
       xterm does: SS3 once the program has switched on application cursor mode, else CSI.
   idle  Over --idle seconds (default 2) after a short grace, with no input: the chooser's CPU
       time (utime+stime from /proc/PID/stat, or nanoseconds from schedstat where the kernel
+With --compare, the columns are tv's own roads to the chooser instead, for the 12-entry list, the
+same definitions: `tv` (the chooser inside tv's process, as a user gets it), `fork` (tv carrying
+the chooser in a fork of itself) and `exec` (the batch's TvChoose.EXE exec'd as any program, so
+the tvchoose beside tv loads); the last two are tv built for the comparison, bench_tv_fork and
+bench_tv_exec, beside tv in the build folder. The ratio columns are then tv / fork and tv / exec,
+and the lines below the table give the saving of the in-process road in percent: the median of
+the per-round savings (one minus the round's ratio), their middle half and their range.
+
       keeps them) and its wake-ups (voluntary plus involuntary context switches of all its
       threads from /proc/PID/task/*/status).
 
@@ -498,6 +506,25 @@ def make_peers(bin_dir, stage, with_whiptail):
                           markers, target=target, start_only=True))
     sh = shutil.which("sh")
     road = ('d=$1; t=$2; shift 2; p=$("$@" 3>&1 1>&2 2>&3) && exec "$d/${p##*\\\\}" "$t"')
+# tv built with the chooser on its other roads (apps/CMakeLists.txt), for --compare.
+ROADS = [("fork", "bench_tv_fork"), ("exec", "bench_tv_exec")]
+
+
+def make_roads(bin_dir, stage):
+    markers = [stage.names[SHOWN - 1], "Cancel"]
+    tv = os.path.join(bin_dir, "tv")
+    peers = [Peer("tv", [tv, stage.target], [tv, stage.target], os.path.realpath(tv), markers,
+                  target=stage.target)]
+    tvchoose = os.path.realpath(os.path.join(bin_dir, "tvchoose"))
+    for name, program in ROADS:
+        path = os.path.join(bin_dir, program)
+        # The chooser is the child that names itself after the batch's link (a fork), or the
+        # tvchoose that the link leads to (an exec).
+        peers.append(Peer(name, [path, stage.target], [path, stage.target], tvchoose, markers,
+                          chooser_name="TvChoose.EXE", target=stage.target))
+    return peers
+
+
     dialog = shutil.which("dialog")
     dialog_argv = [dialog, "--no-items", "--menu", "Open with:", "14", "50", str(SHOWN)]
     dialog_argv += stage.items
@@ -637,7 +664,8 @@ def figure(value, unit, digits):
 
 # Each ratio column: (heading, numerator's column, denominator's column).
 RATIOS = [("tv / floor", "tv", "floor"), ("tv / dialog", "tv", "dialog"),
-          ("tv 10 MB / tv", "tv 10 MB", "tv")]
+          ("tv 10 MB / tv", "tv 10 MB", "tv"),
+          ("tv / fork", "tv", "fork"), ("tv / exec", "tv", "exec")]
 RATIOS += [(f"{folder_column(size)} / in 1", folder_column(size), folder_column(1))
            for size in FOLDER_SIZES[1:]]
 
@@ -660,6 +688,19 @@ def ratio_cell(samples, key, ours_name, baseline):
     if round(low, 2) == round(high, 2):
         return f"{middle:.2f}"
     return f"{middle:.2f} [{low:.2f}-{high:.2f}]"
+def saving(samples, key, other):
+    """The in-process road's saving over another in percent: median [range] of the rounds."""
+    savings = [100 * (1 - ours[key] / theirs[key])
+               for ours, theirs in zip(samples["tv"], samples[other])
+               if ours.get(key) is not None and theirs.get(key)]
+    if len(savings) < 2:
+        return f"{savings[0]:.1f} %" if savings else "-"
+    # On a loaded machine a few rounds stray far: the middle half says more than the range.
+    low, _, high = statistics.quantiles(savings, n=4)
+    return (f"{statistics.median(savings):.1f} % (middle half {low:.1f} to {high:.1f}, "
+            f"all {min(savings):.1f} to {max(savings):.1f})")
+
+
 
 
 def table(samples, names, options):
@@ -704,27 +745,36 @@ def main():
     parser.add_argument("--quiet", type=float, default=30.0,
                         help="ms of silence that end a burst of output (default 30)")
     parser.add_argument("--no-whiptail", action="store_true", help="leave whiptail out")
+    parser.add_argument("--compare", action="store_true",
+                        help="tv's roads to the chooser side by side instead: in tv's process, "
+                             "in a fork of tv, tvchoose exec'd (bench_tv_fork, bench_tv_exec)")
     parser.add_argument("--json", help="also write every sample to this file")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     options = parser.parse_args()
 
     bin_dir = os.path.dirname(os.path.abspath(options.tv)) if options.tv else options.bin
     bin_dir = os.path.abspath(bin_dir)
-    for program in ("tv", "tvshell", "tvchoose", "bench_stamp", "bench_floor"):
+    programs = ["tv", "tvshell", "tvchoose", "bench_stamp", "bench_floor"]
+    if options.compare:
+        programs += [program for _, program in ROADS]
+    for program in programs:
         if not os.access(os.path.join(bin_dir, program), os.X_OK):
             sys.exit(f"menu_bench: {bin_dir}/{program} is missing; build first: "
                      "cmake --preset release && cmake --build --preset release")
-    if not shutil.which("dialog"):
+    if options.compare:
+        pass
+    elif not shutil.which("dialog"):
         sys.exit("menu_bench: dialog is not installed; tools/install-deps --bench installs it "
                  "(with whiptail)")
-    if not options.no_whiptail and not shutil.which("whiptail"):
+    elif not options.no_whiptail and not shutil.which("whiptail"):
         print("menu_bench: whiptail is not installed (tools/install-deps --bench); "
               "its column is left out", file=sys.stderr)
 
     stage = Stage(bin_dir, options.keep)
     try:
         stage.make_prefix(os.path.join(bin_dir, "tv"))
-        peers = make_peers(bin_dir, stage, not options.no_whiptail)
+        peers = (make_roads(bin_dir, stage) if options.compare
+                 else make_peers(bin_dir, stage, not options.no_whiptail))
         names = [peer.name for peer in peers]
         samples = {name: [] for name in names}
         notes = set()
@@ -760,19 +810,31 @@ def main():
           f"{ENTRIES} entries ({SHOWN} shown); medians of {options.rounds} interleaved rounds "
           f"after {options.warmup} warm-up; ratios: median [range] of the per-round ratios")
     print(f"machine: {platform.node()}, Linux {platform.release()}, {os.cpu_count()} cores, "
-          f"Python {platform.python_version()}; {versions()}; tv from {bin_dir}")
-    print("road for Enter: tv (the interpreter in-process) -> the chooser (in-process) -> "
-          "stand-in; floor: exec of the stand-in; "
-          "peers: sh -c 'p=$(PEER --menu ...) && exec \"$DIR/${p##*\\\\}\" FILE'")
-    print(f"tv 10 MB: {BIG_TARGET_NAME}, whose list {os.path.basename(stage.big_list_file)} holds "
-          f"{len(stage.big_list_bytes)} bytes")
+          f"Python {platform.python_version()}; "
+          + ("" if options.compare else f"{versions()}; ") + f"tv from {bin_dir}")
+    if options.compare:
+        print("road for Enter: tv (the interpreter in-process) -> the chooser (tv: in-process; "
+              "fork: in a fork of tv; exec: TvChoose.EXE exec'd) -> stand-in")
+    else:
+        print("road for Enter: tv (the interpreter in-process) -> the chooser (in-process) -> "
+              "stand-in; floor: exec of the stand-in; "
+              "peers: sh -c 'p=$(PEER --menu ...) && exec \"$DIR/${p##*\\\\}\" FILE'")
+        print(f"tv 10 MB: {BIG_TARGET_NAME}, whose list {os.path.basename(stage.big_list_file)} "
+              f"holds {len(stage.big_list_bytes)} bytes")
     parent = os.path.dirname(stage.folder)
     print(f"files in {stage.folder}, a folder of {parent}, which holds {len(os.listdir(parent))} "
           "entries")
-    print(f"in 1, in 10 000, in 200 000: tv on {FOLDER_TARGET_NAME} in a folder of that many names")
+    if not options.compare:
+        print(f"in 1, in 10 000, in 200 000: tv on {FOLDER_TARGET_NAME} in a folder of that many "
+              "names")
     print()
     print(table(samples, names, options))
     print()
+    if options.compare:
+        for key, label in (("frame_ms", "start"), ("enter_ms", "Enter")):
+            for other, _ in ROADS:
+                print(f"- saving of tv's in-process chooser over {other}, {label}: "
+                      f"{saving(samples, key, other)}")
     for note in sorted(notes):
         print(f"- {note}")
     if floors:

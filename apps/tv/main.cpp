@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "chooser/chooser_program.h"
@@ -261,6 +262,31 @@ int printList(const std::string& file) {
   return 0;
 }
 
+// The program tv carries, as the batch's start of tvchoose runs it: the chooser, or for --first
+// its Ok alone.
+int runCarriedProgram(std::vector<std::string> arguments, bool first) {
+  std::vector<char*> chooserArgv;
+  for (std::string& argument : arguments) chooserArgv.push_back(argument.data());
+  chooserArgv.push_back(nullptr);
+  const int argumentCount = static_cast<int>(arguments.size());
+  if (first) return tv::app::runFirstEntryProgram(argumentCount, chooserArgv.data());
+  return tv::app::runChooserProgram(argumentCount, chooserArgv.data());
+}
+
+#if defined(TV_CHOOSER_FORK) || defined(TV_CHOOSER_EXEC)
+// Benchmark builds only (apps/CMakeLists.txt): the chooser's other roads, to weigh against the
+// chooser inside tv: carried in a fork of tv, or the batch's TvChoose.EXE exec'd as any program
+// is. --first's Ok runs in a fork, as it does in tv.
+tv::shell::PosixEnvironment::CarriedProgram chooserOnBenchRoad(bool first) {
+#if defined(TV_CHOOSER_EXEC)
+  if (!first) return nullptr;
+#endif
+  return [first](std::vector<std::string> arguments) {
+    return runCarriedProgram(std::move(arguments), first);
+  };
+}
+#endif
+
 bool isWatcherStart(int argc, char** argv) {
   struct stat pipe {};
   return argc == 1 && std::strcmp(argv[0], tv::app::kWatcherName) == 0 &&
@@ -345,6 +371,10 @@ int main(int argc, char** argv) {
   ::setenv(std::string(tv::host::kRunDrivesVariable).c_str(),
            tv::host::encodeRunDrives(drives.runDrives()).c_str(), 1);
   tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
+#if defined(TV_CHOOSER_FORK) || defined(TV_CHOOSER_EXEC)
+  const int status = tv::app::runLaunchBatch(folder / "tvshell", line, chooserOnBenchRoad(first),
+                                             false, first);
+#else
   // The chooser runs inside this process, without a fork, when a watcher can stand in for it at
   // a death of tv that nothing can catch; in a fork of it otherwise.
   // With --first no chooser takes the terminal, so there is nothing to watch; its Ok runs in a
@@ -354,16 +384,12 @@ int main(int argc, char** argv) {
   const int status = tv::app::runLaunchBatch(
       folder / "tvshell", line,
       [&terminal, &run, chooserHere, first](std::vector<std::string> arguments) {
-        std::vector<char*> chooserArgv;
-        for (std::string& argument : arguments) chooserArgv.push_back(argument.data());
-        chooserArgv.push_back(nullptr);
-        const int argumentCount = static_cast<int>(arguments.size());
-        if (first) return tv::app::runFirstEntryProgram(argumentCount, chooserArgv.data());
         std::optional<ChooserHere> here;
         if (chooserHere) here.emplace(terminal, run);
-        return tv::app::runChooserProgram(argumentCount, chooserArgv.data());
+        return runCarriedProgram(std::move(arguments), first);
       },
       chooserHere, first);
+#endif
   if (const std::string said = terminal.restoreIfChanged(status); !said.empty()) complain(said);
   terminal.endWatcher();
   return status;
