@@ -297,6 +297,13 @@ bool isWatcherStart(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (isWatcherStart(argc, argv)) return tv::app::watchTerminal();
+  // tv's own messages to its run: what a shell hands in (a stale export, an outer run) must not
+  // steer this one, which sets its own.
+  for (const std::string_view name :
+       {tv::host::kRunBatchVariable, tv::host::kRunDrivesVariable, tv::host::kHostNamesVariable,
+        std::string_view(tv::shell::kStartFolderVariable)}) {
+    ::unsetenv(std::string(name).c_str());
+  }
   const Options options = readOptions(argc, argv);
   if (options.exitNow) return *options.exitNow;
   const std::vector<std::string>& operands = options.operands;

@@ -141,6 +141,9 @@ void runInterpreter(const std::string& line, OutputWriter& writer) {
   start.stdinFromNull = true;
   start.stdoutFd = pipeFds[1];
   start.stderrFd = pipeFds[1];
+  // The run's copy of the batch is named through its folder's descriptor.
+  if (const int runFolder = host::processDrives().runFolderDescriptor(); runFolder >= 0)
+    start.keptDescriptors.push_back(runFolder);
   const host::Child child = host::startChild(start);
   ::close(pipeFds[1]);
   if (child.error != 0) {

@@ -48,6 +48,12 @@ std::vector<RunDrive> decodeRunDrives(std::string_view text);
 // that entry, names the copy. Set by `tv` for its run's interpreter and chooser; host programs
 // launched get an environment without it.
 inline constexpr std::string_view kRunBatchVariable = "TAVELORN_BATCH";
+// tv names the copy through the descriptor of the run's folder, "/proc/self/fd/N/TV.Bat", so
+// that no rename or link of a path on the way can put another file in its place; the run's
+// interpreters and chooser inherit descriptor N with the variable (runFolderDescriptor).
+std::string runBatchThrough(int runFolderFd, std::string_view fileName);
+// N of such a name; -1 for any other.
+int runFolderDescriptorOf(std::string_view runBatch);
 
 // The drive letters of a prefix, Wine style: drive X is the folder that the link
 // PREFIX/dosdevices/x: points to (relative links are relative to dosdevices/). Holds the
@@ -118,6 +124,9 @@ class Drives {
   HostPath toSharedHost(std::string_view dosPath) const;
   // The run's own copy of the launch batch (TAVELORN_BATCH); empty when the run has none.
   const std::filesystem::path& runBatch() const { return runBatch_; }
+  // The descriptor of the run's folder that the run's copy is named through, which the run's
+  // own programs must inherit; -1 when there is none.
+  int runFolderDescriptor() const { return runFolderDescriptorOf(runBatch_.native()); }
 
   // A host path back to a DOS path on the drive whose folder is the longest prefix of it,
   // component by component: the name as spelled on disk when it is carriable and leads back to

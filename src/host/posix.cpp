@@ -142,6 +142,9 @@ int prepareStart(const ChildStart& start) {
   }
   if (start.stdoutFd >= 0 && ::dup2(start.stdoutFd, STDOUT_FILENO) < 0) return errno;
   if (start.stderrFd >= 0 && ::dup2(start.stderrFd, STDERR_FILENO) < 0) return errno;
+  for (const int fd : start.keptDescriptors) {
+    if (::fcntl(fd, F_SETFD, 0) != 0) return errno;
+  }
   return 0;
 }
 

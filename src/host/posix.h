@@ -89,6 +89,8 @@ struct ChildStart {
   // it never outlives the one waiting for it; one whose parent is gone before that holds exits
   // at once with 128 + SIGHUP.
   bool endsWithParent = false;
+  // Descriptors, close-on-exec here, that the child keeps across its exec.
+  std::vector<int> keptDescriptors;
 };
 
 struct Child {

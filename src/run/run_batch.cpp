@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -32,29 +33,62 @@ constexpr std::string_view kRunLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::string_view kRunPrefix = "run-";
 constexpr std::string_view kCopyName = "TV.Bat";
 
-// A folder of this user's alone, made when missing; false when it is something else.
-bool ownPrivateFolder(const fs::path& folder) {
-  struct stat st {};
-  // Nearly always there from an earlier run: looked at first, made only when missing.
-  if (::lstat(folder.c_str(), &st) != 0) {
-    if (errno != ENOENT) return false;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (::lstat(folder.c_str(), &st) != 0) return false;
+// The folder `name` in `parentFd`, made when missing, opened without following a link: a folder
+// of this user's alone (put back to 0700 when it is not), else -1.
+int openPrivateFolder(int parentFd, const char* name) {
+  const auto open = [&] {
+    return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  };
+  // Nearly always there from an earlier run: opened first, made only when missing.
+  int fd = open();
+  if (fd < 0) {
+    if (errno != ENOENT) return -1;
+    if (::mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST) return -1;
+    if ((fd = open()) < 0) return -1;
   }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return false;
-  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() ||
+      ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-std::optional<fs::path> runtimeFolder() {
-  const char* value = std::getenv("XDG_RUNTIME_DIR");
-  if (value == nullptr || value[0] != '/') return std::nullopt;
+// A folder that others may write to could have its entries swapped under any name: the XDG
+// Base Directory specification asks for 0700, and a folder with a write bit for group or others
+// is not used.
+bool heldByUserAlone(int fd) {
   struct stat st {};
-  if (::stat(value, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      ::access(value, W_OK | X_OK) != 0) {
-    return std::nullopt;
-  }
-  return fs::path(value) / "tavelorn";
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A folder the runs' folders may go in, open, and its name for messages.
+struct RunsFolder {
+  int fd = -1;
+  fs::path path;
+};
+
+// `name` in `parent`, held to the rule of heldByUserAlone, or fd -1.
+RunsFolder openRunsFolder(const fs::path& parent, const char* name) {
+  RunsFolder runs{-1, parent / name};
+  const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return runs;
+  runs.fd = openPrivateFolder(parentFd, name);
+  ::close(parentFd);
+  return runs;
+}
+
+RunsFolder openRuntimeFolder() {
+  const char* value = std::getenv("XDG_RUNTIME_DIR");
+  if (value == nullptr || value[0] != '/') return {};
+  const int fd = ::open(value, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  RunsFolder runs{-1, fs::path(value) / "tavelorn"};
+  if (heldByUserAlone(fd)) runs.fd = openPrivateFolder(fd, "tavelorn");
+  ::close(fd);
+  return runs;
 }
 
 bool sameEntry(const struct stat& a, const struct stat& b) {
@@ -86,22 +120,62 @@ void forEachName(int fd, Visit visit) {
   }
 }
 
-// Empties the folder `name` in `runsFd` (it holds files only) and removes it. Async-signal-safe.
-void removeRunFolder(int runsFd, const char* name) noexcept {
-  const int fd = ::openat(runsFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    // Read again after each batch of removals until nothing is left to read.
-    forEachName(fd, [fd](const char* entry) {
+constexpr int kDeepestRemoval = 16;
+
+// Removes all that the folder open as `fd` holds, folders too, never following a link: 0, or
+// the errno of something that would not go. Async-signal-safe.
+int emptyFolder(int fd, int depth) noexcept {
+  int failure = 0;
+  // Removals while the folder is read may hide names from that reading: read again from the
+  // start until a reading removes nothing.
+  for (bool removed = true; removed && failure == 0;) {
+    removed = false;
+    ::lseek(fd, 0, SEEK_SET);
+    forEachName(fd, [&](const char* entry) {
       const bool dots =
           entry[0] == '.' && (entry[1] == '\0' || (entry[1] == '.' && entry[2] == '\0'));
-      if (!dots) ::unlinkat(fd, entry, 0);
+      if (dots || failure != 0) return;
+      if (::unlinkat(fd, entry, 0) == 0) {
+        removed = true;
+        return;
+      }
+      if (errno != EISDIR) {
+        failure = errno;
+        return;
+      }
+      if (depth >= kDeepestRemoval) {
+        failure = ELOOP;
+        return;
+      }
+      const int inner = ::openat(fd, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (inner < 0) {
+        failure = errno;
+        return;
+      }
+      failure = emptyFolder(inner, depth + 1);
+      ::close(inner);
+      if (failure == 0 && ::unlinkat(fd, entry, AT_REMOVEDIR) != 0) failure = errno;
+      removed = failure == 0;
     });
-    ::close(fd);
   }
-  ::unlinkat(runsFd, name, AT_REMOVEDIR);
+  return failure;
 }
 
-void removeEndedRunsIn(int runsFd) {
+// Removes the folder `name` in `runsFd` whole: 0, or the errno of what would not go.
+// Async-signal-safe.
+int removeRunFolder(int runsFd, const char* name) noexcept {
+  const int fd = ::openat(runsFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int failure = emptyFolder(fd, 0);
+  ::close(fd);
+  if (failure == 0 && ::unlinkat(runsFd, name, AT_REMOVEDIR) != 0) failure = errno;
+  return failure;
+}
+
+// The name a leftover that would not go is put aside under, where no start looks again.
+constexpr std::string_view kLeftPrefix = "left-";
+
+void removeEndedRunsIn(int runsFd, const fs::path& runs) {
   // Read straight from the folder's descriptor, just opened and read by nothing else: a stream
   // of its own would cost a descriptor and four calls more on every start.
   std::vector<std::string> names;
@@ -112,10 +186,17 @@ void removeEndedRunsIn(int runsFd) {
     const int fd = ::openat(runsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     // A live run holds its lock from before its folder has a copy until it has removed it.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(runsFd, name, fd)) {
-      removeRunFolder(runsFd, name.c_str());
-    }
+    const bool ended = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(runsFd, name, fd);
+    const int failure = ended ? removeRunFolder(runsFd, name.c_str()) : 0;
     ::close(fd);
+    if (failure != 0) {
+      // Said once: put aside, it is not tried again at the next start.
+      const std::string aside = std::string(kLeftPrefix) + name;
+      const bool moved = ::renameat(runsFd, name.c_str(), runsFd, aside.c_str()) == 0;
+      std::fprintf(stderr, "tv: cannot remove %s, left by a run that has ended: %s%s%s\n",
+                   (runs / name).c_str(), std::strerror(failure),
+                   moved ? "; it is left as " : "", moved ? (runs / aside).c_str() : "");
+    }
   }
 }
 
@@ -186,21 +267,12 @@ class EndingEnvironment final : public shell::Environment {
   bool messagesToErrors_;
 };
 
-// The folders a run's folder may go in, best first: the runtime folder when it is there; the
-// prefix's is made only when that one is not usable or will not take the run.
-std::vector<fs::path> runsFolders(const fs::path& prefix) {
-  std::vector<fs::path> folders;
-  if (const std::optional<fs::path> runtime = runtimeFolder()) folders.push_back(*runtime);
-  folders.push_back(prefix / "runs");
-  return folders;
-}
-
 }  // namespace
 
 void removeEndedRuns(const fs::path& runsFolder) {
-  const int fd = ::open(runsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(runsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  removeEndedRunsIn(fd);
+  removeEndedRunsIn(fd, runsFolder);
   ::close(fd);
 }
 
@@ -223,13 +295,9 @@ struct MadeRun {
   std::string name;
 };
 
-std::optional<MadeRun> makeRunIn(const fs::path& runs, std::string& error) {
-  const int runsFd = ::open(runs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (runsFd < 0) {
-    error = runs.string() + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  removeEndedRunsIn(runsFd);
+// Takes `runsFd` over, closed with the run or when nothing is made.
+std::optional<MadeRun> makeRunIn(int runsFd, const fs::path& runs, std::string& error) {
+  removeEndedRunsIn(runsFd, runs);
   const auto fail = [&](const std::string& what, int number) {
     error = what + ": " + std::strerror(number);
     ::close(runsFd);
@@ -284,20 +352,23 @@ std::optional<MadeRun> makeRunIn(const fs::path& runs, std::string& error) {
 }  // namespace
 
 std::unique_ptr<RunBatch> RunBatch::make(const fs::path& prefix, std::string& error) {
-  const std::vector<fs::path> folders = runsFolders(prefix);
   // An outer run's copy is not this one's; the process's drives, made once it is named, give
   // both this run's copy and the prefix's own file.
   ::unsetenv(std::string(host::kRunBatchVariable).c_str());
-  // A runtime folder that is full, or that will not lock, leaves the prefix's.
-  for (const fs::path& runs : folders) {
-    if (!ownPrivateFolder(runs)) {
-      error = "cannot make a folder for the run's launch batch in " + runs.string();
+  // A runtime folder that is full, or that will not lock, leaves the prefix's, which is made
+  // only then.
+  for (int place = 0; place < 2; ++place) {
+    const RunsFolder runs = place == 0 ? openRuntimeFolder() : openRunsFolder(prefix, "runs");
+    if (runs.fd < 0) {
+      if (!runs.path.empty())
+        error = "cannot make a folder for the run's launch batch in " + runs.path.string();
       continue;
     }
-    std::optional<MadeRun> made = makeRunIn(runs, error);
+    std::optional<MadeRun> made = makeRunIn(runs.fd, runs.path, error);
     if (!made) continue;
-    fs::path file = runs / made->name / kCopyName;
-    ::setenv(std::string(host::kRunBatchVariable).c_str(), file.c_str(), 1);
+    fs::path file = runs.path / made->name / kCopyName;
+    ::setenv(std::string(host::kRunBatchVariable).c_str(),
+             host::runBatchThrough(made->lockFd, kCopyName).c_str(), 1);
     host::HostPath shared = sharedBatchOf(prefix);
     return std::unique_ptr<RunBatch>(new RunBatch(made->runsFd, made->lockFd, std::move(made->name),
                                                   std::move(file), std::move(shared)));

@@ -106,7 +106,9 @@ class RunBatchPlace : public ::testing::Test {
     EXPECT_EQ(readText(batch->file()), launch::baseForm());
     const char* named = std::getenv(std::string(host::kRunBatchVariable).c_str());
     ASSERT_NE(named, nullptr);
-    EXPECT_EQ(fs::path(named), batch->file());
+    // Named through the run folder's descriptor, which leads to the same file.
+    EXPECT_TRUE(fs::path(named).string().starts_with("/proc/self/fd/")) << named;
+    EXPECT_TRUE(fs::equivalent(fs::path(named), batch->file())) << named;
     EXPECT_EQ(entriesOf(runtime / "tavelorn"), std::vector<std::string>{});
     batch.reset();
     EXPECT_EQ(entriesOf(prefix_ / "runs"), std::vector<std::string>{});
