@@ -147,6 +147,26 @@ const Unusable kUnusable[] = {
        writeText(runtime, "a file\n");
        return true;
      }},
+    // Anyone could swap its entries: a folder of this user's that others may write to is not
+    // used, sticky or not.
+    {"writable_by_all",
+     [](RunBatchPlace&, const fs::path& runtime, std::string&) {
+       fs::create_directories(runtime);
+       ::chmod(runtime.c_str(), 0777);
+       return true;
+     }},
+    {"sticky_and_writable_by_all",
+     [](RunBatchPlace&, const fs::path& runtime, std::string&) {
+       fs::create_directories(runtime);
+       ::chmod(runtime.c_str(), 01777);
+       return true;
+     }},
+    {"writable_by_the_group",
+     [](RunBatchPlace&, const fs::path& runtime, std::string&) {
+       fs::create_directories(runtime);
+       ::chmod(runtime.c_str(), 0770);
+       return true;
+     }},
     {"read_only",
      [](RunBatchPlace& test, const fs::path& runtime, std::string& why) {
        if (::geteuid() != 0) {
@@ -218,6 +238,44 @@ TEST_F(RunBatchPlace, ASweepKeepsAFolderItCannotLock) {
   gUnlockable.clear();
   removeEndedRuns(runs);
   EXPECT_FALSE(fs::exists(runs / "run-1-unproven"));
+}
+
+TEST_F(RunBatchPlace, ALeftoverIsRemovedWholeWithoutFollowingALink) {
+  const fs::path runs = prefix_ / "runs";
+  const fs::path leftover = runs / "run-1-gone";
+  fs::create_directories(leftover / "deeper" / "deepest");
+  writeText(leftover / "TV.Bat", launch::baseForm());
+  writeText(leftover / "deeper" / "deepest" / "note", "x");
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  writeText(outside / "kept", "kept\n");
+  fs::create_directory_symlink(outside, leftover / "deeper" / "to-outside");
+  fs::create_symlink(outside / "kept", leftover / "to-kept");
+  removeEndedRuns(runs);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(leftover)));
+  EXPECT_EQ(readText(outside / "kept"), "kept\n");
+}
+
+TEST_F(RunBatchPlace, ALeftoverThatWillNotGoIsSaidOnceAndPutAside) {
+  const fs::path runs = prefix_ / "runs";
+  const fs::path leftover = runs / "run-1-stuck";
+  // A file system mounted in it cannot be removed by tv.
+  if (!mountTmpfs(leftover / "mounted", 0, "mode=0700")) GTEST_SKIP() << "mounting needs root";
+  writeText(leftover / "mounted" / "file", "x");
+  ::testing::internal::CaptureStderr();
+  removeEndedRuns(runs);
+  const std::string first = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(first.find("tv: cannot remove " + leftover.string() + ", left by a run that has ended"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.find("left as " + (runs / "left-run-1-stuck").string()), std::string::npos)
+      << first;
+  ::testing::internal::CaptureStderr();
+  removeEndedRuns(runs);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "said again";
+  EXPECT_EQ(entriesOf(runs), std::vector<std::string>{"left-run-1-stuck"});
+  EXPECT_TRUE(fs::is_directory(runs / "left-run-1-stuck" / "mounted"));
+  mounts_.push_back(runs / "left-run-1-stuck" / "mounted");
 }
 
 }  // namespace
