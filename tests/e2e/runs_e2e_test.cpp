@@ -76,11 +76,13 @@ class Runs : public ::testing::Test {
   // and waits for a line before it notes them after.
   std::unique_ptr<TmuxSession> start(const std::string& file,
                                      const std::map<std::string, std::string>& environment,
-                                     const std::string& tag = "") const {
+                                     const std::string& tag = "",
+                                     const std::string& programArgument = "") const {
     const std::string dir = temp_.path().string();
+    const std::string given = programArgument.empty() ? "" : "'" + programArgument + "' ";
     const std::string command = "ulimit -c 0; cd '" + text_.string() + "' && stty -a > '" + dir +
-                                "/stty.before" + tag + "' && '" + program("tv").string() + "' '" +
-                                file + "'; s=$?; echo $s > '" + dir + "/status" + tag +
+                                "/stty.before" + tag + "' && '" + program("tv").string() + "' " +
+                                given + "'" + file + "'; s=$?; echo $s > '" + dir + "/status" + tag +
                                 "'; echo \"E2E-END $s\"; read line; stty -a > '" + dir +
                                 "/stty.after" + tag + "'; exec sleep 600";
     return std::make_unique<TmuxSession>(command, environment);
@@ -233,6 +235,56 @@ TEST_F(Runs, ASignalToTvEndsItsChooserAndGivesTheTerminalBack) {
       EXPECT_EQ(endStatus(*next), 0);
       EXPECT_EQ(runFolders(runs), std::vector<std::string>{}) << what;
     }
+  }
+}
+
+// The run-only variables are tv's messages to its own run: set by hand, or left over from an
+// outer run, they steer nothing, and nothing is written or started where they point.
+TEST_F(Runs, RunOnlyVariablesFromOutsideAreIgnored) {
+  const fs::path decoy = temp_.path() / "decoy";
+  const std::string notABatch = "not a batch\n";
+  fs::create_directories(decoy / "Tavelorn");
+  writeFile(decoy / "TV.Bat", "@ECHO PLANTED-BATCH\r\n");
+  writeFile(decoy / "Tavelorn" / "TV.Bat", notABatch);
+  writeFile(decoy / "letter.txt", "the decoy's letter\n");
+  struct Case {
+    const char* name;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"TAVELORN_BATCH", (decoy / "TV.Bat").string()},
+      {"TAVELORN_RUN_DRIVES", "C=" + decoy.string()},
+      {"TAVELORN_START_DIR", decoy.string()},
+      {"TAVELORN_HOSTNAMES", "LETTER.TXT=" + (decoy / "letter.txt").string()},
+  };
+  // A program on Z:, which starts where the user stood.
+  const std::string recorder = program("e2e_recorder").string();
+  for (const Case& c : cases) {
+    const fs::path record = temp_.path() / (std::string("record.") + c.name);
+    std::map<std::string, std::string> env = environment(runtime_, record);
+    env[c.name] = c.value;
+    std::unique_ptr<TmuxSession> session = start("letter.txt", env, c.name, recorder);
+    SeenScreen seen;
+    ASSERT_TRUE(session->waitFor(
+        [](const SeenScreen& s) {
+          return s.row(1).find(" Tovrendalquishbury") != std::string::npos &&
+                 s.contains("Into: Z:\\");
+        },
+        20s, &seen))
+        << c.name << ":\n"
+        << seen.text();
+    session->keys({"Enter"});
+    EXPECT_EQ(endStatus(*session), 0) << c.name << ":\n" << session->screen().text();
+    EXPECT_FALSE(session->screen().contains("PLANTED")) << c.name;
+    EXPECT_EQ(readFile(record), "program=e2e_recorder\ncwd=" + text_.string() +
+                                    "\narg=" + (text_ / "letter.txt").string() + "\ntail=" +
+                                    readFile(record).substr(readFile(record).find("tail=") + 5))
+        << c.name;
+    EXPECT_EQ(readFile(decoy / "TV.Bat"), "@ECHO PLANTED-BATCH\r\n") << c.name;
+    EXPECT_EQ(readFile(decoy / "Tavelorn" / "TV.Bat"), notABatch) << c.name;
+    EXPECT_FALSE(fs::exists(decoy / "Tavelorn" / "TXT.DAT")) << c.name;
+    EXPECT_EQ(readFile(decoy / "letter.txt"), "the decoy's letter\n") << c.name;
+    EXPECT_EQ(readFile(home_ / "TV.Bat"), kBaseBatch) << c.name;
   }
 }
 
