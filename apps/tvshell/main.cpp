@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   }
   tv::shell::PosixEnvironment environment(
       tv::shell::interpreterDosPath(drives, tv::host::ownExecutable()));
+  environment.restoreTerminalAfterSignals();
   tv::shell::Shell shell(drives, environment);
   shell.run(*line);
   return shell.exitStatus();

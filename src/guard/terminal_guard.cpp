@@ -16,14 +16,11 @@
 
 #include "host/detached_start.h"
 #include "host/posix.h"
+#include "host/terminal_modes.h"
 
 namespace tv::app {
 
 namespace {
-
-// Back to the normal screen, mouse reports of every kind off, attributes reset, cursor shown.
-constexpr std::string_view kGiveBack =
-    "\x1b[?1049l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[m\x1b[?25h";
 
 // The notes tv sends its watcher after the modes.
 constexpr char kChooserHas = 'T';
@@ -32,13 +29,7 @@ constexpr int kWatcherPipe = 3;
 
 // The modes as the shell had them, and the screen, the mouse and the cursor as it left them.
 void giveBack(int inputFd, int outputFd, const termios& modes) {
-  ::tcsetattr(inputFd, TCSANOW, &modes);
-  if (::isatty(outputFd) == 1) host::writeAll(outputFd, kGiveBack);
-}
-
-bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+  host::giveTerminalBack(inputFd, outputFd, modes, true);
 }
 
 }  // namespace
@@ -50,7 +41,7 @@ TerminalGuard::TerminalGuard(int inputFd, int outputFd) : inputFd_(inputFd), out
 std::string TerminalGuard::restoreIfChanged(int batchStatus) const {
   if (!noted_) return "";
   termios now{};
-  if (::tcgetattr(inputFd_, &now) == 0 && sameModes(now, modes_)) return "";
+  if (::tcgetattr(inputFd_, &now) == 0 && host::sameModes(now, modes_)) return "";
   giveBack(inputFd_, outputFd_, modes_);
   return terminalRestoredMessage(batchStatus);
 }

@@ -18,6 +18,7 @@
 #include "host/home.h"
 #include "host/host_names.h"
 #include "host/posix.h"
+#include "host/terminal_modes.h"
 
 extern char** environ;
 
@@ -116,6 +117,15 @@ bool isPrefixChooser(const fs::path& program, const FileIdentity& identity) {
   return identityOf(chooser.path) == identity;
 }
 
+// The chooser of this build, or the one the prefix names.
+bool isChooser(const fs::path& program, const FileIdentity& identity) {
+  static const std::optional<FileIdentity> own = [] {
+    const fs::path folder = host::ownProgramFolder();
+    return folder.empty() ? std::nullopt : identityOf(folder / "tvchoose");
+  }();
+  return own == identity || isPrefixChooser(program, identity);
+}
+
 }  // namespace
 
 std::string interpreterDosPath(const host::Drives& drives, const fs::path& selfExe) {
@@ -189,9 +199,16 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
     const host::CarriedResult result = host::runCarriedHere(std::move(child));
     return {result.status, result.error};
   }
+  // A program that a signal ends has had no chance to put the terminal back.
+  const std::optional<termios> modes =
+      restoresTerminal_ ? host::terminalModes(STDIN_FILENO) : std::nullopt;
   const host::Child started = host::startChild(child);
   if (started.error != 0) return {0, started.error};
   const int status = host::waitForChild(started.pid);
+  if (WIFSIGNALED(status) && modes) {
+    host::giveTerminalBack(STDIN_FILENO, STDOUT_FILENO, *modes,
+                           program && isChooser(start.program, *program));
+  }
   if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
   return {128 + WTERMSIG(status), 0};
 }

@@ -47,6 +47,12 @@ class PosixEnvironment final : public Environment {
   using CarriedProgram = std::function<int(const std::vector<std::string>& arguments)>;
   void carry(std::filesystem::path file, CarriedProgram body, bool inThisProcess = false);
 
+  // From now on a program that a signal ends leaves the terminal on standard input in the modes
+  // it had before that program started, and when it was the chooser also with the normal
+  // screen, no mouse reports and a visible cursor: for an interpreter that nothing else stands
+  // guard over (tvshell /C, the DOS-style road).
+  void restoreTerminalAfterSignals() { restoresTerminal_ = true; }
+
  private:
   std::string comspec_;
   std::filesystem::path startFolder_;
@@ -54,6 +60,7 @@ class PosixEnvironment final : public Environment {
   std::optional<FileIdentity> carriedIdentity_;
   CarriedProgram carriedBody_;
   bool carriedHere_ = false;
+  bool restoresTerminal_ = false;
 };
 
 }  // namespace tv::shell

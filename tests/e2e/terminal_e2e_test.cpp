@@ -113,11 +113,14 @@ class TerminalEndToEnd : public ::testing::Test {
   // tv on letter.txt in a fresh 80x25 terminal; the pane notes the terminal settings around the
   // run and tv's status.
   void start(const std::string& before = "", const std::string& locale = "C.UTF-8") {
+    startCommand(before + "'" + program("tv").string() + "' letter.txt", locale);
+  }
+  // `run`, a shell command, in the same way.
+  void startCommand(const std::string& run, const std::string& locale = "C.UTF-8") {
     const std::string dir = temp_.path().string();
     const std::string command = "ulimit -c 0; cd '" + text_.string() + "' && stty -a > '" + dir +
-                                "/stty.before' && " + before + "'" + program("tv").string() +
-                                "' letter.txt; echo \"E2E-END $?\"; stty -a > '" + dir +
-                                "/stty.after'; exec sleep 600";
+                                "/stty.before' && " + run + "; echo \"E2E-END $?\"; stty -a > '" +
+                                dir + "/stty.after'; exec sleep 600";
     session_ = std::make_unique<TmuxSession>(command, environment(locale));
   }
 
@@ -268,6 +271,22 @@ TEST_F(TerminalEndToEnd, AProgramKilledOutrightLeavesTvToGiveTheTerminalBack) {
   EXPECT_TRUE(session_->screen().contains("tv: the batch was ended by signal 9 (SIGKILL)"))
       << session_->screen().text();
   expectTerminalGivenBack("SIGKILL");
+}
+
+// The DOS-style road has no tv to stand guard: the interpreter gives the terminal back itself.
+TEST_F(TerminalEndToEnd, OnTheDosRoadAChooserKilledOutrightGivesTheTerminalBack) {
+  writeFile(home_ / "TV.Bat", kBaseBatch);
+  startCommand("'" + program("tvshell").string() + "' /C 'C:\\Tavelorn\\TV.Bat LETTER.TXT'");
+  waitForChooser();
+  const int chooser = session_->descendantNamed("TvChoose.EXE");
+  ASSERT_GT(chooser, 0) << "the chooser the batch started";
+  // Its mouse reports are on once it waits for keys.
+  waitFor([&](const SeenScreen&) { return session_->paneFormat("#{mouse_sgr_flag}") == "1"; },
+          "mouse reports on");
+  ASSERT_EQ(::kill(chooser, SIGKILL), 0);
+  endStatus();
+  expectTerminalGivenBack("SIGKILL of the chooser on the DOS road");
+  EXPECT_FALSE(fs::exists(record_)) << "nothing launched";
 }
 
 TEST_F(TerminalEndToEnd, CtrlZHandsTheTerminalToTheShellAndFgBringsThePictureBack) {
