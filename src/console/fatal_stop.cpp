@@ -72,14 +72,15 @@ void fatalStop(host::DosError error, FailurePlace where) {
   stopProgram(1);
 }
 
-void stopProgram(int exitStatus) {
+void stopProgram(int exitStatus, bool askForKey) {
   detail::console.stopping = true;
   discardOpenFile();
   launch::fireLaunchGuard();
   if (deviceAttached()) {
     host::Device& device = attachedDevice();
     device.suspend();
-    if (device.isConsole() && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+    if (askForKey && device.isConsole() && ::isatty(STDIN_FILENO) == 1 &&
+        ::isatty(STDOUT_FILENO) == 1) {
       writeOut("\nHit any key to return to system");
       device.waitAnyKey();  // pauses first, with the keyboard already quiet
       writeOut("\n");

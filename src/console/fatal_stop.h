@@ -25,7 +25,8 @@ struct FailurePlace {
 // The end of the fatal stop after its message (also the end after Ctrl-C in readLine, with
 // status 130 as for an interrupted program): closes the open file discarding an unfinished
 // output, fires the launch guard, asks for a key when at the console, and exits with
-// `exitStatus`.
-[[noreturn]] void stopProgram(int exitStatus);
+// `exitStatus`. Without `askForKey` there is no pause: for an end the user asked for, after
+// which nothing else takes the screen.
+[[noreturn]] void stopProgram(int exitStatus, bool askForKey = true);
 
 }  // namespace tv

@@ -78,6 +78,10 @@ void reset() noexcept;
 void syncFolder(const std::string& folder) noexcept;
 void syncDeferredFolder() noexcept;
 
+// Locks the saves of the file `replaced` (the DOS path `dosPath`) against other runs' saves
+// (save_lock.cpp); the descriptor that holds the lock, or -1 where the file system has no locks.
+int lockForSave(const std::filesystem::path& replaced, std::string_view dosPath);
+
 // Ends the open output file (file_output.cpp).
 void finishOutput(bool deferFolderSync, bool durable = true);
 

@@ -276,27 +276,12 @@ host::FileStamp fileStamp(std::string_view path) {
   return host::stampOf(st);
 }
 
-// The folder, not the file: a save puts a new file in place by rename, so the file a run locked
-// could be gone for the next run, and a lock file of its own would show in every listing of the
-// folder. The wait is flock's own: its holder is a save in progress, and a dead holder's lock is
-// let go with its descriptors.
 void lockSaves(std::string_view path) {
   unlockSaves();
   fs::path mapped = mapPath(path);
   fs::path replaced = replacedFile(mapped);
-  const fs::path folder = folderOf(replaced);
   saves().locked = {std::string(path), std::move(mapped), std::move(replaced)};
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fatalStop(openError(errno, folder / "."));
-  for (;;) {
-    if (::flock(fd, LOCK_EX) == 0) break;
-    const int err = errno;
-    if (err == EINTR) continue;
-    ::close(fd);
-    if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == EBADF) return;
-    fatalStop(host::fromErrno(err));
-  }
-  saves().lock = fd;
+  saves().lock = lockForSave(saves().locked.replaced, path);
 }
 
 void unlockSaves() noexcept {
