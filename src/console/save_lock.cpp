@@ -105,7 +105,7 @@ class LockWait {
     presentScreen();
     attachedDevice().suspend();
     std::fflush(stdout);
-    std::fprintf(stdout, "\nThe save of %.*s was given up: this run's change to the list was not saved\n",
+    std::fprintf(stdout, "\nSave of %.*s given up.\nThis run's change to the list was not saved.\n",
                  static_cast<int>(dosPath_.size()), dosPath_.data());
     std::fflush(stdout);
     stopProgram(kBreakStatus, false);

@@ -1,6 +1,11 @@
 // Two choosers open on one list in two terminals: what one saves, the other's save keeps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -156,6 +161,91 @@ TEST_F(TwoChoosers, EachKeepsWhatTheOtherSaved) {
     c.second(*two);
     EXPECT_EQ(readFile(home_ / "TXT.DAT"), quoted(c.list));
   }
+}
+
+// What a run in the middle of its save of `list` holds: the lock on the list itself.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& list)
+      : fd_(::open(list.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0) << list;
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() { release(); }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// The other run's save, put in place by rename while it holds the lock on the list it replaces.
+void saveAsAnotherRun(const fs::path& list, const std::string& bytes) {
+  const fs::path next = list.parent_path() / ".TXT.DAT.other";
+  writeFile(next, bytes);
+  fs::rename(next, list);
+}
+
+bool showsTheWait(const SeenScreen& s) {
+  return s.row(25).find("Waiting for another run's save of C:\\Tavelorn\\TXT.dat") !=
+             std::string::npos &&
+         s.row(25).find("Ctrl-C gives up") != std::string::npos;
+}
+
+TEST_F(TwoChoosers, ASaveWaitingForAnotherRunsLockSaysSoAndCtrlCGivesItUp) {
+  const fs::path list = home_ / "TXT.DAT";
+  HeldLock held(list);
+  const std::unique_ptr<TmuxSession> session = open("waiting");
+  remove(*session, kView);
+  const std::string theirs = quoted({kEdit, kView, kPage, "C:\\UTIL\\SHOW"});
+  session->keys({"Escape"});
+  const auto asked = std::chrono::steady_clock::now();
+  waitFor(*session, "the wait on the screen", showsTheWait);
+  const auto shown = std::chrono::steady_clock::now();
+  session->keys({"C-c"});
+  waitFor(*session, "the end of the run",
+          [](const SeenScreen& s) { return s.contains("E2E-END 130"); });
+  const auto ended = std::chrono::steady_clock::now();
+  saveAsAnotherRun(list, theirs);
+  held.release();
+  std::printf("the wait showed %lld ms after Esc; the run ended %lld ms after Ctrl-C\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(shown - asked).count()),
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(ended - shown).count()));
+  EXPECT_TRUE(session->screen().contains("Save of C:\\Tavelorn\\TXT.dat given up.") &&
+              session->screen().contains("This run's change to the list was not saved."))
+      << session->screen().text();
+  EXPECT_EQ(readFile(list), theirs) << "the list as the other run left it";
+  EXPECT_FALSE(fs::exists(temp_.path() / "waiting.record")) << "nothing launched";
+}
+
+TEST_F(TwoChoosers, ALockOnAnotherListHoldsNothingUpAndTheWaitEndsWithTheLock) {
+  const fs::path other = home_ / "MD.DAT";
+  writeFile(other, quoted({kEdit}));
+  {
+    HeldLock elsewhere(other);
+    const std::unique_ptr<TmuxSession> session = open("free");
+    remove(*session, kPage);
+    leave(*session);
+    EXPECT_EQ(readFile(home_ / "TXT.DAT"), quoted({kEdit, kView}));
+  }
+  writeFile(home_ / "TXT.DAT", quoted({kEdit, kView, kPage}));
+  const fs::path list = home_ / "TXT.DAT";
+  HeldLock held(list);
+  const std::unique_ptr<TmuxSession> session = open("waiting");
+  remove(*session, kView);
+  session->keys({"Escape"});
+  waitFor(*session, "the wait on the screen", showsTheWait);
+  saveAsAnotherRun(list, quoted({kEdit, kView, kPage, "C:\\UTIL\\SHOW"}));
+  held.release();
+  waitFor(*session, "the end of the run",
+          [](const SeenScreen& s) { return s.contains("E2E-END 0"); });
+  // This run's Delete applied to the list as the other run left it.
+  EXPECT_EQ(readFile(list), quoted({kEdit, kPage, "C:\\UTIL\\SHOW"}));
 }
 
 }  // namespace
