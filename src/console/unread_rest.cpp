@@ -82,8 +82,19 @@ RestScan scanRest(int fd, std::int64_t begin, std::span<const std::string_view> 
 std::int64_t restEnd(int fd, std::int64_t begin, std::int64_t end) {
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   std::int64_t at = begin;
+  // A hole holds zeros only: no Ctrl-Z there, and nothing to read. -1 where holes are not told.
+  std::int64_t hole = ::lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
   while (at < end) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, end - at));
+    if (hole >= 0 && at >= hole) {
+      const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+      if (data < 0) return end;  // a hole up to the end
+      at = data;
+      hole = ::lseek(fd, data, SEEK_HOLE);
+      continue;
+    }
+    std::int64_t stop = end;
+    if (hole >= 0) stop = std::min(stop, hole);
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, stop - at));
     const ssize_t got = ::pread(fd, block.get(), wanted, at);
     if (got < 0) {
       if (errno == EINTR) continue;

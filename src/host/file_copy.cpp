@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 
 namespace tv::host {
 
-bool copyBytes(int from, std::int64_t offset, int to, std::int64_t length) {
+namespace {
+
+bool copyDense(int from, std::int64_t offset, int to, std::int64_t length) {
   const bool toTheEnd = length == kToTheEnd;
   off_t at = static_cast<off_t>(offset);
   bool kernelCopy = true;
@@ -68,6 +71,48 @@ bool copyBytes(int from, std::int64_t offset, int to, std::int64_t length) {
     if (!toTheEnd) length -= moved;
   }
   return true;
+}
+
+// [offset, end) of a source that has a hole in it: the data copied extent by extent, each hole
+// left as a hole in `to` by moving its position on; a hole at the end still counts in its size.
+bool copySparse(int from, off_t offset, off_t end, int to) {
+  off_t at = offset;
+  while (at < end) {
+    off_t data = ::lseek(from, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) return false;
+      data = end;  // nothing but a hole from here on
+    }
+    data = std::min(data, end);
+    if (data > at) {
+      if (::lseek(to, data - at, SEEK_CUR) < 0) return false;
+      at = data;
+      continue;
+    }
+    off_t hole = ::lseek(from, at, SEEK_HOLE);
+    if (hole < 0) return false;
+    hole = std::min(hole, end);
+    if (!copyDense(from, at, to, hole - at)) return false;
+    at = hole;
+  }
+  const off_t size = ::lseek(to, 0, SEEK_CUR);
+  struct stat st {};
+  if (size < 0 || ::fstat(to, &st) != 0) return false;
+  return st.st_size >= size || ::ftruncate(to, size) == 0;
+}
+
+}  // namespace
+
+bool copyBytes(int from, std::int64_t offset, int to, std::int64_t length) {
+  // A hole in the range stays a hole: a list of a few lines and a long run of zeros must not
+  // become gigabytes on the disk.
+  struct stat st {};
+  if (::fstat(from, &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::int64_t end = length == kToTheEnd ? st.st_size : offset + length;
+    const off_t hole = end <= st.st_size ? ::lseek(from, static_cast<off_t>(offset), SEEK_HOLE) : -1;
+    if (hole >= 0 && hole < end) return copySparse(from, static_cast<off_t>(offset), end, to);
+  }
+  return copyDense(from, offset, to, length);
 }
 
 }  // namespace tv::host
