@@ -108,7 +108,10 @@ void Shell::copyCommand(std::string_view tail) {
   const host::HostPath source = drives_.toHost(names[0]);
   std::error_code ec;
   if (source.error != host::DosError::None || !fs::is_regular_file(source.path, ec)) {
+    // A folder, a FIFO or a device is there, but is no file to copy: refused as a list is.
+    const bool there = source.error == host::DosError::None && fs::exists(source.path, ec);
     failCopy(source.error == host::DosError::InvalidDrive ? host::DosError::InvalidDrive
+             : there                                      ? host::DosError::PathFileAccessError
                                                           : host::DosError::FileNotFound);
     return;
   }

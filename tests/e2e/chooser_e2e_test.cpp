@@ -383,7 +383,7 @@ TEST_F(EndToEnd, ATemplateThatCannotBeCopiedStopsTheRunWithAMessageOnTheNormalSc
   SeenScreen seen;
   ASSERT_TRUE(session_->waitFor(
       [](const SeenScreen& s) {
-        return s.contains("File not found in module ") &&
+        return s.contains("Path/File access error in module ") &&
                s.contains("Hit any key to return to system");
       },
       20s, &seen))

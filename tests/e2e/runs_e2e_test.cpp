@@ -362,20 +362,34 @@ TEST_F(Runs, ATvStartedByTheLaunchedProgramIsARunOfItsOwn) {
   EXPECT_EQ(session->paneFormat("#{alternate_on}"), "0");
 }
 
-TEST_F(Runs, AListOrTemplateThatIsAFifoIsRefusedAtOnce) {
+TEST_F(Runs, AListOrTemplateThatIsNoRegularFileIsRefusedAtOnce) {
+  enum class Kind { Fifo, Folder, Device };
   struct Case {
     std::string fifo;  // in C:\Tavelorn
     std::string message;
+    Kind kind = Kind::Fifo;
   };
   const Case cases[] = {
       {"TXT.DAT", "Path/File access error in module "},
       // The copy refuses it; the new list is then not there.
-      {"TD.DAT", "File not found in module "},
+      {"TD.DAT", "Path/File access error in module "},
+      {"TD.DAT", "Path/File access error in module ", Kind::Folder},
+      {"TD.DAT", "Path/File access error in module ", Kind::Device},
   };
   for (const Case& c : cases) {
     fs::remove(home_ / "TXT.DAT");
     fs::remove(home_ / c.fifo);
-    ASSERT_EQ(::mkfifo((home_ / c.fifo).c_str(), 0644), 0);
+    switch (c.kind) {
+      case Kind::Fifo:
+        ASSERT_EQ(::mkfifo((home_ / c.fifo).c_str(), 0644), 0);
+        break;
+      case Kind::Folder:
+        fs::create_directory(home_ / c.fifo);
+        break;
+      case Kind::Device:
+        fs::create_symlink("/dev/null", home_ / c.fifo);
+        break;
+    }
     std::unique_ptr<TmuxSession> session = start("letter.txt", environment(runtime_));
     SeenScreen seen;
     ASSERT_TRUE(session->waitFor(
