@@ -84,8 +84,8 @@ class LockWait {
  private:
   void show() {
     saved_ = detail::screen();
-    std::string text = " Waiting for another run's save of " + std::string(dosPath_) +
-                       " - Ctrl-C gives up ";
+    std::string text =
+        " Waiting for another run's save of " + std::string(dosPath_) + " - Ctrl-C gives up ";
     if (text.size() > static_cast<std::size_t>(host::kScreenColumns)) {
       text = " Waiting for another run's save - Ctrl-C gives up ";
     }

@@ -109,7 +109,8 @@ bool copyBytes(int from, std::int64_t offset, int to, std::int64_t length) {
   struct stat st {};
   if (::fstat(from, &st) == 0 && S_ISREG(st.st_mode)) {
     const std::int64_t end = length == kToTheEnd ? st.st_size : offset + length;
-    const off_t hole = end <= st.st_size ? ::lseek(from, static_cast<off_t>(offset), SEEK_HOLE) : -1;
+    const off_t hole =
+        end <= st.st_size ? ::lseek(from, static_cast<off_t>(offset), SEEK_HOLE) : -1;
     if (hole >= 0 && hole < end) return copySparse(from, static_cast<off_t>(offset), end, to);
   }
   return copyDense(from, offset, to, length);

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -194,8 +194,8 @@ void removeEndedRunsIn(int runsFd, const fs::path& runs) {
       const std::string aside = std::string(kLeftPrefix) + name;
       const bool moved = ::renameat(runsFd, name.c_str(), runsFd, aside.c_str()) == 0;
       std::fprintf(stderr, "tv: cannot remove %s, left by a run that has ended: %s%s%s\n",
-                   (runs / name).c_str(), std::strerror(failure),
-                   moved ? "; it is left as " : "", moved ? (runs / aside).c_str() : "");
+                   (runs / name).c_str(), std::strerror(failure), moved ? "; it is left as " : "",
+                   moved ? (runs / aside).c_str() : "");
     }
   }
 }

@@ -187,7 +187,8 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   // The chooser and a nested interpreter hold the terminal for this one: none outlives it.
   child.endsWithParent = keepNames;
   // The run's copy of the batch is named through its folder's descriptor.
-  if (const int runFolder = host::processDrives().runFolderDescriptor(); keepNames && runFolder >= 0)
+  if (const int runFolder = host::processDrives().runFolderDescriptor();
+      keepNames && runFolder >= 0)
     child.keptDescriptors.push_back(runFolder);
   if (carried) child.carried = carriedBody_;
 

@@ -166,8 +166,7 @@ TEST_F(TwoChoosers, EachKeepsWhatTheOtherSaved) {
 // What a run in the middle of its save of `list` holds: the lock on the list itself.
 class HeldLock {
  public:
-  explicit HeldLock(const fs::path& list)
-      : fd_(::open(list.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit HeldLock(const fs::path& list) : fd_(::open(list.c_str(), O_RDONLY | O_CLOEXEC)) {
     EXPECT_EQ(::flock(fd_, LOCK_EX), 0) << list;
   }
   HeldLock(const HeldLock&) = delete;

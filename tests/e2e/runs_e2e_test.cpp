@@ -82,8 +82,8 @@ class Runs : public ::testing::Test {
     const std::string given = programArgument.empty() ? "" : "'" + programArgument + "' ";
     const std::string command = "ulimit -c 0; cd '" + text_.string() + "' && stty -a > '" + dir +
                                 "/stty.before" + tag + "' && '" + program("tv").string() + "' " +
-                                given + "'" + file + "'; s=$?; echo $s > '" + dir + "/status" + tag +
-                                "'; echo \"E2E-END $s\"; read line; stty -a > '" + dir +
+                                given + "'" + file + "'; s=$?; echo $s > '" + dir + "/status" +
+                                tag + "'; echo \"E2E-END $s\"; read line; stty -a > '" + dir +
                                 "/stty.after" + tag + "'; exec sleep 600";
     return std::make_unique<TmuxSession>(command, environment);
   }

@@ -80,8 +80,7 @@ TEST(SparseList, AHoleAfterEntry99StaysAHoleThroughADelete) {
               static_cast<long long>(onDisk));
   EXPECT_LT(onDisk, 8 * kMiB);
   const std::string newHead = entryLines(2, 99);
-  EXPECT_EQ(bytesAt(list, 0, newHead.size() + 16),
-            newHead + std::string(16, '\0'));
+  EXPECT_EQ(bytesAt(list, 0, newHead.size() + 16), newHead + std::string(16, '\0'));
   const std::int64_t tailAt = static_cast<std::int64_t>(newHead.size()) + kHole;
   EXPECT_EQ(bytesAt(list, tailAt - 4, tail.size() + 8), std::string(4, '\0') + tail)
       << "the rest after the hole, where it stood";

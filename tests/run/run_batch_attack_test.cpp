@@ -178,9 +178,10 @@ TEST(RunBatchAttack, AnotherUserSwappingFoldersNeverGetsALineIntoTheRun) {
           << entry.path();
     }
   }
-  std::printf("%d of 100 runs made their batch under the attack, %d in a foreign folder, %d read "
-              "a planted line\n",
-              made, foreign, plantedRead);
+  std::printf(
+      "%d of 100 runs made their batch under the attack, %d in a foreign folder, %d read "
+      "a planted line\n",
+      made, foreign, plantedRead);
 }
 
 }  // namespace
