@@ -107,8 +107,9 @@ std::optional<std::vector<ExecWord>> quotedWords(std::string_view line) {
 }
 
 // The program and the words before the file, when the file's field code is the last word on
-// its own; every other field code the specification names stands for nothing here (%i %c %k
-// and the deprecated ones), %% is a %, and a code it does not name makes the line unusable.
+// its own; every other field code that the Desktop Entry Specification names stands for
+// nothing here (%i %c %k and the deprecated ones), %% is a %, and a code it does not name
+// makes the line unusable.
 std::vector<std::string> execWords(std::string_view line) {
   const std::optional<std::vector<ExecWord>> words = quotedWords(line);
   if (!words || words->empty()) return {};
@@ -139,7 +140,8 @@ std::vector<std::string> execWords(std::string_view line) {
         plain += '%';
         codesOnly = false;
       } else if (std::string_view("ickdDnNvm").find(code) == std::string_view::npos) {
-        return {};  // a file code within a word, or one the specification does not name
+        return {};  // a file code within a word, or one that the Desktop Entry Specification
+                    // does not name
       }
     }
     if (codesOnly && !text.empty()) continue;

@@ -35,8 +35,9 @@ TEST(DesktopEntry, TheExecLineUnquotedUpToTheFileCode) {
       {"view %F %f", {}},
       {"view --at=%u", {}},
       {"view \"%f\"", {}},
-      // A code the specification does not name, a lone %, an unquoted reserved character, a
-      // quote within a word or left open, an unescaped $ inside quotes, "=" in the program.
+      // A code the Desktop Entry Specification does not name, a lone %, an unquoted reserved
+      // character, a quote within a word or left open, an unescaped $ inside quotes, "=" in the
+      // program.
       {"view %x %f", {}},
       {"view 100% %f", {}},
       {"view a;b %f", {}},
