@@ -26,7 +26,8 @@
 #include "host/posix.h"
 #include "launch/batch_file.h"
 #include "prefix/prefix.h"
-#include "run/run_batch.h"
+#include "run/run_folder.h"
+#include "runner/batch_runner.h"
 #include "seed/listing.h"
 #include "seed/seed.h"
 #include "shell/posix_environment.h"
@@ -194,14 +195,8 @@ std::string readyToRun(const tv::app::RunBatch& runBatch, bool needsTerminal) {
   return "";
 }
 
-// What a chooser inside tv's process must leave in order when an end signal ends tv with it.
+// The guard whose watcher starts once the chooser inside tv's process waits for the user.
 tv::app::TerminalGuard* gGuard = nullptr;
-const tv::app::RunBatch* gRunBatch = nullptr;
-
-void onChooserEndSignal() noexcept {
-  gGuard->chooserGaveTerminalBack();
-  gRunBatch->removeNow();
-}
 
 // Once the chooser's picture is up and it waits for the user, which costs a process start that
 // the picture need not wait for.
@@ -209,14 +204,12 @@ void startWatcherNow() {
   if (gGuard->startWatcher()) gGuard->chooserHasTerminal();
 }
 
-// While the chooser runs inside tv: a watcher knows it has the terminal, and an end signal still
-// removes the run's folder.
+// While the chooser runs inside tv: a watcher knows it has the terminal. (An end signal that ends
+// tv with it runs tv's end actions: the note to the watcher, the run's folder removed.)
 class ChooserHere {
  public:
-  ChooserHere(tv::app::TerminalGuard& guard, const tv::app::RunBatch& runBatch) {
+  explicit ChooserHere(tv::app::TerminalGuard& guard) {
     gGuard = &guard;
-    gRunBatch = &runBatch;
-    tv::host::setEndSignalHook(onChooserEndSignal);
     tv::host::setFirstWaitHook(startWatcherNow);
   }
   ChooserHere(const ChooserHere&) = delete;
@@ -224,7 +217,6 @@ class ChooserHere {
   ~ChooserHere() {
     tv::host::setFirstWaitHook(nullptr);
     gGuard->chooserGaveTerminalBack();
-    tv::host::setEndSignalHook(nullptr);
   }
 };
 
@@ -289,8 +281,8 @@ tv::shell::PosixEnvironment::CarriedProgram chooserOnBenchRoad(bool first) {
 
 bool isWatcherStart(int argc, char** argv) {
   struct stat pipe {};
-  return argc == 1 && std::strcmp(argv[0], tv::app::kWatcherName) == 0 &&
-         ::fstat(3, &pipe) == 0 && S_ISFIFO(pipe.st_mode);
+  return argc == 1 && std::strcmp(argv[0], tv::app::kWatcherName) == 0 && ::fstat(3, &pipe) == 0 &&
+         S_ISFIFO(pipe.st_mode);
 }
 
 }  // namespace
@@ -379,20 +371,19 @@ int main(int argc, char** argv) {
            tv::host::encodeRunDrives(drives.runDrives()).c_str(), 1);
   tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
 #if defined(TV_CHOOSER_FORK) || defined(TV_CHOOSER_EXEC)
-  const int status = tv::app::runLaunchBatch(folder / "tvshell", line, chooserOnBenchRoad(first),
-                                             false, first);
+  const int status =
+      tv::app::runLaunchBatch(folder / "tvshell", line, chooserOnBenchRoad(first), false, first);
 #else
   // The chooser runs inside this process, without a fork, when a watcher can stand in for it at
   // a death of tv that nothing can catch; in a fork of it otherwise.
   // With --first no chooser takes the terminal, so there is nothing to watch; its Ok runs in a
   // fork, like a chooser that cannot be watched.
   const bool chooserHere = !first && terminal.canWatch();
-  const tv::app::RunBatch& run = *runBatch;
   const int status = tv::app::runLaunchBatch(
       folder / "tvshell", line,
-      [&terminal, &run, chooserHere, first](std::vector<std::string> arguments) {
+      [&terminal, chooserHere, first](std::vector<std::string> arguments) {
         std::optional<ChooserHere> here;
-        if (chooserHere) here.emplace(terminal, run);
+        if (chooserHere) here.emplace(terminal);
         return runCarriedProgram(std::move(arguments), first);
       },
       chooserHere, first);

@@ -13,8 +13,8 @@
 #include "console/console_state.h"
 #include "console/files.h"
 #include "host/carried_run.h"
+#include "host/end_actions.h"
 #include "host/posix.h"
-#include "launch/launch_guard.h"
 
 namespace tv {
 
@@ -75,7 +75,7 @@ void fatalStop(host::DosError error, FailurePlace where) {
 void stopProgram(int exitStatus, bool askForKey) {
   detail::console.stopping = true;
   discardOpenFile();
-  launch::fireLaunchGuard();
+  host::runEndActions(host::EndOf::Program);
   if (deviceAttached()) {
     host::Device& device = attachedDevice();
     device.suspend();

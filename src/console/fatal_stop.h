@@ -17,16 +17,16 @@ struct FailurePlace {
 };
 
 // The program's only failure path: gives the terminal back, prints the message with the module
-// name and the failing place, closes the open file, fires the launch guard, asks for a key when
-// at the console, and ends with exit status 1.
+// name and the failing place, closes the open file, runs the program's end actions (the launch
+// guard among them), asks for a key when at the console, and ends with exit status 1.
 [[noreturn]] void fatalStop(host::DosError error,
                             FailurePlace where = {__builtin_FILE(), __builtin_LINE()});
 
 // The end of the fatal stop after its message (also the end after Ctrl-C in readLine, with
 // status 130 as for an interrupted program): closes the open file discarding an unfinished
-// output, fires the launch guard, asks for a key when at the console, and exits with
-// `exitStatus`. Without `askForKey` there is no pause: for an end the user asked for, after
-// which nothing else takes the screen.
+// output, runs the program's end actions (host/end_actions.h), asks for a key when at the console,
+// and exits with `exitStatus`. Without `askForKey` there is no pause: for an end the user asked
+// for, after which nothing else takes the screen.
 [[noreturn]] void stopProgram(int exitStatus, bool askForKey = true);
 
 }  // namespace tv

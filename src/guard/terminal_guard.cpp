@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "host/detached_start.h"
+#include "host/end_actions.h"
 #include "host/posix.h"
 #include "host/terminal_modes.h"
 
@@ -38,6 +39,8 @@ TerminalGuard::TerminalGuard(int inputFd, int outputFd) : inputFd_(inputFd), out
   noted_ = ::tcgetattr(inputFd_, &modes_) == 0;
 }
 
+TerminalGuard::~TerminalGuard() { host::removeEndAction(endAction_); }
+
 std::string TerminalGuard::restoreIfChanged(int batchStatus) const {
   if (!noted_) return "";
   termios now{};
@@ -60,10 +63,17 @@ bool TerminalGuard::startWatcher() {
     endWatcher();
     return false;
   }
+  endAction_ = host::addEndAction(
+      host::EndStep::Notes, host::EndOf::Process,
+      [](const void* guard) noexcept {
+        static_cast<const TerminalGuard*>(guard)->chooserGaveTerminalBack();
+      },
+      this);
   return true;
 }
 
 void TerminalGuard::endWatcher() {
+  host::removeEndAction(std::exchange(endAction_, -1));
   if (watcherFd_ >= 0) ::close(watcherFd_);
   watcherFd_ = -1;
   if (watcher_ < 0) return;

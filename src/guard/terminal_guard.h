@@ -14,6 +14,9 @@ class TerminalGuard {
  public:
   // Notes the modes of the terminal on `inputFd`; the give-back sequences go to `outputFd`.
   TerminalGuard(int inputFd, int outputFd);
+  TerminalGuard(const TerminalGuard&) = delete;
+  TerminalGuard& operator=(const TerminalGuard&) = delete;
+  ~TerminalGuard();
 
   // After the batch, with its status: when the modes are not as they were, restores them, leaves
   // the alternate screen, ends mouse reports, shows the cursor, and returns what tv should say
@@ -23,7 +26,8 @@ class TerminalGuard {
   // For a chooser inside tv's process, which nothing outlives: a watcher process that puts the
   // terminal back when tv ends without doing so while the chooser has it (SIGKILL, the
   // out-of-memory killer). Whether one can be started here, and its start; false when none
-  // could be started.
+  // could be started. While it runs, a death of this process on an end signal tells it that the
+  // chooser gave the terminal back (host/end_actions.h), as the end handler has just done.
   bool canWatch() const;
   bool startWatcher();
   // The chooser takes the terminal now, and has given it back (both async-signal-safe).
@@ -40,6 +44,7 @@ class TerminalGuard {
   termios modes_{};
   int watcherFd_ = -1;  // the writing end of the watcher's pipe
   pid_t watcher_ = -1;
+  int endAction_ = -1;
 };
 
 // The watcher's own name as argv[0]; tv started so runs watchTerminal instead of its own main.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/end_actions.h"
 #include "host/posix.h"
 
 namespace tv::host {
@@ -33,6 +34,21 @@ void noteNamed(const std::string& path) noexcept {
 }
 
 void forgetNamed() noexcept { slotSet = 0; }
+
+void removeNamedTemporary(const void*) noexcept {
+  if (slotSet == 0) return;
+  slotSet = 0;
+  const int savedErrno = errno;
+  ::unlink(namedSlot);
+  errno = savedErrno;
+}
+
+// Added with the first replacement, before any temporary has a name.
+void removeNamedAtEnd() noexcept {
+  static bool added = false;
+  if (added) return;
+  added = addEndAction(EndStep::Litter, EndOf::Program, removeNamedTemporary, nullptr) >= 0;
+}
 
 bool isAlphanumeric(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -106,6 +122,7 @@ std::string temporaryNameFor(const std::filesystem::path& target) {
 }
 
 Replacement createReplacement(const std::filesystem::path& target, mode_t mode) {
+  removeNamedAtEnd();
   Replacement made;
   made.target = target.string();
   made.temporary = temporaryNameFor(target);
@@ -194,14 +211,6 @@ void removeLeftoverTemporaries(const std::filesystem::path& folder) {
     ::close(fd);
   }
   ::closedir(dir);
-}
-
-void removeNamedTemporary() noexcept {
-  if (slotSet == 0) return;
-  slotSet = 0;
-  const int savedErrno = errno;
-  ::unlink(namedSlot);
-  errno = savedErrno;
 }
 
 bool replaceFileNow(const char* folder, const char* temporary, const char* target,

@@ -13,7 +13,9 @@ namespace tv::host {
 // without a name it has one only between linkat and rename, so a death while it is written
 // leaves nothing behind; elsewhere it is named from the start. Either way the name has the
 // shape `.NAME.tv-XXXXXX`, and while a live writer holds it, it is locked (flock): what a dead
-// writer left, removeLeftoverTemporaries recognises and removes.
+// writer left, removeLeftoverTemporaries recognises and removes. The name of the one being put in
+// place at a given moment is removed by the program's end actions (end_actions.h), so that a
+// handled signal or a fatal stop leaves no litter either.
 struct Replacement {
   int fd = -1;
   std::string target;     // the path it takes over
@@ -39,10 +41,6 @@ bool isTemporaryName(std::string_view name);
 // Removes from `folder` the temporaries that no live writer holds: left by a death in the middle
 // of a save. Failures are ignored; they leave only a file that will be removed next time.
 void removeLeftoverTemporaries(const std::filesystem::path& folder);
-
-// Async-signal-safe: removes the temporary name of the replacement that is being put in place
-// at this moment, if it has one, so that a handled signal leaves no litter either.
-void removeNamedTemporary() noexcept;
 
 // The signal-time form of a replacement, for a guard that writes a file as the program dies:
 // `folder`, `temporary` and `target` prepared beforehand. Opens, writes, syncs and renames,

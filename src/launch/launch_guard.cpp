@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "host/end_actions.h"
 #include "host/temporary_file.h"
 
 namespace tv::launch {
@@ -29,6 +30,12 @@ volatile sig_atomic_t armed = 0;
 
 void armLaunchGuard(const std::filesystem::path& hostPath, std::string bytes) {
   armed = 0;
+  static bool added = false;
+  if (!added) {
+    added = host::addEndAction(
+                host::EndStep::Files, host::EndOf::Program,
+                [](const void*) noexcept { fireLaunchGuard(); }, nullptr) >= 0;
+  }
   // A link keeps pointing at the batch: the file it names is the one replaced.
   std::filesystem::path target = hostPath;
   struct stat st {};
@@ -51,7 +58,6 @@ void armLaunchGuard(const std::filesystem::path& hostPath, std::string bytes) {
 void disarmLaunchGuard() { armed = 0; }
 
 void fireLaunchGuard() noexcept {
-  host::removeNamedTemporary();
   if (armed == 0) return;
   armed = 0;
   const int savedErrno = errno;

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/end_actions.h"
 #include "host/posix.h"
-#include "launch/launch_guard.h"
 
 namespace tv::host {
 
@@ -30,7 +30,6 @@ volatile std::sig_atomic_t gTerminalTaken = 0;
 volatile std::sig_atomic_t gKeyboardQuiet = 0;
 int gWakePipe[2] = {-1, -1};
 Device* gOpenDevice = nullptr;
-EndSignalHook volatile gEndSignalHook = nullptr;
 // What the wake pipe carries: a resize, or a continue after a stop from outside.
 constexpr char kWakeResize = 'r';
 constexpr char kWakeContinued = 'c';
@@ -68,8 +67,7 @@ void raiseAsDefault(int signalNumber) {
 extern "C" void onEndSignal(int signalNumber) {
   giveTerminalBack();
   if (gKeyboardQuiet != 0) ::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.saved);
-  launch::fireLaunchGuard();
-  if (const EndSignalHook hook = gEndSignalHook) hook();
+  runEndActions(EndOf::Process);
   // A fault of the program itself ends it as that signal, so that its parent and a core file
   // tell the real cause; a signal sent to end it is a handled end.
   if (isFaultSignal(signalNumber)) raiseAsDefault(signalNumber);
@@ -146,8 +144,6 @@ void installTerminalSignalHandlers() {
   sigfillset(&stop.sa_mask);
   ::sigaction(SIGTSTP, &stop, nullptr);
 }
-
-void setEndSignalHook(EndSignalHook hook) { gEndSignalHook = hook; }
 
 namespace {
 FirstWaitHook gFirstWaitHook = nullptr;

@@ -11,20 +11,14 @@
 // device opens, so that a handler only calls write() and tcsetattr().
 namespace tv::host {
 
-// The signals that end a process and can be caught: each gives the terminal back and fires the
-// launch guard. The faults among them (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS) then end the
-// program as that signal, the others with status 128 + the signal.
+// The signals that end a process and can be caught: each gives the terminal back and runs the
+// end actions (host/end_actions.h). The faults among them (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS)
+// then end the program as that signal, the others with status 128 + the signal.
 std::vector<int> endSignals();
 bool isFaultSignal(int signalNumber);
 
 // The end signals and SIGTSTP from outside handled: see TerminalDevice::installEndSignalHandlers.
 void installTerminalSignalHandlers();
-
-// Called by an end signal's handler after the terminal is given back and before the process
-// ends, for what the one carrying the program must still do then (async-signal-safe); none
-// when null.
-using EndSignalHook = void (*)() noexcept;
-void setEndSignalHook(EndSignalHook hook);
 
 // Called once, the first time the device waits for input with nothing to wait out but the user:
 // for what can wait until the picture is up. None when null.

@@ -16,10 +16,10 @@
 
 #include "host/drives.h"
 #include "launch/batch_form.h"
+#include "run/run_folder.h"
 #include "shell/line_reader.h"
 #include "support/host_files.h"
 #include "support/temp_folder.h"
-#include "run/run_batch.h"
 
 namespace tv::app {
 namespace {

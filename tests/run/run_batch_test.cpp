@@ -1,5 +1,3 @@
-#include "run/run_batch.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -20,6 +18,7 @@
 
 #include "host/drives.h"
 #include "launch/batch_form.h"
+#include "run/run_folder.h"
 #include "support/host_files.h"
 #include "support/temp_folder.h"
 

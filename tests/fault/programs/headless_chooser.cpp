@@ -16,14 +16,14 @@
 #include "chooser/in_process.h"
 #include "console/console.h"
 #include "control/chooser.h"
+#include "host/end_actions.h"
 #include "host/keys.h"
-#include "launch/launch_guard.h"
 #include "support/headless_device.h"
 
 namespace {
 
 extern "C" void onEndSignal(int signalNumber) {
-  tv::launch::fireLaunchGuard();
+  tv::host::runEndActions(tv::host::EndOf::Process);
   ::_exit(128 + signalNumber);
 }
 

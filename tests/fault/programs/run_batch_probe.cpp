@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "run/run_batch.h"
+#include "run/run_folder.h"
 
 int main(int argc, char** argv) {
   const char* prefix = std::getenv("TAVELORN_PREFIX");

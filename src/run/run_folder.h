@@ -5,7 +5,6 @@
 #include <string>
 
 #include "host/drives.h"
-#include "shell/posix_environment.h"
 
 namespace tv::app {
 
@@ -24,10 +23,9 @@ class RunBatch {
 
   RunBatch(const RunBatch&) = delete;
   RunBatch& operator=(const RunBatch&) = delete;
-  // Removes the run's folder with the copy.
+  // Removes the run's folder with the copy; so does a death of this process on an end signal
+  // (host/end_actions.h) while it lasts.
   ~RunBatch();
-  // The same, at once and async-signal-safe: for a run ending on a signal inside tv's process.
-  void removeNow() const noexcept;
 
   const std::filesystem::path& file() const { return file_; }
   // The prefix's own C:\Tavelorn\TV.Bat, which tv still puts back in its base form for the
@@ -37,30 +35,18 @@ class RunBatch {
  private:
   RunBatch(int runsFd, int lockFd, std::string folderName, std::filesystem::path file,
            host::HostPath shared);
+  // At once and async-signal-safe.
+  void removeNow() const noexcept;
 
   int runsFd_;  // the folder of the runs' folders
   int lockFd_;  // this run's folder, locked
   std::string folderName_;
   std::filesystem::path file_;
   host::HostPath shared_;
+  int endAction_ = -1;
 };
 
 // Removes from the folder `runsFolder` the folders of runs that are gone, whatever they hold.
 void removeEndedRuns(const std::filesystem::path& runsFolder);
-
-// Carries out `line` as tvshell /C would, with the interpreter built in and the chooser carried
-// as `chooser`, inside this process when `chooserHere` (see PosixEnvironment::carry). A SIGTERM,
-// SIGHUP or SIGINT sent to tv goes on to the program the batch runs (a Ctrl-C at the terminal
-// reaches it anyway), and once that has ended the batch goes no further. The launched program's
-// status, 1 when the launch failed, or 128 + the signal that ended the run. With
-// `messagesToErrors`, what the interpreter itself says (its ECHO lines, its failures) goes to
-// standard error, so that standard output carries the launched program's output alone.
-int runLaunchBatch(const std::filesystem::path& shellFile, const std::string& line,
-                   shell::PosixEnvironment::CarriedProgram chooser, bool chooserHere,
-                   bool messagesToErrors = false);
-
-// From now on a SIGTERM, SIGHUP or SIGINT ends the run as runLaunchBatch says, instead of
-// ending tv at once: tv's own clean-up then still runs.
-void watchRunSignals();
 
 }  // namespace tv::app

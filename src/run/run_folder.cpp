@@ -1,4 +1,4 @@
-#include "run/run_batch.h"
+#include "run/run_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "host/end_actions.h"
 #include "host/home.h"
 #include "host/posix.h"
 #include "host/temporary_file.h"
 #include "launch/batch_form.h"
-#include "shell/shell.h"
 
 namespace tv::app {
 
@@ -200,73 +200,6 @@ void removeEndedRunsIn(int runsFd, const fs::path& runs) {
   }
 }
 
-volatile sig_atomic_t gEndSignal = 0;
-
-extern "C" void onRunSignal(int signalNumber, siginfo_t* info, void*) {
-  const int savedErrno = errno;
-  const pid_t child = host::childBeingWaitedFor();
-  // Ctrl-C at the terminal reaches the program in the foreground too, and is that program's.
-  const bool fromTerminal = info != nullptr && info->si_code == SI_KERNEL;
-  if (signalNumber == SIGINT && fromTerminal && child > 0) {
-    errno = savedErrno;
-    return;
-  }
-  if (gEndSignal == 0) gEndSignal = signalNumber;
-  // A start under way when the signal came does not go on: the run is ending.
-  host::refuseChildStarts();
-  if (child > 0) ::kill(child, signalNumber);
-  errno = savedErrno;
-}
-
-// Ends a batch once a signal is ending the run: the lines after the program it ended are not
-// read, and nothing more is started.
-class EndingReader final : public shell::LineReader {
- public:
-  explicit EndingReader(std::unique_ptr<shell::LineReader> inner) : inner_(std::move(inner)) {}
-  std::optional<shell::BatchLine> read() override {
-    if (gEndSignal != 0) return std::nullopt;
-    return inner_->read();
-  }
-  bool seekLabel(std::string_view label) override {
-    return gEndSignal == 0 && inner_->seekLabel(label);
-  }
-  void release() override { inner_->release(); }
-  shell::ReadEnd end() const override {
-    return gEndSignal != 0 ? shell::ReadEnd::EndOfFile : inner_->end();
-  }
-
- private:
-  std::unique_ptr<shell::LineReader> inner_;
-};
-
-class EndingEnvironment final : public shell::Environment {
- public:
-  EndingEnvironment(shell::Environment& inner, bool messagesToErrors)
-      : inner_(inner), messagesToErrors_(messagesToErrors) {}
-  std::unique_ptr<shell::LineReader> openBatch(const fs::path& hostFile) override {
-    return std::make_unique<EndingReader>(inner_.openBatch(hostFile));
-  }
-  shell::ProgramResult run(const shell::ProgramStart& start) override {
-    if (gEndSignal != 0) return {128 + gEndSignal, 0};
-    const shell::ProgramResult result = inner_.run(start);
-    // Refused because a signal came while it was being prepared: the signal's end, no message.
-    if (gEndSignal != 0 && result.startErrno != 0) return {128 + gEndSignal, 0};
-    return result;
-  }
-  void write(std::string_view text) override {
-    if (messagesToErrors_) {
-      host::writeAll(STDERR_FILENO, text);
-    } else {
-      inner_.write(text);
-    }
-  }
-  fs::path startFolder() const override { return inner_.startFolder(); }
-
- private:
-  shell::Environment& inner_;
-  bool messagesToErrors_;
-};
-
 }  // namespace
 
 void removeEndedRuns(const fs::path& runsFolder) {
@@ -382,48 +315,20 @@ RunBatch::RunBatch(int runsFd, int lockFd, std::string folderName, fs::path file
       lockFd_(lockFd),
       folderName_(std::move(folderName)),
       file_(std::move(file)),
-      shared_(std::move(shared)) {}
+      shared_(std::move(shared)) {
+  // tv's death on a signal while the chooser is inside it; a fork's is not the run's end.
+  endAction_ = host::addEndAction(
+      host::EndStep::Folders, host::EndOf::Process,
+      [](const void* run) noexcept { static_cast<const RunBatch*>(run)->removeNow(); }, this);
+}
 
 RunBatch::~RunBatch() {
+  host::removeEndAction(endAction_);
   removeNow();
   ::close(lockFd_);
   ::close(runsFd_);
 }
 
 void RunBatch::removeNow() const noexcept { removeRunFolder(runsFd_, folderName_.c_str()); }
-
-void watchRunSignals() {
-  struct sigaction watch {};
-  watch.sa_sigaction = onRunSignal;
-  watch.sa_flags = SA_SIGINFO | SA_RESTART;
-  sigfillset(&watch.sa_mask);
-  for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT})
-    ::sigaction(signalNumber, &watch, nullptr);
-}
-
-int runLaunchBatch(const fs::path& shellFile, const std::string& line,
-                   shell::PosixEnvironment::CarriedProgram chooser, bool chooserHere,
-                   bool messagesToErrors) {
-  if (gEndSignal != 0) return 128 + gEndSignal;
-  ::setenv("COMSPEC", "C:\\COMMAND.COM", 1);
-  // A Ctrl-\ at the terminal belongs to the programs the batch runs, which get it as usual
-  // (Ctrl-C too: see onRunSignal).
-  struct sigaction ignore {
-  }, oldQuit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGQUIT, &ignore, &oldQuit);
-  host::Drives& drives = host::processDrives();
-  shell::PosixEnvironment posix(shell::interpreterDosPath(drives, shellFile));
-  // The chooser is linked in: its start costs no load of tvchoose.
-  posix.carry(shellFile.parent_path() / "tvchoose", std::move(chooser), chooserHere);
-  EndingEnvironment environment(posix, messagesToErrors);
-  shell::Shell shell(drives, environment);
-  shell.run(line);
-  ::sigaction(SIGQUIT, &oldQuit, nullptr);
-  if (gEndSignal != 0) return 128 + gEndSignal;
-  // The launched program's status, or 1 when the launch failed.
-  return shell.exitStatus();
-}
 
 }  // namespace tv::app
