@@ -63,12 +63,14 @@ bool TerminalGuard::startWatcher() {
     endWatcher();
     return false;
   }
-  endAction_ = host::addEndAction(
-      host::EndStep::Notes, host::EndOf::Process,
-      [](const void* guard) noexcept {
-        static_cast<const TerminalGuard*>(guard)->chooserGaveTerminalBack();
-      },
-      this);
+  if (endAction_ < 0) {
+    endAction_ = host::addEndAction(
+        host::EndStep::Notes, host::EndOf::Process,
+        [](const void* guard) noexcept {
+          static_cast<const TerminalGuard*>(guard)->chooserGaveTerminalBack();
+        },
+        this);
+  }
   return true;
 }
 

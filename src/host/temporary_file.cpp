@@ -45,9 +45,8 @@ void removeNamedTemporary(const void*) noexcept {
 
 // Added with the first replacement, before any temporary has a name.
 void removeNamedAtEnd() noexcept {
-  static bool added = false;
-  if (added) return;
-  added = addEndAction(EndStep::Litter, EndOf::Program, removeNamedTemporary, nullptr) >= 0;
+  [[maybe_unused]] static const int slot =
+      addEndAction(EndStep::Litter, EndOf::Program, removeNamedTemporary, nullptr);
 }
 
 bool isAlphanumeric(char c) {

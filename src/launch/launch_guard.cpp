@@ -30,12 +30,9 @@ volatile sig_atomic_t armed = 0;
 
 void armLaunchGuard(const std::filesystem::path& hostPath, std::string bytes) {
   armed = 0;
-  static bool added = false;
-  if (!added) {
-    added = host::addEndAction(
-                host::EndStep::Files, host::EndOf::Program,
-                [](const void*) noexcept { fireLaunchGuard(); }, nullptr) >= 0;
-  }
+  [[maybe_unused]] static const int slot = host::addEndAction(
+      host::EndStep::Files, host::EndOf::Program, [](const void*) noexcept { fireLaunchGuard(); },
+      nullptr);
   // A link keeps pointing at the batch: the file it names is the one replaced.
   std::filesystem::path target = hostPath;
   struct stat st {};
