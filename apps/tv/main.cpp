@@ -188,8 +188,9 @@ std::string readyToRun(const tv::app::RunBatch& runBatch, bool needsTerminal) {
     return std::string("cannot find ") + std::string(tv::host::kLaunchBatchPath) + ": " +
            std::string(tv::host::message(batch.error));
   }
-  if (std::string problem = tv::launch::putInBaseForm(batch.path); !problem.empty()) {
-    return "cannot put the launch batch in its base form, so nothing was run: " + problem;
+  if (const tv::host::Status put = tv::launch::putInBaseForm(batch.path); !put) {
+    return "cannot put the launch batch in its base form, so nothing was run: " +
+           put.failure().message;
   }
   return "";
 }
