@@ -229,21 +229,24 @@ class ChooserHere {
   }
 };
 
+// tv's exit on arguments it makes no words of: a usage error for a PROGRAM that is no program.
+int refuseWords(const tv::host::Failure& failure) {
+  if (failure.err == tv::app::kNotAProgram) return usageError(failure.message);
+  complain(failure.message);
+  return 1;
+}
+
 // tv --list FILE: the list as host commands on standard output, nothing written.
 int printList(const std::string& file) {
   const tv::host::Drives& drives = tv::host::processDrives();
   const tv::host::Drives::OneReading reading(drives);
   const char* searchPath = std::getenv("PATH");
-  const tv::app::WordsOutcome made =
+  const tv::host::Result<tv::app::LaunchWords> made =
       tv::app::launchWords(drives, std::nullopt, file, searchPath != nullptr ? searchPath : "");
-  if (!made.words) {
-    if (made.status == 2) return usageError(made.error);
-    complain(made.error);
-    return made.status;
-  }
+  if (!made) return refuseWords(made.failure());
   std::string problem;
   const std::optional<std::vector<std::string>> entries =
-      tv::app::offeredEntries(drives, *made.words, problem);
+      tv::app::offeredEntries(drives, *made, problem);
   if (!entries) {
     complain(problem);
     return 1;
@@ -290,8 +293,8 @@ tv::shell::PosixEnvironment::CarriedProgram chooserOnBenchRoad(bool first) {
 
 bool isWatcherStart(int argc, char** argv) {
   struct stat pipe {};
-  return argc == 1 && std::strcmp(argv[0], tv::app::kWatcherName) == 0 &&
-         ::fstat(3, &pipe) == 0 && S_ISFIFO(pipe.st_mode);
+  return argc == 1 && std::strcmp(argv[0], tv::app::kWatcherName) == 0 && ::fstat(3, &pipe) == 0 &&
+         S_ISFIFO(pipe.st_mode);
 }
 
 }  // namespace
@@ -342,12 +345,8 @@ int main(int argc, char** argv) {
         drives, operands.size() == 2 ? std::optional<std::string>(operands[0]) : std::nullopt,
         operands.back(), searchPath != nullptr ? searchPath : "");
   };
-  tv::app::WordsOutcome made = makeWords();
-  if (!made.words) {
-    if (made.status == 2) return usageError(made.error);
-    complain(made.error);
-    return made.status;
-  }
+  tv::host::Result<tv::app::LaunchWords> made = makeWords();
+  if (!made) return refuseWords(made.failure());
   const bool first = options.mode == Mode::First;
   if (const std::string problem = readyToRun(*runBatch, !first); !problem.empty()) {
     complain(problem);
@@ -355,33 +354,33 @@ int main(int argc, char** argv) {
   }
   // A new list starts with this machine's programs for the type; FILE is then sized again for
   // the names it holds.
-  if (tv::app::seedListFor(drives, *made.words) == tv::app::Seeding::Written) {
+  if (tv::app::seedListFor(drives, *made) == tv::app::Seeding::Written) {
     made = makeWords();
-    if (!made.words) {
-      complain(made.error);
-      return made.status;
+    if (!made) {
+      complain(made.failure().message);
+      return made.failure().err == tv::app::kNotAProgram ? 2 : 1;
     }
   }
 
   startReading.reset();
 
   std::string line(tv::host::kLaunchBatchPath);
-  if (made.words->program) line += " " + *made.words->program;
-  line += " " + made.words->file;
+  if (made->program) line += " " + *made->program;
+  line += " " + made->file;
   ::setenv("TAVELORN_PREFIX", prefix->c_str(), 1);
   ::setenv(std::string(tv::host::kHostNamesVariable).c_str(),
-           tv::host::encodeHostNames(made.words->hostNames).c_str(), 1);
+           tv::host::encodeHostNames(made->hostNames).c_str(), 1);
   // The run's drives of their own: for the interpreter here and the chooser forked from it
   // through the process's Drives, for the processes they start through the environment.
-  for (const tv::host::RunDrive& drive : made.words->runDrives) {
+  for (const tv::host::RunDrive& drive : made->runDrives) {
     tv::host::processDrives().addRunDrive(drive.letter, drive.folder);
   }
   ::setenv(std::string(tv::host::kRunDrivesVariable).c_str(),
            tv::host::encodeRunDrives(drives.runDrives()).c_str(), 1);
   tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
 #if defined(TV_CHOOSER_FORK) || defined(TV_CHOOSER_EXEC)
-  const int status = tv::app::runLaunchBatch(folder / "tvshell", line, chooserOnBenchRoad(first),
-                                             false, first);
+  const int status =
+      tv::app::runLaunchBatch(folder / "tvshell", line, chooserOnBenchRoad(first), false, first);
 #else
   // The chooser runs inside this process, without a fork, when a watcher can stand in for it at
   // a death of tv that nothing can catch; in a fork of it otherwise.
