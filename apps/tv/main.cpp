@@ -244,19 +244,17 @@ int printList(const std::string& file) {
   const tv::host::Result<tv::app::LaunchWords> made =
       tv::app::launchWords(drives, std::nullopt, file, searchPath != nullptr ? searchPath : "");
   if (!made) return refuseWords(made.failure());
-  std::string problem;
-  const std::optional<std::vector<std::string>> entries =
-      tv::app::offeredEntries(drives, *made, problem);
+  const tv::host::Result<std::vector<std::string>> entries = tv::app::offeredEntries(drives, *made);
   if (!entries) {
-    complain(problem);
+    complain(entries.failure().message);
     return 1;
   }
   std::string text;
   for (const std::string& entry : *entries) {
-    if (std::optional<std::string> command = tv::app::hostCommand(drives, entry, problem)) {
+    if (const tv::host::Result<std::string> command = tv::app::hostCommand(drives, entry)) {
       text += *command + "\n";
     } else {
-      complain(problem);
+      complain(command.failure().message);
     }
   }
   if (!tv::host::writeAll(STDOUT_FILENO, text)) {
