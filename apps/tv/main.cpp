@@ -167,12 +167,13 @@ Options readOptions(int argc, char** argv) {
 std::optional<fs::path> readyPrefix(const fs::path& folder, std::FILE* say) {
   std::error_code error;
   const fs::path prefix = fs::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
-  const tv::app::PrefixOutcome outcome = tv::app::preparePrefix(prefix, folder);
-  if (!outcome.error.empty()) {
-    complain("cannot set up the Tavelorn prefix: " + outcome.error);
+  const tv::host::Result<tv::app::PreparedPrefix> outcome = tv::app::preparePrefix(prefix, folder);
+  if (!outcome) {
+    complain("cannot set up the Tavelorn prefix: " + outcome.failure().message);
     return std::nullopt;
   }
-  if (outcome.created) std::fprintf(say, "tv: created the Tavelorn prefix in %s\n", prefix.c_str());
+  if (outcome->created)
+    std::fprintf(say, "tv: created the Tavelorn prefix in %s\n", prefix.c_str());
   std::fflush(say);
   return prefix;
 }
