@@ -324,13 +324,12 @@ int main(int argc, char** argv) {
   if (operands.empty()) return usageError("no FILE to open");
   if (options.mode == Mode::List) return printList(operands.front());
   // Before the drives are made: they read which launch batch is this run's.
-  std::string runBatchProblem;
-  const std::unique_ptr<tv::app::RunBatch> runBatch =
-      tv::app::RunBatch::make(*prefix, runBatchProblem);
-  if (!runBatch) {
-    complain(runBatchProblem);
+  tv::host::Result<std::unique_ptr<tv::app::RunBatch>> madeRun = tv::app::RunBatch::make(*prefix);
+  if (!madeRun) {
+    complain(madeRun.failure().message);
     return 1;
   }
+  const std::unique_ptr<tv::app::RunBatch> runBatch = std::move(madeRun).value();
   tv::app::watchRunSignals();
 
   // Made from the prefix just set up, and shared with the interpreter that runs the batch.
