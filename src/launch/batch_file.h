@@ -32,8 +32,8 @@ struct FileIdentity {
 // Cuts the regular file at `hostPath` in place to its first `keep` bytes and writes `rest` after
 // them with one write; with `expected`, only when the file is still that one. A write that took
 // part of `rest` is taken back to the first `keep` bytes. A failure when it cannot be done.
-host::Status rewriteInPlace(const std::filesystem::path& hostPath, std::size_t keep, std::string_view rest,
-                            const FileIdentity* expected = nullptr);
+host::Status rewriteInPlace(const std::filesystem::path& hostPath, std::size_t keep,
+                            std::string_view rest, const FileIdentity* expected = nullptr);
 
 // Puts the launch batch at `batch` in its base form, or says what stood in the way.
 host::Status putInBaseForm(const std::filesystem::path& batch);

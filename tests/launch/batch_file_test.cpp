@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,10 +97,12 @@ TEST(RewriteInPlace, AnotherFileInTheReadOnesPlaceIsLeftAlone) {
   struct stat st {};
   ASSERT_EQ(::stat(list.c_str(), &st), 0);
   const FileIdentity read{st.st_dev, st.st_ino, st.st_size + 1};
-  EXPECT_FALSE(rewriteInPlace(list, static_cast<std::size_t>(st.st_size), "\"C:\\VI\"\r\n", &read).ok());
+  EXPECT_FALSE(
+      rewriteInPlace(list, static_cast<std::size_t>(st.st_size), "\"C:\\VI\"\r\n", &read).ok());
   EXPECT_EQ(readFile(list), "\"C:\\ED\"\r\n");
   const FileIdentity same{st.st_dev, st.st_ino, st.st_size};
-  EXPECT_TRUE(rewriteInPlace(list, static_cast<std::size_t>(st.st_size), "\"C:\\VI\"\r\n", &same).ok());
+  EXPECT_TRUE(
+      rewriteInPlace(list, static_cast<std::size_t>(st.st_size), "\"C:\\VI\"\r\n", &same).ok());
   EXPECT_EQ(readFile(list), "\"C:\\ED\"\r\n\"C:\\VI\"\r\n");
 }
 
