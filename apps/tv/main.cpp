@@ -168,12 +168,13 @@ Options readOptions(int argc, char** argv) {
 std::optional<fs::path> readyPrefix(const fs::path& folder, std::FILE* say) {
   std::error_code error;
   const fs::path prefix = fs::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
-  const tv::app::PrefixOutcome outcome = tv::app::preparePrefix(prefix, folder);
-  if (!outcome.error.empty()) {
-    complain("cannot set up the Tavelorn prefix: " + outcome.error);
+  const tv::host::Result<tv::app::PreparedPrefix> outcome = tv::app::preparePrefix(prefix, folder);
+  if (!outcome) {
+    complain("cannot set up the Tavelorn prefix: " + outcome.failure().message);
     return std::nullopt;
   }
-  if (outcome.created) std::fprintf(say, "tv: created the Tavelorn prefix in %s\n", prefix.c_str());
+  if (outcome->created)
+    std::fprintf(say, "tv: created the Tavelorn prefix in %s\n", prefix.c_str());
   std::fflush(say);
   return prefix;
 }
@@ -189,8 +190,9 @@ std::string readyToRun(const tv::app::RunBatch& runBatch, bool needsTerminal) {
     return std::string("cannot find ") + std::string(tv::host::kLaunchBatchPath) + ": " +
            std::string(tv::host::message(batch.error));
   }
-  if (std::string problem = tv::launch::putInBaseForm(batch.path); !problem.empty()) {
-    return "cannot put the launch batch in its base form, so nothing was run: " + problem;
+  if (const tv::host::Status put = tv::launch::putInBaseForm(batch.path); !put) {
+    return "cannot put the launch batch in its base form, so nothing was run: " +
+           put.failure().message;
   }
   return "";
 }
@@ -220,31 +222,32 @@ class ChooserHere {
   }
 };
 
+// tv's exit on arguments it makes no words of: a usage error for a PROGRAM that is no program.
+int refuseWords(const tv::host::Failure& failure) {
+  if (failure.err == tv::app::kNotAProgram) return usageError(failure.message);
+  complain(failure.message);
+  return 1;
+}
+
 // tv --list FILE: the list as host commands on standard output, nothing written.
 int printList(const std::string& file) {
   const tv::host::Drives& drives = tv::host::processDrives();
   const tv::host::Drives::OneReading reading(drives);
   const char* searchPath = std::getenv("PATH");
-  const tv::app::WordsOutcome made =
+  const tv::host::Result<tv::app::LaunchWords> made =
       tv::app::launchWords(drives, std::nullopt, file, searchPath != nullptr ? searchPath : "");
-  if (!made.words) {
-    if (made.status == 2) return usageError(made.error);
-    complain(made.error);
-    return made.status;
-  }
-  std::string problem;
-  const std::optional<std::vector<std::string>> entries =
-      tv::app::offeredEntries(drives, *made.words, problem);
+  if (!made) return refuseWords(made.failure());
+  const tv::host::Result<std::vector<std::string>> entries = tv::app::offeredEntries(drives, *made);
   if (!entries) {
-    complain(problem);
+    complain(entries.failure().message);
     return 1;
   }
   std::string text;
   for (const std::string& entry : *entries) {
-    if (std::optional<std::string> command = tv::app::hostCommand(drives, entry, problem)) {
+    if (const tv::host::Result<std::string> command = tv::app::hostCommand(drives, entry)) {
       text += *command + "\n";
     } else {
-      complain(problem);
+      complain(command.failure().message);
     }
   }
   if (!tv::host::writeAll(STDOUT_FILENO, text)) {
@@ -313,13 +316,12 @@ int main(int argc, char** argv) {
   if (operands.empty()) return usageError("no FILE to open");
   if (options.mode == Mode::List) return printList(operands.front());
   // Before the drives are made: they read which launch batch is this run's.
-  std::string runBatchProblem;
-  const std::unique_ptr<tv::app::RunBatch> runBatch =
-      tv::app::RunBatch::make(*prefix, runBatchProblem);
-  if (!runBatch) {
-    complain(runBatchProblem);
+  tv::host::Result<std::unique_ptr<tv::app::RunBatch>> madeRun = tv::app::RunBatch::make(*prefix);
+  if (!madeRun) {
+    complain(madeRun.failure().message);
     return 1;
   }
+  const std::unique_ptr<tv::app::RunBatch> runBatch = std::move(madeRun).value();
   tv::app::watchRunSignals();
 
   // Made from the prefix just set up, and shared with the interpreter that runs the batch.
@@ -333,12 +335,8 @@ int main(int argc, char** argv) {
         drives, operands.size() == 2 ? std::optional<std::string>(operands[0]) : std::nullopt,
         operands.back(), searchPath != nullptr ? searchPath : "");
   };
-  tv::app::WordsOutcome made = makeWords();
-  if (!made.words) {
-    if (made.status == 2) return usageError(made.error);
-    complain(made.error);
-    return made.status;
-  }
+  tv::host::Result<tv::app::LaunchWords> made = makeWords();
+  if (!made) return refuseWords(made.failure());
   const bool first = options.mode == Mode::First;
   if (const std::string problem = readyToRun(*runBatch, !first); !problem.empty()) {
     complain(problem);
@@ -346,25 +344,25 @@ int main(int argc, char** argv) {
   }
   // A new list starts with this machine's programs for the type; FILE is then sized again for
   // the names it holds.
-  if (tv::app::seedListFor(drives, *made.words) == tv::app::Seeding::Written) {
+  if (tv::app::seedListFor(drives, *made) == tv::app::Seeding::Written) {
     made = makeWords();
-    if (!made.words) {
-      complain(made.error);
-      return made.status;
+    if (!made) {
+      complain(made.failure().message);
+      return made.failure().err == tv::app::kNotAProgram ? 2 : 1;
     }
   }
 
   startReading.reset();
 
   std::string line(tv::host::kLaunchBatchPath);
-  if (made.words->program) line += " " + *made.words->program;
-  line += " " + made.words->file;
+  if (made->program) line += " " + *made->program;
+  line += " " + made->file;
   ::setenv("TAVELORN_PREFIX", prefix->c_str(), 1);
   ::setenv(std::string(tv::host::kHostNamesVariable).c_str(),
-           tv::host::encodeHostNames(made.words->hostNames).c_str(), 1);
+           tv::host::encodeHostNames(made->hostNames).c_str(), 1);
   // The run's drives of their own: for the interpreter here and the chooser forked from it
   // through the process's Drives, for the processes they start through the environment.
-  for (const tv::host::RunDrive& drive : made.words->runDrives) {
+  for (const tv::host::RunDrive& drive : made->runDrives) {
     tv::host::processDrives().addRunDrive(drive.letter, drive.folder);
   }
   ::setenv(std::string(tv::host::kRunDrivesVariable).c_str(),

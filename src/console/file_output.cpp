@@ -147,7 +147,8 @@ bool appendedInPlace() {
   if (kept > 0 && !originalContinuesWith(pending.substr(0, kept))) return false;
   const launch::FileIdentity original{out.originalDevice, out.originalInode, out.originalSize};
   return launch::rewriteInPlace(out.target, static_cast<std::size_t>(out.originalSize),
-                                pending.substr(kept), &original);
+                                pending.substr(kept), &original)
+      .ok();
 }
 
 }  // namespace

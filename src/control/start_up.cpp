@@ -53,8 +53,8 @@ void startUp() {
   const host::HostPath batch = host::processDrives().toHost(host::kLaunchBatchPath);
   if (batch.error == host::DosError::None) {
     launch::armLaunchGuard(batch.path, launch::baseForm());
-    if (const int err = launch::cutToHead(batch.path); err != 0) {
-      fatalStop(host::fromErrno(err));
+    if (const host::Status cut = launch::cutToHead(batch.path); !cut) {
+      fatalStop(host::fromErrno(cut.failure().err));
     }
     // Saves that a death interrupted leave their temporary files here; a run's own folder is
     // new, and tv empties it when the run ends.

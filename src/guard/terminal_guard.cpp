@@ -51,17 +51,21 @@ std::string TerminalGuard::restoreIfChanged(int batchStatus) const {
 
 bool TerminalGuard::canWatch() const { return noted_ && host::canStartSelfDetached(); }
 
-bool TerminalGuard::startWatcher() {
-  if (!noted_) return false;
+host::Status TerminalGuard::startWatcher() {
+  if (!noted_) return host::Failure{"the terminal's modes were not noted"};
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return host::failureOf("the watcher's pipe", errno);
   watcher_ = host::startSelfDetached(kWatcherName, pipeFds[0]);
   ::close(pipeFds[0]);
   watcherFd_ = pipeFds[1];
-  if (watcher_ < 0 ||
-      !host::writeAll(pipeFds[1], reinterpret_cast<const char*>(&modes_), sizeof modes_)) {
+  if (watcher_ < 0) {
     endWatcher();
-    return false;
+    return host::Failure{std::string("cannot start ") + kWatcherName};
+  }
+  if (!host::writeAll(pipeFds[1], reinterpret_cast<const char*>(&modes_), sizeof modes_)) {
+    const host::Failure failure = host::failureOf("the watcher's pipe", errno);
+    endWatcher();
+    return failure;
   }
   if (endAction_ < 0) {
     endAction_ = host::addEndAction(
@@ -71,7 +75,7 @@ bool TerminalGuard::startWatcher() {
         },
         this);
   }
-  return true;
+  return {};
 }
 
 void TerminalGuard::endWatcher() {

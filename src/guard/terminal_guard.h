@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "host/result.h"
+
 namespace tv::app {
 
 // tv's hold on the terminal while the batch runs: the chooser gives the terminal back on every
@@ -25,11 +27,11 @@ class TerminalGuard {
 
   // For a chooser inside tv's process, which nothing outlives: a watcher process that puts the
   // terminal back when tv ends without doing so while the chooser has it (SIGKILL, the
-  // out-of-memory killer). Whether one can be started here, and its start; false when none
-  // could be started. While it runs, a death of this process on an end signal tells it that the
-  // chooser gave the terminal back (host/end_actions.h), as the end handler has just done.
+  // out-of-memory killer). Whether one can be started here, and its start, or why none could be.
+  // While it runs, a death of this process on an end signal tells it that the chooser gave the
+  // terminal back (host/end_actions.h), as the end handler has just done.
   bool canWatch() const;
-  bool startWatcher();
+  host::Status startWatcher();
   // The chooser takes the terminal now, and has given it back (both async-signal-safe).
   void chooserHasTerminal() const noexcept;
   void chooserGaveTerminalBack() const noexcept;

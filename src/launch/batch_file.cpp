@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "host/posix.h"
@@ -38,13 +37,13 @@ bool holdsOneOf(const fs::path& hostPath, std::string_view a, std::string_view b
 
 }  // namespace
 
-int cutToHead(const fs::path& hostPath) {
+host::Status cutToHead(const fs::path& hostPath) {
   const std::string base = baseForm();
   const std::string_view head = std::string_view(base).substr(0, kResumeOffset);
   const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   int err = 0;
   if (fd < 0) {
-    if (errno == ENOENT) return 0;
+    if (errno == ENOENT) return {};
     err = errno;
   } else {
     struct stat st {};
@@ -58,42 +57,55 @@ int cutToHead(const fs::path& hostPath) {
     }
     ::close(fd);
   }
-  if (err != 0 && holdsOneOf(hostPath, head, base)) return 0;
-  return err;
+  if (err == 0 || holdsOneOf(hostPath, head, base)) return {};
+  return host::failureOf(hostPath.string(), err);
 }
 
-bool rewriteInPlace(const fs::path& hostPath, std::size_t keep, std::string_view rest,
-                    const FileIdentity* expected) {
+host::Status rewriteInPlace(const fs::path& hostPath, std::size_t keep, std::string_view rest,
+                            const FileIdentity* expected) {
   const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return host::failureOf(hostPath.string(), errno);
   const auto kept = static_cast<off_t>(keep);
+  std::optional<host::Failure> failure;
+  const auto failWith = [&](int err) { failure = host::failureOf(hostPath.string(), err); };
   struct stat st {};
-  bool done = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (done && expected != nullptr) {
-    done = st.st_dev == expected->device && st.st_ino == expected->inode &&
-           st.st_size == expected->size;
-  }
-  if (done && st.st_size != kept) done = ::ftruncate(fd, kept) == 0;
-  if (done) {
+  if (::fstat(fd, &st) != 0) {
+    failWith(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    failure = host::Failure{hostPath.string() + ": not a regular file"};
+  } else if (expected != nullptr &&
+             (st.st_dev != expected->device || st.st_ino != expected->inode ||
+              st.st_size != expected->size)) {
+    failure = host::Failure{hostPath.string() + ": another file than the one read"};
+  } else if (st.st_size != kept && ::ftruncate(fd, kept) != 0) {
+    failWith(errno);
+  } else {
     const ssize_t wrote = ::pwrite(fd, rest.data(), rest.size(), kept);
-    done = wrote == static_cast<ssize_t>(rest.size());
-    // Part of it is taken back: the file is then replaced whole.
-    if (!done && wrote > 0) {
-      [[maybe_unused]] const int cut = ::ftruncate(fd, kept);
+    if (wrote != static_cast<ssize_t>(rest.size())) {
+      if (wrote < 0) {
+        failWith(errno);
+      } else {
+        failure = host::Failure{hostPath.string() + ": the write was cut short"};
+      }
+      // Part of it is taken back: the file is then replaced whole.
+      if (wrote > 0) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd, kept);
+      }
     }
   }
-  if (::close(fd) != 0) done = false;
-  return done;
+  if (::close(fd) != 0 && !failure) failWith(errno);
+  if (failure) return *std::move(failure);
+  return {};
 }
 
 // The batch runs only from its base form: the head that an interrupted run cut it to, the launch
 // lines of an earlier Ok, or a torn file would start something stale. The batch matters only
 // until the interpreter has read it, and tv puts it in this form before every run, so it is not
 // forced to the disk.
-std::string putInBaseForm(const fs::path& batch) {
+host::Status putInBaseForm(const fs::path& batch) {
   const std::string bytes = baseForm();
   const std::optional<std::string> now = host::readWholeFile(batch);
-  if (now == bytes) return "";
+  if (now == bytes) return {};
   // The whole lines it shares with the base form are kept (after an Ok, the head), the rest cut
   // off and the base form's rest written after them. Each step leaves a start of the base form,
   // which runs nothing stale.
@@ -103,7 +115,7 @@ std::string putInBaseForm(const fs::path& batch) {
     const std::size_t lineEnd = same == 0 ? std::string::npos : bytes.rfind('\n', same - 1);
     if (lineEnd != std::string::npos) {
       const std::size_t keep = lineEnd + 1;
-      if (rewriteInPlace(batch, keep, std::string_view(bytes).substr(keep))) return "";
+      if (rewriteInPlace(batch, keep, std::string_view(bytes).substr(keep))) return {};
     }
   }
   // Anything else is replaced whole through a temporary file in the same folder, so that a
@@ -111,14 +123,14 @@ std::string putInBaseForm(const fs::path& batch) {
   struct stat st {};
   const mode_t mode = ::stat(batch.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   host::Replacement replacement = host::createReplacement(batch, mode);
-  if (replacement.fd < 0) return batch.parent_path().string() + ": " + std::strerror(errno);
+  if (replacement.fd < 0) return host::failureOf(batch.parent_path().string(), errno);
   if (!host::writeAll(replacement.fd, bytes) || !host::putInPlace(replacement)) {
     const int err = errno;
     host::abandonReplacement(replacement);
-    return batch.string() + ": " + std::strerror(err);
+    return host::failureOf(batch.string(), err);
   }
   ::close(replacement.fd);
-  return "";
+  return {};
 }
 
 }  // namespace tv::launch

@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -37,8 +36,8 @@ constexpr std::string_view kViewers[] = {"nano",  "vim",    "less", "vi",  "emac
 // Hands a file to the desktop's own program for its type (a PDF viewer, an image viewer).
 constexpr std::string_view kDesktopOpener = "xdg-open";
 
-std::string describe(const fs::path& path, const std::error_code& error) {
-  return path.string() + ": " + error.message();
+host::Failure describe(const fs::path& path, const std::error_code& error) {
+  return host::Failure{path.string() + ": " + error.message(), error.value()};
 }
 
 // The start looks at the prefix's few entries by their paths as text, joined as fs::path's "/"
@@ -57,52 +56,53 @@ bool isThere(const std::string& path) {
 }
 
 // Creates the file only when no file of that name is there; a file of the user's stays.
-std::string createFile(const std::string& path, std::string_view bytes) {
+host::Status createFile(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (errno == EEXIST) return "";
-    return path + ": " + std::strerror(errno);
+    if (errno == EEXIST) return {};
+    return host::failureOf(path, errno);
   }
   if (!host::writeAll(fd, bytes)) {
-    const std::string error = path + ": " + std::strerror(errno);
+    const host::Failure failure = host::failureOf(path, errno);
     ::close(fd);
     ::unlink(path.c_str());
-    return error;
+    return failure;
   }
-  if (::close(fd) != 0) return path + ": " + std::strerror(errno);
-  return "";
+  if (::close(fd) != 0) return host::failureOf(path, errno);
+  return {};
 }
 
-std::string createLink(const std::string& link, const fs::path& target) {
-  if (isThere(link)) return "";
+host::Status createLink(const std::string& link, const fs::path& target) {
+  if (isThere(link)) return {};
   std::error_code error;
   fs::create_symlink(target, link, error);
-  return error ? describe(link, error) : "";
+  if (error) return describe(link, error);
+  return {};
 }
 
 // A link to one of our programs: made when missing, and pointed at `program` when it leads
 // nowhere or to another copy of it (a file of that name elsewhere). A regular file stays, and
 // so does a link to some other program that is there: both are the user's.
-std::string linkProgram(const std::string& linkText, const std::string& programText) {
+host::Status linkProgram(const std::string& linkText, const std::string& programText) {
   // Nearly every run finds the link leading to the program as tv made it: one read of it tells.
   std::array<char, PATH_MAX> text;  // filled as far as the link's text goes
   const ssize_t length = ::readlink(linkText.c_str(), text.data(), text.size());
   if (length > 0 && static_cast<std::size_t>(length) < text.size() &&
       std::string_view(text.data(), static_cast<std::size_t>(length)) == programText) {
-    return "";
+    return {};
   }
   const fs::path link = linkText;
   const fs::path program = programText;
   std::error_code error;
   const fs::file_status status = fs::symlink_status(link, error);
   if (status.type() == fs::file_type::not_found) return createLink(link, program);
-  if (!fs::is_symlink(status)) return "";
+  if (!fs::is_symlink(status)) return {};
   const fs::path target = fs::read_symlink(link, error);
-  if (error || target == program) return "";
+  if (error || target == program) return {};
   const bool leadsSomewhere = fs::exists(link, error);
   if (leadsSomewhere) {
-    if (fs::equivalent(link, program, error)) return "";
-    if (target.filename() != program.filename()) return "";
+    if (fs::equivalent(link, program, error)) return {};
+    if (target.filename() != program.filename()) return {};
   }
   // A fresh link renamed over the old one: the link is never missing, even for a moment.
   const fs::path fresh =
@@ -116,7 +116,7 @@ std::string linkProgram(const std::string& linkText, const std::string& programT
     fs::remove(fresh, ignored);
     return describe(link, error);
   }
-  return "";
+  return {};
 }
 
 // The program a command such as $EDITOR names by its first word, as a shell would find it.
@@ -186,8 +186,8 @@ std::string templateList(const TemplateSources& sources, const host::Drives& dri
   return list.text();
 }
 
-PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolder) {
-  PrefixOutcome outcome;
+host::Result<PreparedPrefix> preparePrefix(const fs::path& prefix, const fs::path& programFolder) {
+  PreparedPrefix outcome;
   std::error_code error;
   const std::string driveC = inFolder(prefix.native(), "drive_c");
   const std::string devices = inFolder(prefix.native(), "dosdevices");
@@ -205,17 +205,14 @@ PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolde
   if (!homeThere) missing.push_back(home);
   for (const std::string& folder : missing) {
     fs::create_directories(folder, error);
-    if (error) {
-      outcome.error = describe(folder, error);
-      return outcome;
-    }
+    if (error) return describe(folder, error);
   }
-  std::string problem = createLink(inFolder(devices, "c:"), "../drive_c");
+  host::Status made = createLink(inFolder(devices, "c:"), "../drive_c");
   // z: is the whole machine; a user who removed it from an existing prefix meant to.
-  if (problem.empty() && newDevices) problem = createLink(inFolder(devices, "z:"), "/");
-  if (problem.empty()) problem = createFile(inFolder(home, "TV.Bat"), launch::baseForm());
+  if (made && newDevices) made = createLink(inFolder(devices, "z:"), "/");
+  if (made) made = createFile(inFolder(home, "TV.Bat"), launch::baseForm());
   // The template is the user's to edit; one removed comes back as first use made it.
-  if (problem.empty() && !isThere(inFolder(home, "TD.DAT"))) {
+  if (made && !isThere(inFolder(home, "TD.DAT"))) {
     TemplateSources sources;
     const char* path = std::getenv("PATH");
     sources.searchPath = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -223,16 +220,16 @@ PrefixOutcome preparePrefix(const fs::path& prefix, const fs::path& programFolde
       if (const char* value = std::getenv(name)) sources.preferred.emplace_back(value);
     }
     const host::Drives drives(prefix);
-    problem = createFile(inFolder(home, "TD.DAT"), templateList(sources, drives));
+    made = createFile(inFolder(home, "TD.DAT"), templateList(sources, drives));
   }
   const std::string& programs = programFolder.native();
-  if (problem.empty()) {
-    problem = linkProgram(inFolder(home, "TvChoose.EXE"), inFolder(programs, "tvchoose"));
+  if (made) {
+    made = linkProgram(inFolder(home, "TvChoose.EXE"), inFolder(programs, "tvchoose"));
   }
-  if (problem.empty()) {
-    problem = linkProgram(inFolder(driveC, "COMMAND.COM"), inFolder(programs, "tvshell"));
+  if (made) {
+    made = linkProgram(inFolder(driveC, "COMMAND.COM"), inFolder(programs, "tvshell"));
   }
-  outcome.error = problem;
+  if (!made) return made.failure();
   return outcome;
 }
 

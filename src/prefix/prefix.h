@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "host/drives.h"
+#include "host/result.h"
 
 namespace tv::app {
 
-struct PrefixOutcome {
+struct PreparedPrefix {
   bool created = false;  // the prefix folder itself was new
-  std::string error;     // set when the prefix could not be made usable
 };
 
 // Makes `prefix` hold what the launch road needs, Wine style: drive_c, the dosdevices links
@@ -20,9 +20,10 @@ struct PrefixOutcome {
 // program links follow the programs in `programFolder` (the siblings of the running tv): a link
 // that leads nowhere, or to another copy of the same program (a build tree, an older install), is
 // pointed at them; a regular file, or a link to some other program that is there, stays as the user
-// made it. The template reads PATH, VISUAL, EDITOR and PAGER from the environment.
-PrefixOutcome preparePrefix(const std::filesystem::path& prefix,
-                            const std::filesystem::path& programFolder);
+// made it. The template reads PATH, VISUAL, EDITOR and PAGER from the environment. A failure
+// when the prefix could not be made usable.
+host::Result<PreparedPrefix> preparePrefix(const std::filesystem::path& prefix,
+                                           const std::filesystem::path& programFolder);
 
 // What the template is made from.
 struct TemplateSources {

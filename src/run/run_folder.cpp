@@ -220,8 +220,8 @@ host::HostPath sharedBatchOf(const fs::path& prefix) {
   return host::Drives(prefix).toSharedHost(host::kLaunchBatchPath);
 }
 
-// The run's folder with its copy in `runs`, locked, as RunBatch wants it; nothing, with `error`
-// set and nothing of it left behind, when that cannot be had there.
+// The run's folder with its copy in `runs`, locked, as RunBatch wants it; a failure, with nothing
+// of it left behind, when that cannot be had there.
 struct MadeRun {
   int runsFd = -1;
   int lockFd = -1;
@@ -229,12 +229,12 @@ struct MadeRun {
 };
 
 // Takes `runsFd` over, closed with the run or when nothing is made.
-std::optional<MadeRun> makeRunIn(int runsFd, const fs::path& runs, std::string& error) {
+host::Result<MadeRun> makeRunIn(int runsFd, const fs::path& runs) {
   removeEndedRunsIn(runsFd, runs);
   const auto fail = [&](const std::string& what, int number) {
-    error = what + ": " + std::strerror(number);
+    host::Failure failure = host::failureOf(what, number);
     ::close(runsFd);
-    return std::nullopt;
+    return failure;
   };
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string name = std::string(kRunPrefix) + std::to_string(::getpid()) + "-" +
@@ -284,21 +284,27 @@ std::optional<MadeRun> makeRunIn(int runsFd, const fs::path& runs, std::string& 
 
 }  // namespace
 
-std::unique_ptr<RunBatch> RunBatch::make(const fs::path& prefix, std::string& error) {
+host::Result<std::unique_ptr<RunBatch>> RunBatch::make(const fs::path& prefix) {
   // An outer run's copy is not this one's; the process's drives, made once it is named, give
   // both this run's copy and the prefix's own file.
   ::unsetenv(std::string(host::kRunBatchVariable).c_str());
   // A runtime folder that is full, or that will not lock, leaves the prefix's, which is made
-  // only then.
+  // only then. What stood in the way of the last place that could be tried is said.
+  host::Failure failure;
   for (int place = 0; place < 2; ++place) {
     const RunsFolder runs = place == 0 ? openRuntimeFolder() : openRunsFolder(prefix, "runs");
     if (runs.fd < 0) {
-      if (!runs.path.empty())
-        error = "cannot make a folder for the run's launch batch in " + runs.path.string();
+      if (!runs.path.empty()) {
+        failure = host::Failure{"cannot make a folder for the run's launch batch in " +
+                                runs.path.string()};
+      }
       continue;
     }
-    std::optional<MadeRun> made = makeRunIn(runs.fd, runs.path, error);
-    if (!made) continue;
+    host::Result<MadeRun> made = makeRunIn(runs.fd, runs.path);
+    if (!made) {
+      failure = made.failure();
+      continue;
+    }
     fs::path file = runs.path / made->name / kCopyName;
     ::setenv(std::string(host::kRunBatchVariable).c_str(),
              host::runBatchThrough(made->lockFd, kCopyName).c_str(), 1);
@@ -306,7 +312,7 @@ std::unique_ptr<RunBatch> RunBatch::make(const fs::path& prefix, std::string& er
     return std::unique_ptr<RunBatch>(new RunBatch(made->runsFd, made->lockFd, std::move(made->name),
                                                   std::move(file), std::move(shared)));
   }
-  return nullptr;
+  return failure;
 }
 
 RunBatch::RunBatch(int runsFd, int lockFd, std::string folderName, fs::path file,

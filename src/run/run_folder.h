@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/drives.h"
+#include "host/result.h"
 
 namespace tv::app {
 
@@ -18,8 +19,8 @@ class RunBatch {
  public:
   // Makes the copy and sets TAVELORN_BATCH, and only then the process's drives (they read it
   // once, so they must not be made before); first removes what runs that are gone left behind.
-  // Nothing, with `error` set, when that cannot be done.
-  static std::unique_ptr<RunBatch> make(const std::filesystem::path& prefix, std::string& error);
+  // A failure when that cannot be done.
+  static host::Result<std::unique_ptr<RunBatch>> make(const std::filesystem::path& prefix);
 
   RunBatch(const RunBatch&) = delete;
   RunBatch& operator=(const RunBatch&) = delete;

@@ -8,8 +8,7 @@
 
 namespace tv::app {
 
-std::optional<std::string> hostCommand(const host::Drives& drives, std::string_view entry,
-                                       std::string& problem) {
+host::Result<std::string> hostCommand(const host::Drives& drives, std::string_view entry) {
   const std::size_t lastBackslash = entry.rfind('\\');
   const std::size_t commandStart = lastBackslash == std::string_view::npos ? 0 : lastBackslash + 1;
   const std::size_t blank = entry.find(' ', commandStart);
@@ -18,22 +17,19 @@ std::optional<std::string> hostCommand(const host::Drives& drives, std::string_v
       blank == std::string_view::npos ? std::string_view() : entry.substr(blank);
   const host::HostPath path = drives.toHost(program);
   if (path.error != host::DosError::None) {
-    problem = std::string(program) + ": " + std::string(host::message(path.error));
-    return std::nullopt;
+    return host::Failure{std::string(program) + ": " + std::string(host::message(path.error))};
   }
   return path.path.string() + std::string(words);
 }
 
-std::optional<std::vector<std::string>> offeredEntries(const host::Drives& drives,
-                                                       const LaunchWords& words,
-                                                       std::string& problem) {
+host::Result<std::vector<std::string>> offeredEntries(const host::Drives& drives,
+                                                      const LaunchWords& words) {
   const std::string listName = launch::listNameOf(words.file);
   Seeding seeding = Seeding::NotWritten;
   std::vector<std::string> entries = seedEntriesFor(drives, words, seeding);
   if (seeding == Seeding::NotWritten) {
-    problem = host::listFilePath(listName) + ": " +
-              std::string(host::message(host::DosError::BadFileName));
-    return std::nullopt;
+    return host::Failure{host::listFilePath(listName) + ": " +
+                         std::string(host::message(host::DosError::BadFileName))};
   }
   if (seeding == Seeding::ListThere) {
     // As the chooser opens it: a list that is a FIFO, a device or a folder is refused.
@@ -44,8 +40,7 @@ std::optional<std::vector<std::string>> offeredEntries(const host::Drives& drive
     if (!read) {
       const host::DosError error =
           list.error != host::DosError::None ? list.error : host::DosError::PathFileAccessError;
-      problem = host::listFilePath(listName) + ": " + std::string(host::message(error));
-      return std::nullopt;
+      return host::Failure{host::listFilePath(listName) + ": " + std::string(host::message(error))};
     }
   }
   std::erase_if(entries, [](const std::string& entry) { return entry.empty(); });

@@ -185,8 +185,8 @@ Needs needsFor(const host::Drives& drives, const Word& file, const std::string& 
       std::optional<std::string>& longest = launch::isBatchName(entry) ? needs.call : needs.plain;
       // Only a name longer than the longest kept so far can change what is needed.
       if (longest && writtenLength(parts.programFile) <= writtenLength(*longest)) return;
-      if (!launch::choiceFits({parts.driveSpec, parts.dirPath, entry, parts.programFile,
-                                 shortestTarget})) {
+      if (!launch::choiceFits(
+              {parts.driveSpec, parts.dirPath, entry, parts.programFile, shortestTarget})) {
         return;
       }
       keepLonger(longest, parts.programFile);
@@ -218,7 +218,8 @@ std::string fileTooLong(const host::Drives& drives, const Word& file) {
 
 }  // namespace
 
-Sizing sizeWords(const host::Drives& drives, std::optional<Word>& program, Word& file) {
+host::Result<std::vector<host::RunDrive>> sizeWords(const host::Drives& drives,
+                                                    std::optional<Word>& program, Word& file) {
   std::optional<Placed> tightest;
   for (const auto& [moveFile, moveProgram] :
        {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}}) {
@@ -231,22 +232,21 @@ Sizing sizeWords(const host::Drives& drives, std::optional<Word>& program, Word&
   const Word* shortestProgram = tightest->program ? &*tightest->program : nullptr;
 
   if (launch::overLimit(commandLine(nullptr, tightest->file)) > 0) {
-    return {{}, fileTooLong(drives, file)};
+    return host::Failure{fileTooLong(drives, file)};
   }
   if (const std::string line = commandLine(shortestProgram, tightest->file);
       launch::overLimit(line) > 0) {
-    return {{},
-            "the program and the file make a command line of " + std::to_string(line.size()) +
-                " characters even with short names (" + limit() + " at most)"};
+    return host::Failure{"the program and the file make a command line of " +
+                         std::to_string(line.size()) + " characters even with short names (" +
+                         limit() + " at most)"};
   }
   if (shortestProgram != nullptr && !launch::fits(programLines(*shortestProgram, shortestTarget))) {
-    return {{},
-            "the program " + (program->asWritten ? *program->asWritten : program->host) +
-                " cannot be launched: its launch lines would pass " + limit() +
-                " even with short names"};
+    return host::Failure{
+        "the program " + (program->asWritten ? *program->asWritten : program->host) +
+        " cannot be launched: its launch lines would pass " + limit() + " even with short names"};
   }
   Needs needs = needsFor(drives, file, shortestTarget);
-  if (!needs.plain && !needs.call && !program) return {{}, fileTooLong(drives, file)};
+  if (!needs.plain && !needs.call && !program) return host::Failure{fileTooLong(drives, file)};
   const bool roomForCall =
       launch::fits({launch::programLine(kNewProgramRoom, ProgramForm::Call, shortestTarget)});
 
@@ -263,11 +263,11 @@ Sizing sizeWords(const host::Drives& drives, std::optional<Word>& program, Word&
       if (fit(tried.program ? &*tried.program : nullptr, tried.file, needs)) {
         program = std::move(tried.program);
         file = std::move(tried.file);
-        return {std::move(tried.runDrives), ""};
+        return std::move(tried.runDrives);
       }
     }
   }
-  return {{}, fileTooLong(drives, file)};
+  return host::Failure{fileTooLong(drives, file)};
 }
 
 }  // namespace tv::app

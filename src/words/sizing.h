@@ -8,6 +8,7 @@
 
 #include "host/dos_names.h"
 #include "host/drives.h"
+#include "host/result.h"
 
 namespace tv::app {
 
@@ -29,19 +30,15 @@ struct Word {
   std::string text() const;
 };
 
-// How tv fitted its words to the lines: the drives of their own it gave folders for the run, or,
-// when nothing could ever launch, what is too long.
-struct Sizing {
-  std::vector<host::RunDrive> runDrives;
-  std::string error;
-};
-
 // Sizes FILE's and PROGRAM's words for the launch lines the chooser may write with them, exactly
 // as it writes them: those of every listed entry that could launch at all on the shortest target
 // tv can make, PROGRAM's, room for a program added with New, and tv's own command line. Words
 // first take aliases, largest saving first; a path still too long gets a drive of its own for its
 // folder (a free letter from Y: down). An entry that no target could launch is left to end the
 // run should it be chosen; PROGRAM, or a target with which nothing could launch, is refused.
-Sizing sizeWords(const host::Drives& drives, std::optional<Word>& program, Word& file);
+// The drives of their own it gave folders for the run, or, when nothing could ever launch, what
+// is too long.
+host::Result<std::vector<host::RunDrive>> sizeWords(const host::Drives& drives,
+                                                    std::optional<Word>& program, Word& file);
 
 }  // namespace tv::app

@@ -17,29 +17,30 @@ namespace tv::app {
 namespace fs = std::filesystem;
 namespace {
 
-// The DOS word of a host path; an empty error when it has one. `finder` says who finds the file
-// by it: a word only the run's map must carry needs no look at its folders for twins.
-std::string wordOf(const host::Drives& drives, const fs::path& hostPath, Word& word,
-                   host::Drives::Finder finder = host::Drives::Finder::Anyone) {
+// The DOS word of a host path, or why it has none. `finder` says who finds the file by it: a word
+// only the run's map must carry needs no look at its folders for twins.
+host::Result<Word> wordOf(const host::Drives& drives, const fs::path& hostPath,
+                          host::Drives::Finder finder = host::Drives::Finder::Anyone) {
+  Word word;
   std::error_code error;
   word.host = host::absoluteNormalPath(hostPath.native(), error);
-  if (error) return hostPath.string() + ": " + error.message();
+  if (error) return host::Failure{hostPath.string() + ": " + error.message(), error.value()};
   const std::string& absolute = word.host;
   host::DosNames names = drives.dosNames(absolute, finder);
   if (names.drive == 0) {
-    return absolute + " lies on no drive of " + drives.prefix().string() +
-           " (a drive is a link in its dosdevices folder)";
+    return host::Failure{absolute + " lies on no drive of " + drives.prefix().string() +
+                         " (a drive is a link in its dosdevices folder)"};
   }
   word.drive = names.drive;
   word.components = std::move(names.components);
   for (const host::DosName& name : word.components) {
     if (!name.plainFits && !name.aliasFits) {
-      return "\"" + name.plain + "\" in " + absolute + " has no DOS name: its alias " + name.alias +
-             " is another file's";
+      return host::Failure{"\"" + name.plain + "\" in " + absolute +
+                           " has no DOS name: its alias " + name.alias + " is another file's"};
     }
     word.alias.push_back(!name.plainFits);
   }
-  return "";
+  return word;
 }
 
 bool namesABuiltin(const std::string& name) {
@@ -47,56 +48,58 @@ bool namesABuiltin(const std::string& name) {
 }
 
 // A program's host path as its word: aliases where needed, and the alias of a name that is a
-// built-in command, which would run in the program's place. An error text when it has none.
-std::string programWordOf(const host::Drives& drives, const fs::path& hostPath, Word& word) {
-  if (std::string problem = wordOf(drives, hostPath, word); !problem.empty()) return problem;
+// built-in command, which would run in the program's place.
+host::Result<Word> programWordOf(const host::Drives& drives, const fs::path& hostPath) {
+  host::Result<Word> made = wordOf(drives, hostPath);
+  if (!made) return made;
+  Word& word = *made;
   if (!word.components.empty() && !word.alias.back() &&
       namesABuiltin(word.components.back().plain)) {
     if (!word.components.back().aliasFits) {
-      return word.host + " is named like a built-in command and its alias " +
-             word.components.back().alias + " is another file's";
+      return host::Failure{word.host + " is named like a built-in command and its alias " +
+                           word.components.back().alias + " is another file's"};
     }
     word.alias.back() = true;
   }
-  return "";
+  return made;
 }
 
 // PROGRAM's DOS word: as written when it is an absolute DOS path, else that of the host program it
-// names (a path, or a name found on `searchPath`). An error text when it has none, and tv's exit
-// status for it in `status`.
-std::string argumentProgramWord(const host::Drives& drives, const std::string& program,
-                                const std::string& searchPath, Word& word, int& status) {
-  status = 1;
+// names (a path, or a name found on `searchPath`).
+host::Result<Word> argumentProgramWord(const host::Drives& drives, const std::string& program,
+                                       const std::string& searchPath) {
   if (host::isAbsoluteDosPath(program)) {
+    Word word;
     word.asWritten = program;
-    return "";
+    return word;
   }
   std::error_code error;
   const fs::file_status found = fs::status(program, error);
   fs::path hostPath;
   if (program.find('/') != std::string::npos || (fs::exists(found) && !fs::is_directory(found))) {
-    if (!fs::exists(found) || fs::is_directory(found)) return program + ": no such program";
+    if (!fs::exists(found) || fs::is_directory(found)) {
+      return host::Failure{program + ": no such program"};
+    }
     // A document named where PROGRAM goes (two files given) must not be saved as a program.
     if (!host::isProgram(program)) {
-      status = 2;
-      return program + ": not a program (not an executable file)";
+      return host::Failure{program + ": not a program (not an executable file)", kNotAProgram};
     }
     hostPath = program;
   } else if (std::optional<fs::path> onPath = host::findProgram(
                  program, host::searchFolders(searchPath, host::RelativeFolders::Kept))) {
     hostPath = *onPath;
   } else {
-    return program + ": no such program on PATH";
+    return host::Failure{program + ": no such program on PATH"};
   }
-  return programWordOf(drives, hostPath, word);
+  return programWordOf(drives, hostPath);
 }
 
 }  // namespace
 
 std::optional<std::string> programDosPath(const host::Drives& drives, const fs::path& program) {
-  Word word;
-  if (!programWordOf(drives, program, word).empty()) return std::nullopt;
-  return word.text();
+  const host::Result<Word> word = programWordOf(drives, program);
+  if (!word) return std::nullopt;
+  return word->text();
 }
 
 fs::path listedFile(const host::Drives& drives, const std::string& listName) {
@@ -115,37 +118,30 @@ void visitListedProgramNames(const host::Drives& drives, const std::string& list
   });
 }
 
-WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::string>& program,
-                         const std::string& file, const std::string& searchPath) {
+host::Result<LaunchWords> launchWords(const host::Drives& drives,
+                                      const std::optional<std::string>& program,
+                                      const std::string& file, const std::string& searchPath) {
   const host::Drives::OneReading reading(drives);
-  WordsOutcome outcome;
-  auto fail = [&](std::string error, int status) {
-    outcome.error = std::move(error);
-    outcome.status = status;
-    return outcome;
-  };
-
   std::optional<Word> programWord;
   if (program) {
-    int status = 1;
-    if (std::string problem =
-            argumentProgramWord(drives, *program, searchPath, programWord.emplace(), status);
-        !problem.empty()) {
-      return fail(problem, status);
-    }
+    host::Result<Word> made = argumentProgramWord(drives, *program, searchPath);
+    if (!made) return made.failure();
+    programWord = std::move(made).value();
   }
   Word fileWord;
   if (host::isAbsoluteDosPath(file)) {
     fileWord.asWritten = file;
-  } else if (std::string error = wordOf(drives, file, fileWord, host::Drives::Finder::MappedWord);
-             !error.empty()) {
-    return fail(error, 1);
+  } else if (host::Result<Word> made = wordOf(drives, file, host::Drives::Finder::MappedWord);
+             made) {
+    fileWord = std::move(made).value();
+  } else {
+    return made.failure();
   }
-  Sizing sizing = sizeWords(drives, programWord, fileWord);
-  if (!sizing.error.empty()) return fail(sizing.error, 1);
+  host::Result<std::vector<host::RunDrive>> runDrives = sizeWords(drives, programWord, fileWord);
+  if (!runDrives) return runDrives.failure();
 
   LaunchWords words;
-  words.runDrives = std::move(sizing.runDrives);
+  words.runDrives = std::move(runDrives).value();
   if (programWord) {
     words.program = programWord->text();
     if (!programWord->asWritten) {
@@ -154,8 +150,7 @@ WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::st
   }
   words.file = fileWord.text();
   if (!fileWord.asWritten) words.hostNames.push_back({words.file, fileWord.host});
-  outcome.words = std::move(words);
-  return outcome;
+  return words;
 }
 
 }  // namespace tv::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "host/drives.h"
 #include "host/host_names.h"
+#include "host/result.h"
 
 namespace tv::app {
 
@@ -22,11 +24,9 @@ struct LaunchWords {
   std::vector<host::RunDrive> runDrives;
 };
 
-struct WordsOutcome {
-  std::optional<LaunchWords> words;
-  std::string error;  // why not, for the user
-  int status = 0;     // tv's exit status when there are no words
-};
+// The errno of the failure of launchWords when PROGRAM names a file that is no program (not an
+// executable file): a mistake in tv's arguments, which tv takes as a usage error.
+inline constexpr int kNotAProgram = ENOEXEC;
 
 // The DOS path of a host program as tv makes it for PROGRAM: each component by its plain name,
 // or its alias where a DOS word cannot carry it, and the alias of a name that is a built-in
@@ -46,11 +46,12 @@ void visitListedProgramNames(const host::Drives& drives, const std::string& list
 
 // Turns tv's arguments into DOS words: an absolute DOS path passes as written; FILE is otherwise a
 // host path, existing or not; PROGRAM is a host path when it holds a "/" or names an existing
-// file (which must be an executable regular file: else status 2), else a name looked up on
+// file (which must be an executable regular file: else kNotAProgram), else a name looked up on
 // `searchPath`. Components take their aliases where a DOS word cannot carry their names, where a
 // program's name is a built-in command, and where the lines would pass 124 characters; a folder
 // still too deep gets a drive of its own (sizeWords in sizing.h).
-WordsOutcome launchWords(const host::Drives& drives, const std::optional<std::string>& program,
-                         const std::string& file, const std::string& searchPath);
+host::Result<LaunchWords> launchWords(const host::Drives& drives,
+                                      const std::optional<std::string>& program,
+                                      const std::string& file, const std::string& searchPath);
 
 }  // namespace tv::app

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,12 +56,12 @@ TEST(BaseForm, EveryFormComesBackAsTheBaseFormInPlaceWhereItStartsLikeIt) {
   for (const auto& form : forms) {
     std::ofstream(batch, std::ios::binary | std::ios::trunc) << form.bytes;
     const ino_t before = inodeOf(batch);
-    EXPECT_EQ(putInBaseForm(batch), "") << form.what;
+    EXPECT_TRUE(putInBaseForm(batch).ok()) << form.what;
     EXPECT_EQ(readFile(batch), kBase) << form.what;
     EXPECT_EQ(inodeOf(batch) == before, form.inPlace) << form.what;
   }
   const ino_t base = inodeOf(batch);
-  EXPECT_EQ(putInBaseForm(batch), "");
+  EXPECT_TRUE(putInBaseForm(batch).ok());
   EXPECT_EQ(inodeOf(batch), base) << "the base form is left as it is";
 }
 
@@ -68,8 +69,41 @@ TEST(BaseForm, AFolderInTheBatchsPlaceIsReported) {
   const testing::TempFolder folder("tv-batch");
   const fs::path batch = folder.path() / "TV.Bat";
   fs::create_directories(batch / "kept");
-  EXPECT_NE(putInBaseForm(batch), "");
+  const host::Status put = putInBaseForm(batch);
+  ASSERT_FALSE(put.ok());
+  EXPECT_NE(put.failure().message.find(folder.path().string()), std::string::npos)
+      << put.failure().message;
   EXPECT_TRUE(fs::is_directory(batch / "kept"));
+}
+
+// A missing batch needs no cut; one that cannot be cut is reported with the host's errno, which
+// the chooser turns into its DOS error.
+TEST(CutToHead, AMissingBatchIsDoneAndAFolderFailsWithItsErrno) {
+  const testing::TempFolder folder("tv-batch");
+  EXPECT_TRUE(cutToHead(folder.path() / "TV.Bat").ok());
+  std::ofstream(folder.path() / "TV.Bat", std::ios::binary) << kBase << "@STALE.EXE\r\n";
+  EXPECT_TRUE(cutToHead(folder.path() / "TV.Bat").ok());
+  EXPECT_EQ(readFile(folder.path() / "TV.Bat"), kBase.substr(0, kResumeOffset));
+  const host::Status cut = cutToHead(folder.path());
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.failure().err, EISDIR);
+}
+
+// A file that another writer replaced meanwhile is not the one to complete: it is left as it is.
+TEST(RewriteInPlace, AnotherFileInTheReadOnesPlaceIsLeftAlone) {
+  const testing::TempFolder folder("tv-batch");
+  const fs::path list = folder.path() / "TXT.DAT";
+  std::ofstream(list, std::ios::binary) << "\"C:\\ED\"\r\n";
+  struct stat st {};
+  ASSERT_EQ(::stat(list.c_str(), &st), 0);
+  const FileIdentity read{st.st_dev, st.st_ino, st.st_size + 1};
+  EXPECT_FALSE(
+      rewriteInPlace(list, static_cast<std::size_t>(st.st_size), "\"C:\\VI\"\r\n", &read).ok());
+  EXPECT_EQ(readFile(list), "\"C:\\ED\"\r\n");
+  const FileIdentity same{st.st_dev, st.st_ino, st.st_size};
+  EXPECT_TRUE(
+      rewriteInPlace(list, static_cast<std::size_t>(st.st_size), "\"C:\\VI\"\r\n", &same).ok());
+  EXPECT_EQ(readFile(list), "\"C:\\ED\"\r\n\"C:\\VI\"\r\n");
 }
 
 }  // namespace

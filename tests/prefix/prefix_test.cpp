@@ -194,19 +194,31 @@ class Prefix : public Temporary {
     environment_.set("PATH", bin_.string());
     for (const char* name : {"VISUAL", "EDITOR", "PAGER"}) environment_.set(name, std::nullopt);
   }
-  PrefixOutcome prepare() const { return preparePrefix(prefix_, programs_); }
+  host::Result<PreparedPrefix> prepare() const { return preparePrefix(prefix_, programs_); }
 
   Environment environment_;
   fs::path prefix_, home_, programs_, bin_;
 };
 
+// A prefix that cannot be made usable is refused with the path and the host's errno, and what is
+// there is left as it was.
+TEST_F(Prefix, AFileWhereThePrefixGoesIsRefusedWithItsPath) {
+  writeText(prefix_, "mine");
+  const host::Result<PreparedPrefix> outcome = prepare();
+  ASSERT_FALSE(outcome);
+  EXPECT_NE(outcome.failure().message.find(prefix_.string()), std::string::npos)
+      << outcome.failure().message;
+  EXPECT_NE(outcome.failure().err, 0);
+  EXPECT_EQ(readText(prefix_), "mine");
+}
+
 TEST_F(Prefix, FirstUseSeedsTheTemplateFromTheEnvironmentAndOnlyARemovedOneIsWrittenAgain) {
   environment_.set("VISUAL", "code -w");
   environment_.set("EDITOR", "nano");
   environment_.set("PAGER", "less -R");
-  const PrefixOutcome first = prepare();
-  ASSERT_EQ(first.error, "");
-  EXPECT_TRUE(first.created);
+  const host::Result<PreparedPrefix> first = prepare();
+  ASSERT_TRUE(first) << first.failure().message;
+  EXPECT_TRUE(first->created);
   const std::string seeded =
       entry(bin_ / "code") + entry(bin_ / "nano") + entry(bin_ / "less") + entry(bin_ / "vim");
   EXPECT_EQ(readText(home_ / "TD.DAT"), seeded);
@@ -214,12 +226,12 @@ TEST_F(Prefix, FirstUseSeedsTheTemplateFromTheEnvironmentAndOnlyARemovedOneIsWri
   // Other settings later change nothing: the template is the user's now.
   environment_.set("VISUAL", "vim");
   writeText(home_ / "TD.DAT", "\"C:\\MINE\\ED.EXE\"\r\n");
-  ASSERT_EQ(prepare().error, "");
+  ASSERT_TRUE(prepare().ok());
   EXPECT_EQ(readText(home_ / "TD.DAT"), "\"C:\\MINE\\ED.EXE\"\r\n");
   fs::remove(home_ / "TD.DAT");
-  const PrefixOutcome again = prepare();
-  ASSERT_EQ(again.error, "");
-  EXPECT_FALSE(again.created);
+  const host::Result<PreparedPrefix> again = prepare();
+  ASSERT_TRUE(again) << again.failure().message;
+  EXPECT_FALSE(again->created);
   // Removed, it comes back as first use would make it now.
   EXPECT_EQ(readText(home_ / "TD.DAT"),
             entry(bin_ / "vim") + entry(bin_ / "nano") + entry(bin_ / "less"));
@@ -228,7 +240,7 @@ TEST_F(Prefix, FirstUseSeedsTheTemplateFromTheEnvironmentAndOnlyARemovedOneIsWri
   for (const char* name : {"VISUAL", "EDITOR", "PAGER"}) environment_.set(name, std::nullopt);
   prefix_ = root_ / "other-prefix";
   home_ = prefix_ / "drive_c" / "Tavelorn";
-  ASSERT_EQ(prepare().error, "");
+  ASSERT_TRUE(prepare().ok());
   EXPECT_EQ(readText(home_ / "TD.DAT"),
             entry(bin_ / "nano") + entry(bin_ / "vim") + entry(bin_ / "less"));
 }
@@ -262,7 +274,7 @@ TEST_F(Prefix, ProgramLinksFollowTheRunningProgramsAndTheUsersOwnStay) {
         {"a file of the user's", Kind::File, {}, {}},
     };
   };
-  ASSERT_EQ(prepare().error, "");
+  ASSERT_TRUE(prepare().ok());
   const std::vector<std::pair<fs::path, std::string>> links = {
       {home_ / "TvChoose.EXE", "tvchoose"}, {prefix_ / "drive_c" / "COMMAND.COM", "tvshell"}};
   for (const auto& [link, program] : links) {
@@ -273,8 +285,8 @@ TEST_F(Prefix, ProgramLinksFollowTheRunningProgramsAndTheUsersOwnStay) {
       } else if (!c.before.empty()) {
         fs::create_symlink(c.before, link);
       }
-      const PrefixOutcome outcome = prepare();
-      EXPECT_EQ(outcome.error, "") << c.what;
+      const host::Result<PreparedPrefix> outcome = prepare();
+      EXPECT_TRUE(outcome) << c.what << ": " << (outcome ? "" : outcome.failure().message);
       if (c.kind == Kind::File) {
         EXPECT_FALSE(fs::is_symlink(link)) << c.what;
         EXPECT_EQ(readText(link), "mine") << c.what;

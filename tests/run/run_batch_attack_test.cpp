@@ -133,12 +133,12 @@ TEST(RunBatchAttack, AnotherUserSwappingFoldersNeverGetsALineIntoTheRun) {
   int plantedRead = 0;
   std::string lastError;
   for (int run = 0; run < 100; ++run) {
-    std::string error;
-    std::unique_ptr<RunBatch> batch = RunBatch::make(prefix, error);
-    if (!batch) {
-      lastError = error;
+    host::Result<std::unique_ptr<RunBatch>> madeBatch = RunBatch::make(prefix);
+    if (!madeBatch) {
+      lastError = madeBatch.failure().message;
       continue;
     }
+    std::unique_ptr<RunBatch> batch = std::move(madeBatch).value();
     ++made;
     const std::string named = std::getenv(std::string(host::kRunBatchVariable).c_str());
     const int folder =

@@ -98,9 +98,9 @@ class RunBatchPlace : public ::testing::Test {
   // The run's batch is made in the prefix, in its base form, named to the run, and goes with
   // the run; the runtime folder keeps no run's folder.
   void expectTheRunUsesThePrefix(const fs::path& runtime) {
-    std::string error;
-    std::unique_ptr<RunBatch> batch = RunBatch::make(prefix_, error);
-    ASSERT_TRUE(batch) << error;
+    host::Result<std::unique_ptr<RunBatch>> made = RunBatch::make(prefix_);
+    ASSERT_TRUE(made) << made.failure().message;
+    std::unique_ptr<RunBatch> batch = std::move(made).value();
     EXPECT_EQ(batch->file().parent_path().parent_path(), prefix_ / "runs");
     EXPECT_EQ(readText(batch->file()), launch::baseForm());
     const char* named = std::getenv(std::string(host::kRunBatchVariable).c_str());
@@ -219,9 +219,11 @@ TEST_F(RunBatchPlace, WhereNothingLocksTheStartFailsAndLeavesNothing) {
   ::chmod(runtime_.c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
   gUnlockable = {(runtime_ / "tavelorn").string(), (prefix_ / "runs").string()};
-  std::string error;
-  EXPECT_FALSE(RunBatch::make(prefix_, error));
+  const host::Result<std::unique_ptr<RunBatch>> made = RunBatch::make(prefix_);
+  ASSERT_FALSE(made);
+  const std::string& error = made.failure().message;
   EXPECT_NE(error.find((prefix_ / "runs").string()), std::string::npos) << error;
+  EXPECT_EQ(made.failure().err, ENOLCK) << error;
   EXPECT_NE(error.find(std::strerror(ENOLCK)), std::string::npos) << error;
   EXPECT_EQ(entriesOf(runtime_ / "tavelorn"), std::vector<std::string>{});
   EXPECT_EQ(entriesOf(prefix_ / "runs"), std::vector<std::string>{});

@@ -220,10 +220,11 @@ TEST_F(Sizing, TheTargetFitsEveryEntryThatCanLaunchAndDeepFoldersGetDrivesOfThei
       fs::create_symlink("/no/such/folder", prefix_ / "dosdevices" / link);
     }
     const host::Drives drives(prefix_);
-    const WordsOutcome outcome = launchWords(drives, c.program, c.file, "/usr/bin:/bin");
+    const host::Result<LaunchWords> outcome =
+        launchWords(drives, c.program, c.file, "/usr/bin:/bin");
     for (const std::string& link : c.dosdevices) fs::remove(prefix_ / "dosdevices" / link);
-    ASSERT_TRUE(outcome.words) << c.why << ": " << outcome.error;
-    const LaunchWords& words = *outcome.words;
+    ASSERT_TRUE(outcome) << c.why << ": " << outcome.failure().message;
+    const LaunchWords& words = *outcome;
     EXPECT_EQ(words.file, c.wantFile) << c.why;
     EXPECT_EQ(words.program, c.wantProgram) << c.why;
     ASSERT_EQ(words.runDrives.size(), c.wantDrives.size()) << c.why << ": " << words.file;
@@ -288,11 +289,14 @@ TEST_F(Sizing, RefusalsNameWhatIsTooLongAndWhatIsNoProgram) {
       links.push_back(link);
     }
     const host::Drives drives(prefix_);
-    const WordsOutcome outcome = launchWords(drives, c.program, c.file, "/usr/bin:/bin");
+    const host::Result<LaunchWords> outcome =
+        launchWords(drives, c.program, c.file, "/usr/bin:/bin");
     for (const fs::path& link : links) fs::remove(link);
-    EXPECT_FALSE(outcome.words) << c.why;
-    EXPECT_EQ(outcome.status, c.status) << c.why << ": " << outcome.error;
-    EXPECT_NE(outcome.error.find(c.message), std::string::npos) << c.why << ": " << outcome.error;
+    ASSERT_FALSE(outcome) << c.why;
+    const host::Failure& failure = outcome.failure();
+    EXPECT_EQ(failure.err == kNotAProgram ? 2 : 1, c.status) << c.why << ": " << failure.message;
+    EXPECT_NE(failure.message.find(c.message), std::string::npos)
+        << c.why << ": " << failure.message;
   }
 }
 

@@ -14,13 +14,13 @@
 int main(int argc, char** argv) {
   const char* prefix = std::getenv("TAVELORN_PREFIX");
   if (prefix == nullptr) return 2;
-  std::string error;
-  const std::unique_ptr<tv::app::RunBatch> batch = tv::app::RunBatch::make(prefix, error);
+  const tv::host::Result<std::unique_ptr<tv::app::RunBatch>> batch =
+      tv::app::RunBatch::make(prefix);
   if (!batch) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "%s\n", batch.failure().message.c_str());
     return 1;
   }
-  std::printf("%s\n", batch->file().c_str());
+  std::printf("%s\n", (*batch)->file().c_str());
   std::fflush(stdout);
   if (argc > 1 && std::strcmp(argv[1], "hold") == 0) {
     char byte;
