@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
   // steer this one, which sets its own.
   for (const std::string_view name :
        {tv::host::kRunBatchVariable, tv::host::kRunDrivesVariable, tv::host::kHostNamesVariable,
-        std::string_view(tv::shell::kStartFolderVariable)}) {
+        tv::host::kStartFolderVariable}) {
     ::unsetenv(std::string(name).c_str());
   }
   const Options options = readOptions(argc, argv);
@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
   std::string line(tv::host::kLaunchBatchPath);
   if (made->program) line += " " + *made->program;
   line += " " + made->file;
-  ::setenv("TAVELORN_PREFIX", prefix->c_str(), 1);
+  ::setenv(std::string(tv::host::kPrefixVariable).c_str(), prefix->c_str(), 1);
   ::setenv(std::string(tv::host::kHostNamesVariable).c_str(),
            tv::host::encodeHostNames(made->hostNames).c_str(), 1);
   // The run's drives of their own: for the interpreter here and the chooser forked from it

@@ -8,6 +8,7 @@
 
 #include "chooser/chooser_program.h"
 #include "host/drives.h"
+#include "host/home.h"
 #include "host/posix.h"
 
 namespace {
@@ -40,7 +41,7 @@ void printHelp() {
 int main(int argc, char** argv) {
   // As tv's and tvshell's: to standard output, with neither the prefix nor a terminal. Started
   // by the interpreter (which hands it the tail), every word is the batch's, never an option.
-  if (argc >= 2 && std::getenv("TAVELORN_CMDTAIL") == nullptr) {
+  if (argc >= 2 && std::getenv(std::string(tv::host::kCommandTailVariable).c_str()) == nullptr) {
     const std::string_view argument = argv[1];
     if (argument == "-h" || argument == "--help") {
       printHelp();

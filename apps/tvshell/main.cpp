@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/drives.h"
+#include "host/home.h"
 #include "host/posix.h"
 #include "shell/command_text.h"
 #include "shell/posix_environment.h"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
   tv::host::Drives& drives = tv::host::processDrives();
   // A parent interpreter hands DOS paths over as host paths and the DOS line in the tail.
   const std::optional<std::string> line = tv::shell::slashCLine(
-      arguments, std::getenv("TAVELORN_CMDTAIL"),
+      arguments, std::getenv(std::string(tv::host::kCommandTailVariable).c_str()),
       [&](std::string_view word) { return tv::shell::hostArgument(drives, word); });
   if (!line) {
     put(STDERR_FILENO, kUsage);

@@ -14,6 +14,7 @@
 
 #include "console/commands.h"
 #include "host/drives.h"
+#include "host/home.h"
 #include "host/posix.h"
 #include "host/text.h"
 #include "shell/posix_environment.h"
@@ -90,8 +91,8 @@ std::optional<shell::FileIdentity> identityOf(const fs::path& file) {
 // just been found to be that interpreter, so it is there: no second look at it.
 std::string comspecFor(const host::Drives& drives, const fs::path& shellFile) {
   const char* comspec = std::getenv("COMSPEC");
-  if (comspec != nullptr && host::sameIgnoringCase(comspec, shell::kPrefixInterpreter)) {
-    return std::string(shell::kPrefixInterpreter);
+  if (comspec != nullptr && host::sameIgnoringCase(comspec, host::kPrefixInterpreter)) {
+    return std::string(host::kPrefixInterpreter);
   }
   return shell::interpreterDosPath(drives, shellFile);
 }

@@ -24,8 +24,6 @@ namespace tv {
 
 namespace {
 
-constexpr std::string_view kTailVariable = "TAVELORN_CMDTAIL";
-
 std::string interpreterPath() {
   const std::filesystem::path file = interpreterFile();
   // An interpreter that cannot be named cannot be started.
@@ -119,13 +117,14 @@ host::ChildEnvironment interpreterEnvironment(const std::string& line) {
   host::ChildEnvironment environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
-    if (text.size() > kTailVariable.size() && text.starts_with(kTailVariable) &&
-        text[kTailVariable.size()] == '=') {
+    if (text.size() > host::kCommandTailVariable.size() &&
+        text.starts_with(host::kCommandTailVariable) &&
+        text[host::kCommandTailVariable.size()] == '=') {
       continue;
     }
     environment.keep(*entry);
   }
-  environment.add(std::string(kTailVariable) + "=/C " + line);
+  environment.add(std::string(host::kCommandTailVariable) + "=/C " + line);
   return environment;
 }
 

@@ -15,6 +15,7 @@
 #include "host/carried_run.h"
 #include "host/clock.h"
 #include "host/drives.h"
+#include "host/home.h"
 #include "host/keys.h"
 #include "host/rounding.h"
 #include "host/text.h"
@@ -268,7 +269,8 @@ float timerSeconds() {
 
 std::string commandTail() {
   std::string tail;
-  if (const char* fromShell = std::getenv("TAVELORN_CMDTAIL"); fromShell != nullptr) {
+  if (const char* fromShell = std::getenv(std::string(host::kCommandTailVariable).c_str());
+      fromShell != nullptr) {
     tail = fromShell;
   } else {
     for (std::size_t i = 0; i < detail::console.programArguments.size(); ++i) {

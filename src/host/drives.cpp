@@ -175,8 +175,8 @@ DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std:
   onDisk = exists;
   result.plainFits = carriable && (exists ? !upperIsAnother && !earlierTwin : !anyTwin);
   // Mostly never asked (the plain name fits): answered from this listing when it is.
-  result.aliasFits = LaterAnswer(
-      [names, name, alias = result.alias] { return aliasFree(*names, name, alias); });
+  result.aliasFits =
+      LaterAnswer([names, name, alias = result.alias] { return aliasFree(*names, name, alias); });
   return result;
 }
 
@@ -291,7 +291,7 @@ Resolved resolveIn(FolderListings& listings, const std::string& folder, Wanted w
     append(whole, name);
   }
   const std::size_t count = wanted.components.size();
-  std::size_t exact = 0;  // leading components there as spelled
+  std::size_t exact = 0;                      // leading components there as spelled
   std::optional<std::string> lastInCapitals;  // the last one's match, found by its capitals
   if (hasFollowed != nullptr) *hasFollowed = false;
   if (count > 0 && followed != nullptr && ::stat(whole.c_str(), followed) == 0) {
@@ -365,10 +365,9 @@ Resolved resolve(const Drives& drives, FolderListings& listings, std::string_vie
 // regard to case while neither exists, as a new file's spelling is.
 bool namesLaunchBatch(const Drives& drives, FolderListings& listings, const Resolved& resolved) {
   // Only a path of the batch's shape is worth resolving the batch's own path for.
-  const std::string_view fileName = kLaunchBatchPath.substr(kHomeFolder.size() + 1);
   if (resolved.drive != 'C' || resolved.components.size() != 2) return false;
   const std::string& last = resolved.dosComponents.back();
-  if (!sameIgnoringCase(resolved.components.back(), fileName) &&
+  if (!sameIgnoringCase(resolved.components.back(), kLaunchBatchName) &&
       last.find('~') == std::string::npos) {
     return false;
   }
@@ -415,7 +414,8 @@ std::optional<fs::path> homeFromPasswd(uid_t uid) {
 }  // namespace
 
 fs::path Drives::defaultPrefix() {
-  if (const char* prefix = std::getenv("TAVELORN_PREFIX"); prefix != nullptr && *prefix != '\0') {
+  if (const char* prefix = std::getenv(std::string(kPrefixVariable).c_str());
+      prefix != nullptr && *prefix != '\0') {
     return prefix;
   }
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
@@ -430,7 +430,7 @@ Drives::Drives(fs::path prefix) : listings_(std::make_shared<FolderListings>()) 
   std::string absolute = absoluteNormalPath(prefix.native(), ec);
   prefix_ =
       ec ? withoutTrailingSeparator(prefix.lexically_normal()) : fs::path(std::move(absolute));
-  devicesFolder_ = (prefix_ / "dosdevices").native();
+  devicesFolder_ = (prefix_ / kDevicesFolderName).native();
   if (const char* text = std::getenv(std::string(kRunDrivesVariable).c_str())) {
     runDrives_ = decodeRunDrives(text);
   }

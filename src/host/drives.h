@@ -11,6 +11,7 @@
 
 #include "host/dos_error.h"
 #include "host/dos_names.h"
+#include "host/home.h"
 
 namespace tv::host {
 
@@ -37,8 +38,7 @@ struct RunDrive {
 //   TAVELORN_RUN_DRIVES=Y=/home/you/deep/folder;X=/other/folder
 //
 // with the same escapes, so any host folder passes unchanged. Host programs launched get an
-// environment without it (isRunOnlyVariable in host_names.h).
-inline constexpr std::string_view kRunDrivesVariable = "TAVELORN_RUN_DRIVES";
+// environment without it (isRunOnlyVariable in host_names.h). The name is kRunDrivesVariable.
 std::string encodeRunDrives(const std::vector<RunDrive>& drives);
 // Pieces that are not LETTER=ABSOLUTE-FOLDER are left out; a letter given twice keeps its first.
 std::vector<RunDrive> decodeRunDrives(std::string_view text);
@@ -46,8 +46,7 @@ std::vector<RunDrive> decodeRunDrives(std::string_view text);
 // The host path of the run's own copy of the launch batch, exactly as its bytes stand (no
 // escapes): while it is set, the DOS path C:\Tavelorn\TV.Bat, in any spelling that resolves to
 // that entry, names the copy. Set by `tv` for its run's interpreter and chooser; host programs
-// launched get an environment without it.
-inline constexpr std::string_view kRunBatchVariable = "TAVELORN_BATCH";
+// launched get an environment without it. The name is kRunBatchVariable.
 // tv names the copy through the descriptor of the run's folder, "/proc/self/fd/N/TV.Bat", so
 // that no rename or link of a path on the way can put another file in its place; the run's
 // interpreters and chooser inherit descriptor N with the variable (runFolderDescriptor).

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/home.h"
+
 namespace tv::host {
 
 // The host-name map: `tv` tells the interpreter the exact host path behind each DOS word it made,
@@ -16,8 +18,8 @@ namespace tv::host {
 // In WORD and PATH every byte outside "!" to "~", and each of "%", ";" and "=", is written as
 // "%" and two upper-case hexadecimal digits, so any host path (blanks, line ends, accents) passes
 // unchanged. `tv` always sets it (empty when it made no words); the interpreter, the chooser and
-// their children inherit it, while the host programs they launch get an environment without it.
-inline constexpr std::string_view kHostNamesVariable = "TAVELORN_HOSTNAMES";
+// their children inherit it, while the host programs they launch get an environment without it
+// (kHostNamesVariable).
 
 struct HostName {
   std::string dosWord;

@@ -35,4 +35,11 @@ std::optional<fs::path> findProgram(std::string_view name, const std::vector<fs:
   return std::nullopt;
 }
 
+std::string programKey(const fs::path& program) {
+  std::error_code error;
+  fs::path folder = fs::weakly_canonical(program.parent_path(), error);
+  if (error) folder = program.parent_path();
+  return (folder / program.filename()).string();
+}
+
 }  // namespace tv::host

@@ -22,4 +22,8 @@ bool isProgram(const std::filesystem::path& path);
 std::optional<std::filesystem::path> findProgram(std::string_view name,
                                                  const std::vector<std::filesystem::path>& folders);
 
+// What tells programs apart: /bin/nano and /usr/bin/nano are one program where /bin leads to
+// /usr/bin.
+std::string programKey(const std::filesystem::path& program);
+
 }  // namespace tv::host

@@ -139,26 +139,18 @@ class TemplateBuilder {
   std::size_t lines() const { return lines_; }
   const std::string& text() const { return text_; }
 
-  bool holds(const fs::path& program) const { return seen_.count(key(program)) != 0; }
+  bool holds(const fs::path& program) const { return seen_.count(host::programKey(program)) != 0; }
 
   void add(const fs::path& program) {
     const std::string dos = drives_.toDos(program);
     // A blank would split the path on the DOS command line; a quote, the list entry.
     if (dos.empty() || dos.find_first_of(" \"") != std::string::npos) return;
-    if (!seen_.insert(key(program)).second) return;
+    if (!seen_.insert(host::programKey(program)).second) return;
     text_ += "\"" + dos + "\"\r\n";
     ++lines_;
   }
 
  private:
-  // /bin/nano and /usr/bin/nano are one program where /bin leads to /usr/bin.
-  static std::string key(const fs::path& program) {
-    std::error_code error;
-    fs::path folder = fs::weakly_canonical(program.parent_path(), error);
-    if (error) folder = program.parent_path();
-    return (folder / program.filename()).string();
-  }
-
   const host::Drives& drives_;
   std::set<std::string> seen_;
   std::string text_;
@@ -189,9 +181,9 @@ std::string templateList(const TemplateSources& sources, const host::Drives& dri
 host::Result<PreparedPrefix> preparePrefix(const fs::path& prefix, const fs::path& programFolder) {
   PreparedPrefix outcome;
   std::error_code error;
-  const std::string driveC = inFolder(prefix.native(), "drive_c");
-  const std::string devices = inFolder(prefix.native(), "dosdevices");
-  const std::string home = inFolder(driveC, "Tavelorn");
+  const std::string driveC = inFolder(prefix.native(), host::kDriveCFolderName);
+  const std::string devices = inFolder(prefix.native(), host::kDevicesFolderName);
+  const std::string home = inFolder(driveC, host::kHomeFolderName);
   // Nearly every run finds the prefix made: its home folder there answers for drive C and the
   // prefix, and a dosdevices folder there needs no making.
   struct stat st {};
@@ -207,12 +199,12 @@ host::Result<PreparedPrefix> preparePrefix(const fs::path& prefix, const fs::pat
     fs::create_directories(folder, error);
     if (error) return describe(folder, error);
   }
-  host::Status made = createLink(inFolder(devices, "c:"), "../drive_c");
+  host::Status made = createLink(inFolder(devices, "c:"), fs::path("..") / host::kDriveCFolderName);
   // z: is the whole machine; a user who removed it from an existing prefix meant to.
   if (made && newDevices) made = createLink(inFolder(devices, "z:"), "/");
-  if (made) made = createFile(inFolder(home, "TV.Bat"), launch::baseForm());
+  if (made) made = createFile(inFolder(home, host::kLaunchBatchName), launch::baseForm());
   // The template is the user's to edit; one removed comes back as first use made it.
-  if (made && !isThere(inFolder(home, "TD.DAT"))) {
+  if (made && !isThere(inFolder(home, host::kTemplateListName))) {
     TemplateSources sources;
     const char* path = std::getenv("PATH");
     sources.searchPath = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -220,14 +212,14 @@ host::Result<PreparedPrefix> preparePrefix(const fs::path& prefix, const fs::pat
       if (const char* value = std::getenv(name)) sources.preferred.emplace_back(value);
     }
     const host::Drives drives(prefix);
-    made = createFile(inFolder(home, "TD.DAT"), templateList(sources, drives));
+    made = createFile(inFolder(home, host::kTemplateListName), templateList(sources, drives));
   }
   const std::string& programs = programFolder.native();
   if (made) {
-    made = linkProgram(inFolder(home, "TvChoose.EXE"), inFolder(programs, "tvchoose"));
+    made = linkProgram(inFolder(home, host::kChooserName), inFolder(programs, "tvchoose"));
   }
   if (made) {
-    made = linkProgram(inFolder(driveC, "COMMAND.COM"), inFolder(programs, "tvshell"));
+    made = linkProgram(inFolder(driveC, host::kInterpreterName), inFolder(programs, "tvshell"));
   }
   if (!made) return made.failure();
   return outcome;

@@ -31,7 +31,6 @@ namespace {
 constexpr std::string_view kRunLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
 
 constexpr std::string_view kRunPrefix = "run-";
-constexpr std::string_view kCopyName = "TV.Bat";
 
 // The folder `name` in `parentFd`, made when missing, opened without following a link: a folder
 // of this user's alone (put back to 0700 when it is not), else -1.
@@ -265,7 +264,7 @@ host::Result<MadeRun> makeRunIn(int runsFd, const fs::path& runs) {
       ::close(lockFd);
       continue;
     }
-    const int copy = ::openat(lockFd, std::string(kCopyName).c_str(),
+    const int copy = ::openat(lockFd, std::string(host::kLaunchBatchName).c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     int number = copy < 0 ? errno : 0;
     if (copy >= 0) {
@@ -275,7 +274,7 @@ host::Result<MadeRun> makeRunIn(int runsFd, const fs::path& runs) {
     if (number != 0) {
       removeRunFolder(runsFd, name.c_str());
       ::close(lockFd);
-      return fail((runs / name / kCopyName).string(), number);
+      return fail((runs / name / host::kLaunchBatchName).string(), number);
     }
     return MadeRun{runsFd, lockFd, name};
   }
@@ -305,9 +304,9 @@ host::Result<std::unique_ptr<RunBatch>> RunBatch::make(const fs::path& prefix) {
       failure = made.failure();
       continue;
     }
-    fs::path file = runs.path / made->name / kCopyName;
+    fs::path file = runs.path / made->name / host::kLaunchBatchName;
     ::setenv(std::string(host::kRunBatchVariable).c_str(),
-             host::runBatchThrough(made->lockFd, kCopyName).c_str(), 1);
+             host::runBatchThrough(made->lockFd, host::kLaunchBatchName).c_str(), 1);
     host::HostPath shared = sharedBatchOf(prefix);
     return std::unique_ptr<RunBatch>(new RunBatch(made->runsFd, made->lockFd, std::move(made->name),
                                                   std::move(file), std::move(shared)));

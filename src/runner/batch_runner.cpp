@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/drives.h"
+#include "host/home.h"
 #include "host/posix.h"
 #include "shell/shell.h"
 
@@ -102,7 +103,7 @@ int runLaunchBatch(const fs::path& shellFile, const std::string& line,
                    shell::PosixEnvironment::CarriedProgram chooser, bool chooserHere,
                    bool messagesToErrors) {
   if (gEndSignal != 0) return 128 + gEndSignal;
-  ::setenv("COMSPEC", "C:\\COMMAND.COM", 1);
+  ::setenv("COMSPEC", std::string(host::kPrefixInterpreter).c_str(), 1);
   // A Ctrl-\ at the terminal belongs to the programs the batch runs, which get it as usual
   // (Ctrl-C too: see onRunSignal).
   struct sigaction ignore {

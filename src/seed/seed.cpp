@@ -29,14 +29,6 @@ namespace {
 
 constexpr std::size_t kMostEntries = 99;
 
-// /bin/nano and /usr/bin/nano are one program where /bin leads to /usr/bin.
-std::string programKey(const fs::path& program) {
-  std::error_code error;
-  fs::path folder = fs::weakly_canonical(program.parent_path(), error);
-  if (error) folder = program.parent_path();
-  return (folder / program.filename()).string();
-}
-
 // The template's entries as the chooser would load them.
 std::vector<std::string> templateEntries(const host::Drives& drives) {
   std::vector<std::string> entries;
@@ -132,7 +124,7 @@ std::vector<std::string> seedEntries(const host::Drives& drives, const TypedFile
   for (const desktop::Program& program : offer.programs) {
     if (entries.size() == kMostEntries) break;
     if (isOwnProgram(program.path) ||
-        !seen.insert(entryText(programKey(program.path), program.arguments)).second) {
+        !seen.insert(entryText(host::programKey(program.path), program.arguments)).second) {
       continue;
     }
     const std::optional<std::string> dos = programDosPath(drives, program.path);
@@ -143,8 +135,8 @@ std::vector<std::string> seedEntries(const host::Drives& drives, const TypedFile
   for (const std::string& entry : templateEntries(drives)) {
     if (entries.size() == kMostEntries) break;
     const host::HostPath program = drives.toHost(entry);
-    const std::string key =
-        program.error == host::DosError::None ? programKey(program.path) : host::upperCased(entry);
+    const std::string key = program.error == host::DosError::None ? host::programKey(program.path)
+                                                                  : host::upperCased(entry);
     if (!seen.insert(key).second) continue;
     entries.push_back(entry);
   }

@@ -129,17 +129,17 @@ bool isChooser(const fs::path& program, const FileIdentity& identity) {
 }  // namespace
 
 std::string interpreterDosPath(const host::Drives& drives, const fs::path& selfExe) {
-  const host::HostPath command = drives.toHost(kPrefixInterpreter);
+  const host::HostPath command = drives.toHost(host::kPrefixInterpreter);
   std::error_code ec;
   if (command.error == host::DosError::None && fs::exists(command.path, ec)) {
-    return std::string(kPrefixInterpreter);
+    return std::string(host::kPrefixInterpreter);
   }
   std::string dos = drives.toDos(selfExe);
   return dos.empty() ? selfExe.string() : dos;
 }
 
 PosixEnvironment::PosixEnvironment(std::string comspec) : comspec_(std::move(comspec)) {
-  const char* given = std::getenv(kStartFolderVariable);
+  const char* given = std::getenv(std::string(host::kStartFolderVariable).c_str());
   if (given != nullptr && fs::path(given).is_absolute()) {
     startFolder_ = given;
     return;
@@ -164,25 +164,25 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
       start.identity ? start.identity : identityOf(start.program);
   const bool carried = carriedBody_ && program && carriedIdentity_ == program;
   // A program this one carries is one of its own: no look at the others is needed for it.
-  const bool keepNames = program && (carried || isOwnProgram(*program) ||
-                                     isPrefixChooser(start.program, *program));
+  const bool keepNames =
+      program && (carried || isOwnProgram(*program) || isPrefixChooser(start.program, *program));
   host::ChildEnvironment& environment = child.environment.emplace();
   std::size_t count = 0;
   while (environ != nullptr && environ[count] != nullptr) ++count;
   environment.reserve(count);
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (startsWithName(*entry, "COMSPEC") || startsWithName(*entry, "TAVELORN_CMDTAIL") ||
-        startsWithName(*entry, kStartFolderVariable)) {
+    if (startsWithName(*entry, "COMSPEC") || startsWithName(*entry, host::kCommandTailVariable) ||
+        startsWithName(*entry, host::kStartFolderVariable)) {
       continue;
     }
     if (!keepNames && host::isRunOnlyVariable(*entry)) continue;
     environment.keep(*entry);
   }
   if (keepNames && !startFolder_.empty()) {
-    environment.add(std::string(kStartFolderVariable) + "=" + startFolder_.string());
+    environment.add(std::string(host::kStartFolderVariable) + "=" + startFolder_.string());
   }
   environment.add("COMSPEC=" + comspec_);
-  environment.add("TAVELORN_CMDTAIL=" + start.commandTail);
+  environment.add(std::string(host::kCommandTailVariable) + "=" + start.commandTail);
   child.defaultSignals = {SIGINT, SIGQUIT};
   // The chooser and a nested interpreter hold the terminal for this one: none outlives it.
   child.endsWithParent = keepNames;

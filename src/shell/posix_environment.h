@@ -15,16 +15,14 @@
 
 namespace tv::shell {
 
-// The prefix's link to the interpreter, which every run's COMSPEC names when it is there.
-inline constexpr std::string_view kPrefixInterpreter = "C:\\COMMAND.COM";
-
 // The interpreter's own DOS path, for COMSPEC: "C:\COMMAND.COM" when the prefix has one, else the
 // DOS path of `selfExe`, else (outside every drive) the host path itself.
 std::string interpreterDosPath(const host::Drives& drives, const std::filesystem::path& selfExe);
 
 // Where the first interpreter of a run was started, for the chooser and the interpreters started
 // under it, which stand elsewhere by then (the batch changed directory); no host program gets it.
-inline constexpr const char* kStartFolderVariable = "TAVELORN_START_DIR";
+// It is TAVELORN_START_DIR (host::kStartFolderVariable); TAVELORN_CMDTAIL
+// (host::kCommandTailVariable) is the command tail DOS hands a program.
 
 // The real world: batch files on disk, host programs started directly (no host shell in
 // between) on the inherited terminal, messages to standard output.

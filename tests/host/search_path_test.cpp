@@ -1,6 +1,7 @@
 #include "host/search_path.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -29,6 +30,18 @@ TEST(SearchFolders, AnEmptyEntryIsTheWorkingFolderAndRelativeOnesGoWhenAsked) {
     EXPECT_EQ(searchFolders(c.path, RelativeFolders::LeftOut), c.absoluteOnly)
         << '"' << c.path << '"';
   }
+}
+
+// A folder linked to another holds the same programs: a list must not name one twice.
+TEST(ProgramKey, AProgramThroughALinkedFolderIsTheSameProgram) {
+  const fs::path root = fs::temp_directory_path() / ("program-key-" + std::to_string(::getpid()));
+  fs::create_directories(root / "usr" / "bin");
+  fs::create_directory_symlink("usr/bin", root / "bin");
+  EXPECT_EQ(programKey(root / "bin" / "nano"), programKey(root / "usr" / "bin" / "nano"));
+  EXPECT_NE(programKey(root / "bin" / "nano"), programKey(root / "usr" / "bin" / "vi"));
+  // A folder that is not there leaves the path as it was given.
+  EXPECT_EQ(programKey(root / "none" / "nano"), (root / "none" / "nano").string());
+  fs::remove_all(root);
 }
 
 }  // namespace

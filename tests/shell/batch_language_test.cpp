@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/home.h"
 #include "host/posix.h"
 #include "host/text.h"
 #include "shell/posix_environment.h"
@@ -343,7 +344,7 @@ TEST_F(BatchLanguageTest, HostProgramsGetTheVariablesAndTheRedirections) {
             "@ECHO OFF\r\nSET tvshell_test_note=noted\r\nSHOW.SH < IN.TXT > OUT.TXT\r\n"
             "TYPE IN.TXT | SHOW.SH | SHOW.SH >> OUT.TXT\r\nSET TVSHELL_TEST_NOTE=\r\n"
             "ECHO gone | SHOW.SH > GONE.TXT\r\n");
-  PosixEnvironment environment{std::string(kPrefixInterpreter)};
+  PosixEnvironment environment{std::string(host::kPrefixInterpreter)};
   Shell shell(*drives_, environment);
   shell.run("T.BAT");
   // A variable SET gets its name in capitals, as in DOS.
