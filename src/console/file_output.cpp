@@ -15,6 +15,7 @@
 #include "host/file_copy.h"
 #include "host/posix.h"
 #include "launch/batch_file.h"
+#include "launch/list_fields.h"
 
 // The channel's output side: the comparing writer, which writes nothing while the new file
 // matches the one it replaces.
@@ -244,6 +245,12 @@ void writeLine(std::string_view text) {
   requireMode(Mode::Output);
   channel().out.pending.append(text);
   channel().out.pending.append("\r\n");
+  if (channel().out.pending.size() >= kFlushSize) flushPending();
+}
+
+void writeEntry(std::string_view entry) {
+  requireMode(Mode::Output);
+  launch::appendEntryLine(channel().out.pending, entry);
   if (channel().out.pending.size() >= kFlushSize) flushPending();
 }
 

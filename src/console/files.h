@@ -50,6 +50,8 @@ std::int64_t fileSize(std::string_view path);
 void removeFile(std::string_view path);
 
 void writeLine(std::string_view text);
+// Writes the line of a list entry, in the list format readField reads.
+void writeEntry(std::string_view entry);
 void closeFile();
 // As closeFile, but the folder's record of the new name is made durable by the next closeFile
 // of an output file (or the program's end): two saves in one folder then cost one folder sync.

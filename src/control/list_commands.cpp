@@ -15,6 +15,7 @@
 #include "host/drives.h"
 #include "host/search_path.h"
 #include "host/text.h"
+#include "launch/list_fields.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
@@ -123,7 +124,7 @@ std::string withWords(std::string program, const std::string& words) {
 bool takesNewText(const std::string& text) {
   const TypedCommand command = typedCommand(text);
   return command.program.find('\\') != std::string::npos && text.size() > 2 &&
-         text.find('"') == std::string::npos && carriedWords(command.words);
+         launch::entryMayHold(text) && carriedWords(command.words);
 }
 
 // A text that begins with "/" as its DOS text: the host file it names, else the host program

@@ -14,9 +14,10 @@ inline constexpr std::size_t kMaxCommandLine = 124;
 
 namespace detail {
 
+// With a NUL after them, as a literal has.
 template <const std::string_view&... parts>
 inline constexpr auto joinedChars = [] {
-  std::array<char, (parts.size() + ...)> chars{};
+  std::array<char, (parts.size() + ...) + 1> chars{};
   std::size_t at = 0;
   for (const std::string_view part : {parts...}) {
     for (const char c : part) chars[at++] = c;
@@ -28,7 +29,7 @@ inline constexpr auto joinedChars = [] {
 // is made of, never again by hand.
 template <const std::string_view&... parts>
 inline constexpr std::string_view joined{joinedChars<parts...>.data(),
-                                         joinedChars<parts...>.size()};
+                                         joinedChars<parts...>.size() - 1};
 
 inline constexpr std::string_view kDriveCRoot = "C:\\";
 inline constexpr std::string_view kSeparator = "\\";

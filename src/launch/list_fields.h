@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-// The list file's fields, as the chooser's loader reads them, for every reader of a list.
+// The list file's format, as the chooser's loader reads it and its save writes it, for every
+// reader and writer of a list.
 namespace tv::launch {
 
 // A Ctrl-Z ends the list's data, as the physical end does.
@@ -18,6 +19,34 @@ inline constexpr std::size_t kListEntries = 99;
 // Whether the loader takes a field it read as an entry: one that starts with a blank (only a
 // quoted field can) is read and skipped.
 constexpr bool takenAsEntry(std::string_view field) { return field.empty() || field[0] != ' '; }
+
+// Takes entries as the loader does: every field taken, an empty one too, until it holds
+// kListEntries; nothing past the last one taken is read. `nextField` gives the next field, or
+// something false (nothing, a null pointer) at the end of the data; `take` gets each entry.
+template <class NextField, class Take>
+void takeEntries(NextField&& nextField, Take&& take) {
+  for (std::size_t taken = 0; taken < kListEntries;) {
+    const auto field = nextField();
+    if (!field) return;
+    if (!takenAsEntry(*field)) continue;
+    take(*field);
+    ++taken;
+  }
+}
+
+// Whether a text can be an entry of a list: one with a double quote would be split, or cut,
+// when the list is read back.
+constexpr bool entryMayHold(std::string_view text) {
+  return text.find('"') == std::string_view::npos;
+}
+
+// Adds the line that holds `entry` to `text`, as every list is written: quoted, with a DOS line
+// end. `entry` is one entryMayHold allows.
+inline void appendEntryLine(std::string& text, std::string_view entry) {
+  text += '"';
+  text += entry;
+  text += "\"\r\n";
+}
 
 // Reads fields from a Source, which gives the byte `ahead` places on from its position through
 // peekAt (-1 past the end of the data) and moves on one byte with advance; runBefore(stop) gives

@@ -72,15 +72,7 @@ bool visitListEntries(const std::filesystem::path& hostPath,
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   ListInput input(fd.get(), nullptr, st.st_size);
   FieldCursor<ListInput> cursor{input};
-  std::size_t taken = 0;
-  // As the loader counts: every field taken, an empty one too, until it holds 99.
-  while (taken < kListEntries) {
-    const std::optional<std::string> field = cursor.next();
-    if (!field) break;
-    if (!takenAsEntry(*field)) continue;
-    visit(*field);
-    ++taken;
-  }
+  takeEntries([&] { return cursor.next(); }, visit);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "host/file_stamp.h"
 #include "host/home.h"
 #include "host/text.h"
+#include "launch/list_fields.h"
 #include "state/run_state.h"
 
 namespace tv {
@@ -61,7 +62,7 @@ void copyTemplateWhenMissing() {
 // split it when the list is read back: such a program counts as listed, for this run only.
 bool programListed() {
   const std::string wanted = host::upperCased(state.programPath);
-  if (state.programPath.find('"') != std::string::npos) return true;
+  if (!launch::entryMayHold(state.programPath)) return true;
   for (std::int16_t i = 1; i <= state.nextFree; ++i) {
     if (host::upperCased(entryAt(i)) == wanted) return true;
   }
@@ -100,13 +101,16 @@ void clearEntries() {
 // with a blank skipped. Every slot after them is empty.
 void readEntries() {
   clearEntries();
-  while (!atEnd() && state.nextFree <= 99) {
-    state.fieldText = readField();
-    if (state.fieldText.empty() || state.fieldText[0] != ' ') {
-      entryAt(state.nextFree) = state.fieldText;
-      ++state.nextFree;
-    }
-  }
+  launch::takeEntries(
+      []() -> const std::string* {
+        if (atEnd()) return nullptr;
+        state.fieldText = readField();
+        return &state.fieldText;
+      },
+      [](const std::string& entry) {
+        entryAt(state.nextFree) = entry;
+        ++state.nextFree;
+      });
 }
 
 void holdLoadedList() {
@@ -123,12 +127,12 @@ std::string savedListPath() {
 
 void writeList() {
   openOutput(savedListPath());
-  writeLine("\"" + state.entries[1] + "\"");
+  writeEntry(state.entries[1]);
   // Every entry, not only those before the first empty one: an empty field read from the file
   // must not cut off the entries after it.
   for (std::size_t i = 2; i < state.entries.size(); ++i) {
     if (!state.entries[i].empty()) {
-      writeLine("\"" + state.entries[i] + "\"");
+      writeEntry(state.entries[i]);
     }
   }
   settleRange(state.unreadRest);

@@ -18,6 +18,7 @@
 #include "host/posix.h"
 #include "host/search_path.h"
 #include "launch/batch_form.h"
+#include "launch/list_fields.h"
 
 namespace tv::app {
 
@@ -144,9 +145,9 @@ class TemplateBuilder {
   void add(const fs::path& program) {
     const std::string dos = drives_.toDos(program);
     // A blank would split the path on the DOS command line; a quote, the list entry.
-    if (dos.empty() || dos.find_first_of(" \"") != std::string::npos) return;
+    if (dos.empty() || dos.find(' ') != std::string::npos || !launch::entryMayHold(dos)) return;
     if (!seen_.insert(host::programKey(program)).second) return;
-    text_ += "\"" + dos + "\"\r\n";
+    launch::appendEntryLine(text_, dos);
     ++lines_;
   }
 

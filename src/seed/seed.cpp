@@ -18,6 +18,7 @@
 #include "host/search_path.h"
 #include "host/temporary_file.h"
 #include "host/text.h"
+#include "launch/list_fields.h"
 #include "launch/list_file.h"
 #include "launch/list_name.h"
 
@@ -27,15 +28,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMostEntries = 99;
-
 // The template's entries as the chooser would load them.
 std::vector<std::string> templateEntries(const host::Drives& drives) {
   std::vector<std::string> entries;
   const host::HostPath path = drives.toHost(host::kTemplateListPath);
   if (path.error != host::DosError::None) return entries;
   launch::visitListEntries(path.path, [&](std::string_view entry) {
-    if (!entry.empty() && entry.find('"') == std::string_view::npos) entries.emplace_back(entry);
+    if (!entry.empty() && launch::entryMayHold(entry)) entries.emplace_back(entry);
   });
   return entries;
 }
@@ -122,18 +121,18 @@ std::vector<std::string> seedEntries(const host::Drives& drives, const TypedFile
   std::set<std::string> seen;
   std::vector<std::string> entries;
   for (const desktop::Program& program : offer.programs) {
-    if (entries.size() == kMostEntries) break;
+    if (entries.size() == launch::kListEntries) break;
     if (isOwnProgram(program.path) ||
         !seen.insert(entryText(host::programKey(program.path), program.arguments)).second) {
       continue;
     }
     const std::optional<std::string> dos = programDosPath(drives, program.path);
-    if (!dos || dos->find('"') != std::string::npos) continue;
+    if (!dos || !launch::entryMayHold(*dos)) continue;
     entries.push_back(entryText(*dos, program.arguments));
   }
   if (entries.empty()) return entries;
   for (const std::string& entry : templateEntries(drives)) {
-    if (entries.size() == kMostEntries) break;
+    if (entries.size() == launch::kListEntries) break;
     const host::HostPath program = drives.toHost(entry);
     const std::string key = program.error == host::DosError::None ? host::programKey(program.path)
                                                                   : host::upperCased(entry);
@@ -148,7 +147,7 @@ Seeding seedNewList(const host::Drives& drives, const fs::path& listFile, const 
   const std::vector<std::string> entries = seedEntries(drives, file, places);
   if (entries.empty()) return Seeding::NothingFound;
   std::string text;
-  for (const std::string& entry : entries) text += "\"" + entry + "\"\r\n";
+  for (const std::string& entry : entries) launch::appendEntryLine(text, entry);
   return writeNewFile(listFile, text) ? Seeding::Written : Seeding::NotWritten;
 }
 
