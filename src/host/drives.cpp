@@ -175,8 +175,8 @@ DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std:
   onDisk = exists;
   result.plainFits = carriable && (exists ? !upperIsAnother && !earlierTwin : !anyTwin);
   // Mostly never asked (the plain name fits): answered from this listing when it is.
-  result.aliasFits =
-      LaterAnswer([names, name, alias = result.alias] { return aliasFree(*names, name, alias); });
+  result.aliasFits = LaterAnswer(
+      [names, name, alias = result.alias] { return aliasFree(*names, name, alias); });
   return result;
 }
 
@@ -291,7 +291,7 @@ Resolved resolveIn(FolderListings& listings, const std::string& folder, Wanted w
     append(whole, name);
   }
   const std::size_t count = wanted.components.size();
-  std::size_t exact = 0;                      // leading components there as spelled
+  std::size_t exact = 0;  // leading components there as spelled
   std::optional<std::string> lastInCapitals;  // the last one's match, found by its capitals
   if (hasFollowed != nullptr) *hasFollowed = false;
   if (count > 0 && followed != nullptr && ::stat(whole.c_str(), followed) == 0) {

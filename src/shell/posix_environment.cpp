@@ -164,8 +164,8 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
       start.identity ? start.identity : identityOf(start.program);
   const bool carried = carriedBody_ && program && carriedIdentity_ == program;
   // A program this one carries is one of its own: no look at the others is needed for it.
-  const bool keepNames =
-      program && (carried || isOwnProgram(*program) || isPrefixChooser(start.program, *program));
+  const bool keepNames = program && (carried || isOwnProgram(*program) ||
+                                     isPrefixChooser(start.program, *program));
   host::ChildEnvironment& environment = child.environment.emplace();
   std::size_t count = 0;
   while (environ != nullptr && environ[count] != nullptr) ++count;
