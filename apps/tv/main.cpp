@@ -284,8 +284,8 @@ tv::shell::PosixEnvironment::CarriedProgram chooserOnBenchRoad(bool first) {
 
 bool isWatcherStart(int argc, char** argv) {
   struct stat pipe {};
-  return argc == 1 && std::strcmp(argv[0], tv::app::kWatcherName) == 0 &&
-         ::fstat(3, &pipe) == 0 && S_ISFIFO(pipe.st_mode);
+  return argc == 1 && std::strcmp(argv[0], tv::app::kWatcherName) == 0 && ::fstat(3, &pipe) == 0 &&
+         S_ISFIFO(pipe.st_mode);
 }
 
 }  // namespace
@@ -369,8 +369,8 @@ int main(int argc, char** argv) {
            tv::host::encodeRunDrives(drives.runDrives()).c_str(), 1);
   tv::app::TerminalGuard terminal(STDIN_FILENO, STDOUT_FILENO);
 #if defined(TV_CHOOSER_FORK) || defined(TV_CHOOSER_EXEC)
-  const int status = tv::app::runLaunchBatch(folder / "tvshell", line, chooserOnBenchRoad(first),
-                                             false, first);
+  const int status =
+      tv::app::runLaunchBatch(folder / "tvshell", line, chooserOnBenchRoad(first), false, first);
 #else
   // The chooser runs inside this process, without a fork, when a watcher can stand in for it at
   // a death of tv that nothing can catch; in a fork of it otherwise.
