@@ -8,7 +8,7 @@
 
 #include "chooser/chooser_program.h"
 #include "host/drives.h"
-#include "host/posix.h"
+#include "os/posix.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ void printHelp() {
   std::error_code error;
   const std::filesystem::path prefix =
       std::filesystem::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
-  tv::host::writeAll(
+  tv::os::writeAll(
       STDOUT_FILENO,
       "usage: tvchoose [PROGRAM] FILE\n"
       "       tvchoose -h | --help | --version\n"
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argument == "--version") {
-      tv::host::writeAll(STDOUT_FILENO, "tvchoose (Tavelorn) " TV_VERSION "\n");
+      tv::os::writeAll(STDOUT_FILENO, "tvchoose (Tavelorn) " TV_VERSION "\n");
       return 0;
     }
   }

@@ -16,7 +16,7 @@
 #include "console/fatal_stop.h"
 #include "host/drives.h"
 #include "host/home.h"
-#include "host/posix.h"
+#include "os/posix.h"
 
 extern char** environ;
 
@@ -115,8 +115,8 @@ namespace {
 
 // The environment of the started interpreter: this one's, with the command tail DOS would hand
 // it in place of any that came from outside.
-host::ChildEnvironment interpreterEnvironment(const std::string& line) {
-  host::ChildEnvironment environment;
+os::ChildEnvironment interpreterEnvironment(const std::string& line) {
+  os::ChildEnvironment environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
     if (text.size() > kTailVariable.size() && text.starts_with(kTailVariable) &&
@@ -134,7 +134,7 @@ void runInterpreter(const std::string& line, OutputWriter& writer) {
   const std::string program = interpreterPath();
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) spawnFailed(errno);
-  host::ChildStart start;
+  os::ChildStart start;
   start.program = program;
   start.arguments = {program, "/C", line};
   start.environment = interpreterEnvironment(line);
@@ -144,7 +144,7 @@ void runInterpreter(const std::string& line, OutputWriter& writer) {
   // The run's copy of the batch is named through its folder's descriptor.
   if (const int runFolder = host::processDrives().runFolderDescriptor(); runFolder >= 0)
     start.keptDescriptors.push_back(runFolder);
-  const host::Child child = host::startChild(start);
+  const os::Child child = os::startChild(start);
   ::close(pipeFds[1]);
   if (child.error != 0) {
     ::close(pipeFds[0]);
@@ -158,7 +158,7 @@ void runInterpreter(const std::string& line, OutputWriter& writer) {
     writer.write(std::string_view(block, static_cast<std::size_t>(got)));
   }
   ::close(pipeFds[0]);
-  host::waitForChild(child.pid);
+  os::waitForChild(child.pid);
 }
 
 }  // namespace

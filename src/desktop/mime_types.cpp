@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "desktop/places.h"
-#include "host/posix.h"
+#include "os/posix.h"
 
 namespace tv::desktop {
 
@@ -88,7 +88,7 @@ MimeTypes::MimeTypes(const std::vector<fs::path>& dataDirs) {
     const fs::path mime = *dir / "mime";
     std::vector<Glob> found;
     std::set<std::string> noGlobs;
-    if (const std::optional<std::string> globs2 = host::readRegularFile(mime / "globs2")) {
+    if (const std::optional<std::string> globs2 = os::readRegularFile(mime / "globs2")) {
       for (std::string_view line : linesOf(*globs2)) {
         if (line.empty() || line.front() == '#') continue;
         const std::vector<std::string_view> fields = fieldsOf(line, ':');
@@ -107,7 +107,7 @@ MimeTypes::MimeTypes(const std::vector<fs::path>& dataDirs) {
         }
         found.push_back(std::move(glob));
       }
-    } else if (const std::optional<std::string> globs = host::readRegularFile(mime / "globs")) {
+    } else if (const std::optional<std::string> globs = os::readRegularFile(mime / "globs")) {
       for (std::string_view line : linesOf(*globs)) {
         if (line.empty() || line.front() == '#') continue;
         const std::size_t colon = line.find(':');
@@ -124,12 +124,12 @@ MimeTypes::MimeTypes(const std::vector<fs::path>& dataDirs) {
       if (glob.pattern != "__NOGLOBS__") globs_.push_back(std::move(glob));
     }
 
-    if (const std::optional<std::string> magic = host::readRegularFile(mime / "magic")) {
+    if (const std::optional<std::string> magic = os::readRegularFile(mime / "magic")) {
       readMagic(*magic);
     }
 
     for (const char* file : {"aliases", "subclasses"}) {
-      const std::optional<std::string> text = host::readRegularFile(mime / file);
+      const std::optional<std::string> text = os::readRegularFile(mime / file);
       if (!text) continue;
       for (std::string_view line : linesOf(*text)) {
         const std::size_t blank = line.find(' ');

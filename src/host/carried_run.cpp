@@ -43,8 +43,8 @@ class SavedActions {
   void resetAsAfterExec(const std::vector<int>& defaultSignals) const {
     for (int signal = 1; signal < NSIG; ++signal) {
       const Saved& one = saved_[static_cast<std::size_t>(signal)];
-      if (one.valid && execResetsAction(signal, one.action, defaultSignals)) {
-        setDefaultAction(signal);
+      if (one.valid && os::execResetsAction(signal, one.action, defaultSignals)) {
+        os::setDefaultAction(signal);
       }
     }
   }
@@ -102,7 +102,7 @@ void leaveProgram(int status) {
   std::exit(status);
 }
 
-CarriedResult runCarriedHere(ChildStart start) {
+CarriedResult runCarriedHere(os::ChildStart start) {
   const SavedDirectory directory;
   if (!start.workingDirectory.empty() && ::chdir(start.workingDirectory.c_str()) != 0) {
     return {0, errno};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/posix.h"
+#include "os/posix.h"
 
 namespace tv::host {
 
@@ -23,6 +23,6 @@ struct CarriedResult {
   int status = 0;
   int error = 0;
 };
-CarriedResult runCarriedHere(ChildStart start);
+CarriedResult runCarriedHere(os::ChildStart start);
 
 }  // namespace tv::host

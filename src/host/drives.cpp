@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/folder_listings.h"
 #include "host/home.h"
 #include "host/host_names.h"
 #include "host/text.h"
+#include "os/folder_listings.h"
 
 namespace tv::host {
 
@@ -58,7 +58,7 @@ struct Match {
 // case-insensitive match in byte order, else the one entry whose alias it is; nothing when there
 // is none (or when two entries share that alias). The folder is listed only when neither the
 // name as spelled nor its spelling in capitals is there; `missing` says both are known not to be.
-std::optional<Match> matchInFolder(FolderListings& listings, const std::string& folder,
+std::optional<Match> matchInFolder(os::FolderListings& listings, const std::string& folder,
                                    const std::string& wanted, bool missing = false) {
   if (!missing) {
     if (entryExists(joined(folder, wanted))) return Match{wanted, false};
@@ -69,7 +69,7 @@ std::optional<Match> matchInFolder(FolderListings& listings, const std::string& 
       return Match{std::move(upper), false};
     }
   }
-  const std::shared_ptr<const FolderListings::Names> names = listings.names(folder);
+  const std::shared_ptr<const os::FolderListings::Names> names = listings.names(folder);
   if (!names) return std::nullopt;
   // Every alias holds a "~" and nothing a DOS word cannot carry.
   const bool mayBeAlias = wanted.find('~') != std::string::npos && carriableName(wanted);
@@ -97,7 +97,7 @@ bool takesAlias(std::string_view other, std::string_view alias) {
   return sameIgnoringCase(other, alias) || hasAlias(other, alias);
 }
 
-bool aliasFree(const FolderListings::Names& names, const std::string& name,
+bool aliasFree(const os::FolderListings::Names& names, const std::string& name,
                const std::string& alias) {
   return std::none_of(names.begin(), names.end(), [&](std::string_view other) {
     return other != name && takesAlias(other, alias);
@@ -113,7 +113,7 @@ bool sameEntry(const struct stat& one, const struct stat& other) {
 // (no letters, or all capitals and there), or any name of a mapped word, is looked up with its
 // spelling in capitals, and whether its alias is free waits until it is asked; any other needs
 // the folder's listing, which answers everything.
-DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std::string& folder,
+DosName nameInFolder(const std::shared_ptr<os::FolderListings>& listings, const std::string& folder,
                      const std::string& name, bool& onDisk, Drives::Finder finder) {
   DosName result;
   result.plain = name;
@@ -126,7 +126,7 @@ DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std:
   }
   const auto laterAliasFits = [&] {
     return LaterAnswer([listings, folder, name, alias = result.alias] {
-      const std::shared_ptr<const FolderListings::Names> names = listings->names(folder);
+      const std::shared_ptr<const os::FolderListings::Names> names = listings->names(folder);
       return !names || aliasFree(*names, name, alias);
     });
   };
@@ -154,7 +154,7 @@ DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std:
     return result;
   }
 
-  const std::shared_ptr<const FolderListings::Names> names = listings->names(folder);
+  const std::shared_ptr<const os::FolderListings::Names> names = listings->names(folder);
   if (!names) {
     // A folder that may be passed but not listed: only the name itself can be checked.
     onDisk = entryExists(joined(folder, name));
@@ -175,8 +175,8 @@ DosName nameInFolder(const std::shared_ptr<FolderListings>& listings, const std:
   onDisk = exists;
   result.plainFits = carriable && (exists ? !upperIsAnother && !earlierTwin : !anyTwin);
   // Mostly never asked (the plain name fits): answered from this listing when it is.
-  result.aliasFits = LaterAnswer(
-      [names, name, alias = result.alias] { return aliasFree(*names, name, alias); });
+  result.aliasFits =
+      LaterAnswer([names, name, alias = result.alias] { return aliasFree(*names, name, alias); });
   return result;
 }
 
@@ -276,7 +276,7 @@ Wanted wantedOf(const Drives& drives, char drive, std::string_view dosPath) {
 // `wanted` resolved below `folder`, the folder of its drive. With `followed`, the whole path is
 // first looked at through its links, as a caller that needs that look anyway would, and
 // `followed` is left holding what it found (or not, when `hasFollowed` is left false).
-Resolved resolveIn(FolderListings& listings, const std::string& folder, Wanted wanted,
+Resolved resolveIn(os::FolderListings& listings, const std::string& folder, Wanted wanted,
                    struct stat* followed = nullptr, bool* hasFollowed = nullptr) {
   Resolved result;
   result.drive = wanted.drive;
@@ -291,7 +291,7 @@ Resolved resolveIn(FolderListings& listings, const std::string& folder, Wanted w
     append(whole, name);
   }
   const std::size_t count = wanted.components.size();
-  std::size_t exact = 0;  // leading components there as spelled
+  std::size_t exact = 0;                      // leading components there as spelled
   std::optional<std::string> lastInCapitals;  // the last one's match, found by its capitals
   if (hasFollowed != nullptr) *hasFollowed = false;
   if (count > 0 && followed != nullptr && ::stat(whole.c_str(), followed) == 0) {
@@ -343,7 +343,7 @@ Resolved resolveIn(FolderListings& listings, const std::string& folder, Wanted w
   return result;
 }
 
-Resolved resolve(const Drives& drives, FolderListings& listings, std::string_view dosPath,
+Resolved resolve(const Drives& drives, os::FolderListings& listings, std::string_view dosPath,
                  struct stat* followed = nullptr, bool* hasFollowed = nullptr) {
   if (hasFollowed != nullptr) *hasFollowed = false;
   Resolved result;
@@ -363,7 +363,8 @@ Resolved resolve(const Drives& drives, FolderListings& listings, std::string_vie
 
 // Whether a resolved DOS path names the entry that C:\Tavelorn\TV.Bat does; compared without
 // regard to case while neither exists, as a new file's spelling is.
-bool namesLaunchBatch(const Drives& drives, FolderListings& listings, const Resolved& resolved) {
+bool namesLaunchBatch(const Drives& drives, os::FolderListings& listings,
+                      const Resolved& resolved) {
   // Only a path of the batch's shape is worth resolving the batch's own path for.
   const std::string_view fileName = kLaunchBatchPath.substr(kHomeFolder.size() + 1);
   if (resolved.drive != 'C' || resolved.components.size() != 2) return false;
@@ -425,7 +426,7 @@ fs::path Drives::defaultPrefix() {
   return fs::path("/") / ".tavelorn";
 }
 
-Drives::Drives(fs::path prefix) : listings_(std::make_shared<FolderListings>()) {
+Drives::Drives(fs::path prefix) : listings_(std::make_shared<os::FolderListings>()) {
   std::error_code ec;
   std::string absolute = absoluteNormalPath(prefix.native(), ec);
   prefix_ =
@@ -566,7 +567,7 @@ std::string Drives::linkedLetters() const {
   if (reading_.depth > 0 && reading_.letters) return *reading_.letters;
   // One read of the folder rather than a look for each of the 52 spellings of a drive.
   std::string letters;
-  const std::shared_ptr<const FolderListings::Names> names = listings_->names(devicesFolder_);
+  const std::shared_ptr<const os::FolderListings::Names> names = listings_->names(devicesFolder_);
   if (names) {
     for (const std::string_view name : *names) {
       if (name.size() == 2 && name[1] == ':' && isLetter(name[0])) {

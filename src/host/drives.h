@@ -12,9 +12,11 @@
 #include "host/dos_error.h"
 #include "host/dos_names.h"
 
-namespace tv::host {
-
+namespace tv::os {
 class FolderListings;
+}  // namespace tv::os
+
+namespace tv::host {
 
 struct HostPath {
   std::filesystem::path path;
@@ -214,7 +216,7 @@ class Drives {
   // drive's, and finding one reads every link on the way.
   mutable std::map<std::string, std::string> realFolders_;
   // The folders listed so far, each kept while it stands unchanged; shared by copies.
-  std::shared_ptr<FolderListings> listings_;
+  std::shared_ptr<os::FolderListings> listings_;
   // The working directory found at construction and its drive, until its DOS name is first
   // asked for.
   char startDrive_ = 0;

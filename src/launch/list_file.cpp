@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "host/posix.h"
+#include "os/posix.h"
 
 namespace tv::launch {
 
@@ -67,7 +67,7 @@ int ListInput::peekSlowly(std::size_t ahead) {
 
 bool visitListEntries(const std::filesystem::path& hostPath,
                       const std::function<void(std::string_view entry)>& visit) {
-  host::FileDescriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  os::FileDescriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   ListInput input(fd.get(), nullptr, st.st_size);

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "host/home.h"
-#include "host/posix.h"
 #include "host/search_path.h"
 #include "launch/batch_form.h"
+#include "os/posix.h"
 
 namespace tv::app {
 
@@ -62,7 +62,7 @@ host::Status createFile(const std::string& path, std::string_view bytes) {
     if (errno == EEXIST) return {};
     return host::failureOf(path, errno);
   }
-  if (!host::writeAll(fd, bytes)) {
+  if (!os::writeAll(fd, bytes)) {
     const host::Failure failure = host::failureOf(path, errno);
     ::close(fd);
     ::unlink(path.c_str());

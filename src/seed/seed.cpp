@@ -14,12 +14,12 @@
 
 #include "desktop/programs.h"
 #include "host/home.h"
-#include "host/posix.h"
 #include "host/search_path.h"
-#include "host/temporary_file.h"
 #include "host/text.h"
 #include "launch/list_file.h"
 #include "launch/list_name.h"
+#include "os/posix.h"
+#include "os/temporary_file.h"
 
 namespace tv::app {
 
@@ -61,10 +61,10 @@ bool linkInPlace(const std::string& temporary, const fs::path& target) {
 }
 
 bool writeNewFile(const fs::path& target, const std::string& bytes) {
-  const std::string temporary = host::temporaryNameFor(target);
+  const std::string temporary = os::temporaryNameFor(target);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool written = host::writeAll(fd, bytes) && ::fsync(fd) == 0;
+  bool written = os::writeAll(fd, bytes) && ::fsync(fd) == 0;
   written = ::close(fd) == 0 && written;
   if (!written || !linkInPlace(temporary, target)) {
     ::unlink(temporary.c_str());

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "host/dos_error.h"
-#include "host/posix.h"
 #include "host/text.h"
+#include "os/posix.h"
 #include "shell/command_text.h"
 #include "shell/redirection.h"
 #include "shell/shell.h"

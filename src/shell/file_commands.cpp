@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "host/dos_error.h"
-#include "host/file_copy.h"
-#include "host/posix.h"
 #include "host/text.h"
+#include "os/file_copy.h"
+#include "os/posix.h"
 #include "shell/command_text.h"
 #include "shell/shell.h"
 #include "shell/wildcards.h"
@@ -34,12 +34,12 @@ struct CopyFailure {
 // nobody takes a cut file for a whole one.
 CopyFailure copyFile(const fs::path& source, const fs::path& target) {
   // A FIFO or a device is refused at once, never waited on.
-  host::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  os::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (in.get() < 0) return {errno, false};
   struct stat status {};
   if (::fstat(in.get(), &status) != 0) return {errno, false};
   if (!S_ISREG(status.st_mode)) return {S_ISDIR(status.st_mode) ? EISDIR : EACCES, false};
-  host::FileDescriptor out(
+  os::FileDescriptor out(
       ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, status.st_mode & 07777));
   if (out.get() < 0) return {errno, true};
   const auto failed = [&](CopyFailure failure) {
@@ -49,7 +49,7 @@ CopyFailure copyFile(const fs::path& source, const fs::path& target) {
   };
   // A failed copy tells the source's errors from the target's only where that matters, at the
   // opens.
-  if (!host::copyBytes(in.get(), 0, out.get(), host::kToTheEnd)) return failed({errno, true});
+  if (!os::copyBytes(in.get(), 0, out.get(), os::kToTheEnd)) return failed({errno, true});
   if (out.close() != 0) {
     const int err = errno;
     ::unlink(target.c_str());
@@ -204,7 +204,7 @@ void Shell::typeCommand(std::string_view tail) {
     return;
   }
   // A FIFO or a device is refused at once, never waited on.
-  host::FileDescriptor in(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  os::FileDescriptor in(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat status {};
   if (in.get() < 0 || ::fstat(in.get(), &status) != 0) {
     fail(errno == ENOENT || errno == ENOTDIR ? host::DosError::FileNotFound

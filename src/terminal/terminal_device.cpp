@@ -13,7 +13,7 @@
 #include <ctime>
 
 #include "host/clock.h"
-#include "host/posix.h"
+#include "os/posix.h"
 #include "terminal/terminal_description.h"
 #include "terminal/terminal_signals.h"
 #include "terminal/terminfo.h"
@@ -141,7 +141,7 @@ void TerminalDevice::restoreScreen() {
 }
 
 void TerminalDevice::send() {
-  writeAll(outputFd_, out_);
+  os::writeAll(outputFd_, out_);
   out_.clear();
 }
 
@@ -318,7 +318,7 @@ void TerminalDevice::waitForInput(bool buttonDown) {
 
 void TerminalDevice::beep(int, double) {
   if (suspended_) {
-    writeAll(outputFd_, "\a");
+    os::writeAll(outputFd_, "\a");
     return;
   }
   // Queued for the next write (a picture, or at the latest the next wait): the tone costs no

@@ -12,8 +12,8 @@
 #include <optional>
 #include <tuple>
 
-#include "host/posix.h"
 #include "host/text.h"
+#include "os/posix.h"
 
 namespace tv::host {
 
@@ -120,7 +120,7 @@ std::optional<std::string> entryIn(const std::string& folder, const std::string&
        {std::string(1, name.front()), std::string{kHex[first >> 4], kHex[first & 15]}}) {
     // One byte more than ncurses reads tells an entry that is too large.
     std::optional<std::string> bytes =
-        readRegularFile(folder + "/" + leaf + "/" + name, kLargestEntry + 1);
+        os::readRegularFile(folder + "/" + leaf + "/" + name, kLargestEntry + 1);
     if (bytes && !bytes->empty() && bytes->size() <= kLargestEntry) return bytes;
   }
   return std::nullopt;

@@ -48,7 +48,7 @@ int carriedRun(const std::string& commandTail, const std::vector<std::string>& k
                const CommandRunner& runner) {
   // Before the run: it is given this process's environment, which it gives back as it found it.
   ::setenv("TAVELORN_CMDTAIL", commandTail.c_str(), 1);
-  host::ChildStart start;
+  os::ChildStart start;
   start.program = "TvChoose.EXE";
   start.carried = [&](const std::vector<std::string>&) {
     host::HeadlessDevice device;

@@ -57,7 +57,7 @@ TEST(RunCarriedHere, RunsTheProgramAsAnExecWouldAndGivesBackWhatItChanged) {
   ::sigaction(SIGINT, &ignore, &oldInt);     // ignored here only: default there
   ::sigaction(SIGUSR1, &catcher, &oldUsr1);  // a handler does not survive an exec
   ::sigaction(SIGUSR2, nullptr, &oldUsr2);
-  ChildStart start;
+  os::ChildStart start;
   start.program = "/some/folder/TvChoose.EXE";
   start.arguments = {"TvChoose.EXE", "A.TXT"};
   start.environment = std::vector<std::string>{"GREETING=hello"};
@@ -89,7 +89,7 @@ TEST(RunCarriedHere, RunsTheProgramAsAnExecWouldAndGivesBackWhatItChanged) {
 }
 
 TEST(RunCarriedHere, AFolderThatCannotBeEnteredIsReportedNotRun) {
-  ChildStart start;
+  os::ChildStart start;
   start.program = "/some/folder/TvChoose.EXE";
   start.workingDirectory = "/no/such/folder";
   bool ran = false;

@@ -1,4 +1,4 @@
-#include "host/end_actions.h"
+#include "os/end_actions.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tv::host {
+namespace tv::os {
 namespace {
 
 // Each action writes its letter (the context) into a pipe, so that a run in a child shows too.
@@ -93,4 +93,4 @@ TEST_F(EndActionsTest, AForksDeathLeavesItsParentsProcessActionsAlone) {
 }
 
 }  // namespace
-}  // namespace tv::host
+}  // namespace tv::os

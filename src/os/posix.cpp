@@ -1,4 +1,4 @@
-#include "host/posix.h"
+#include "os/posix.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace tv::host {
+namespace tv::os {
 
 const std::filesystem::path& ownExecutable() {
   static const std::filesystem::path self = [] {
@@ -190,8 +190,8 @@ class OnThisProcessor {
 // A child of this process that runs start.carried in a copy of it. A failure to set it up is
 // reported through a pipe, so that it reads like a failed exec. `mask` is the signal mask the
 // child is to have.
-Child startForked(const ChildStart& start, const std::vector<std::string>& arguments,
-                  char** envp, const sigset_t& mask) {
+Child startForked(const ChildStart& start, const std::vector<std::string>& arguments, char** envp,
+                  const sigset_t& mask) {
   Child child;
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -362,4 +362,4 @@ std::optional<char32_t> decodeUtf8(std::string_view text) {
   return value;
 }
 
-}  // namespace tv::host
+}  // namespace tv::os

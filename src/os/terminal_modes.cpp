@@ -1,13 +1,13 @@
-#include "host/terminal_modes.h"
+#include "os/terminal_modes.h"
 
 #include <unistd.h>
 
 #include <cstring>
 #include <string_view>
 
-#include "host/posix.h"
+#include "os/posix.h"
 
-namespace tv::host {
+namespace tv::os {
 
 namespace {
 
@@ -33,4 +33,4 @@ void giveTerminalBack(int inputFd, int outputFd, const termios& modes, bool scre
   if (screenToo && ::isatty(outputFd) == 1) writeAll(outputFd, kScreenBack);
 }
 
-}  // namespace tv::host
+}  // namespace tv::os

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tv::host {
+namespace tv::os {
 
 // A stretch of an open file, kept to be copied file to file later instead of held in memory.
 // fd -1: there is none. `toEnd`: the end is not found yet; the stretch runs from `begin` to the
@@ -17,4 +17,4 @@ struct FileRange {
   bool empty() const { return fd < 0 || (!toEnd && end <= begin); }
 };
 
-}  // namespace tv::host
+}  // namespace tv::os

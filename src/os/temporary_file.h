@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tv::host {
+namespace tv::os {
 
 // A file written whole beside the one it replaces and then renamed over it, so that a reader
 // sees the old file or the new one and never a part. Where the file system can make a file
@@ -54,4 +54,4 @@ std::string temporaryNameFor(const std::filesystem::path& target);
 // `count` letters of `alphabet` picked at random, for names no other process is likely to pick.
 std::string randomLetters(std::string_view alphabet, std::size_t count);
 
-}  // namespace tv::host
+}  // namespace tv::os

@@ -1,4 +1,4 @@
-#include "host/folder_listings.h"
+#include "os/folder_listings.h"
 
 #include <dirent.h>
 #include <linux/magic.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tv::host {
+namespace tv::os {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::shared_ptr<const FolderListings::Names> FolderListings::names(const std::st
   return names;
 }
 
-}  // namespace tv::host
+}  // namespace tv::os

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tv::host {
+namespace tv::os {
 
 // The entries of host folders, each read once and kept for as long as the folder stands as it
 // was read: the drive layer asks the same folders again and again (every component of every
@@ -51,4 +51,4 @@ class FolderListings {
   std::map<std::string, Kept> kept_;
 };
 
-}  // namespace tv::host
+}  // namespace tv::os

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tv::host {
+namespace tv::os {
 
 // Stands for a length in copyBytes: up to the end of the source.
 inline constexpr std::int64_t kToTheEnd = -1;
@@ -12,4 +12,4 @@ inline constexpr std::int64_t kToTheEnd = -1;
 // set on failure; a source that ends before `length` bytes is EIO.
 bool copyBytes(int from, std::int64_t offset, int to, std::int64_t length);
 
-}  // namespace tv::host
+}  // namespace tv::os

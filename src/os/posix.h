@@ -12,7 +12,7 @@
 #include <vector>
 
 // The few POSIX calls that several layers need, written once.
-namespace tv::host {
+namespace tv::os {
 
 // This process's own executable file as the kernel names it (links resolved); empty when it
 // cannot tell. Read once per process: the file it runs stays the same. tv, tvshell and tvchoose
@@ -119,4 +119,4 @@ void refuseChildStarts() noexcept;
 // The code point of one whole UTF-8 sequence; nothing when `text` is not exactly one.
 std::optional<char32_t> decodeUtf8(std::string_view text);
 
-}  // namespace tv::host
+}  // namespace tv::os

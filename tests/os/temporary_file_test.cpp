@@ -1,4 +1,4 @@
-#include "host/temporary_file.h"
+#include "os/temporary_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tv::host {
+namespace tv::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,4 +97,4 @@ TEST_F(TemporaryFileTest, TheSignalTimeFormReplacesWholeAndLeavesNoName) {
 }
 
 }  // namespace
-}  // namespace tv::host
+}  // namespace tv::os

@@ -1,4 +1,4 @@
-#include "host/temporary_file.h"
+#include "os/temporary_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/end_actions.h"
-#include "host/posix.h"
+#include "os/end_actions.h"
+#include "os/posix.h"
 
-namespace tv::host {
+namespace tv::os {
 
 namespace {
 
@@ -235,4 +235,4 @@ bool replaceFileNow(const char* folder, const char* temporary, const char* targe
   return ok;
 }
 
-}  // namespace tv::host
+}  // namespace tv::os

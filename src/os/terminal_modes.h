@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace tv::host {
+namespace tv::os {
 
 // The modes of the terminal on `fd` now; nothing when it is no terminal.
 std::optional<termios> terminalModes(int fd);
@@ -17,4 +17,4 @@ bool sameModes(const termios& a, const termios& b);
 // shown on `outputFd` when it is a terminal. Async-signal-safe.
 void giveTerminalBack(int inputFd, int outputFd, const termios& modes, bool screenToo) noexcept;
 
-}  // namespace tv::host
+}  // namespace tv::os

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tv::host {
+namespace tv::os {
 
 // What tells one state of a file from another without reading it: which file it is, its size,
 // and when its bytes and its record last changed (to the nanosecond). A file that is not there
@@ -42,4 +42,4 @@ struct HeldFile {
   FileStamp stamp;
 };
 
-}  // namespace tv::host
+}  // namespace tv::os

@@ -1,4 +1,4 @@
-#include "host/posix.h"
+#include "os/posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 #include "support/temp_folder.h"
 
-namespace tv::host {
+namespace tv::os {
 namespace {
 
 // Runs the child with its output into a pipe and returns what it wrote.
@@ -74,8 +74,8 @@ TEST(StartChild, NothingStartsOnceStartsAreRefused) {
     ChildStart carried;
     carried.program = "/bin/true";
     carried.carried = [](const std::vector<std::string>&) { return 0; };
-    const bool refused = child.pid == -1 && child.error == ECANCELED &&
-                         startChild(carried).error == ECANCELED;
+    const bool refused =
+        child.pid == -1 && child.error == ECANCELED && startChild(carried).error == ECANCELED;
     ::_exit(refused ? 0 : 1);
   }
   int status = 0;
@@ -233,4 +233,4 @@ TEST(DecodeUtf8, OneWholeSequenceOnly) {
 }
 
 }  // namespace
-}  // namespace tv::host
+}  // namespace tv::os

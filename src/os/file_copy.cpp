@@ -1,4 +1,4 @@
-#include "host/file_copy.h"
+#include "os/file_copy.h"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "host/posix.h"
+#include "os/posix.h"
 
-namespace tv::host {
+namespace tv::os {
 
 namespace {
 
@@ -116,4 +116,4 @@ bool copyBytes(int from, std::int64_t offset, int to, std::int64_t length) {
   return copyDense(from, offset, to, length);
 }
 
-}  // namespace tv::host
+}  // namespace tv::os

@@ -1,4 +1,4 @@
-#include "host/detached_start.h"
+#include "os/detached_start.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tv::host {
+namespace tv::os {
 
 namespace {
 
@@ -28,8 +28,10 @@ std::atomic<bool> gUsed{false};
 
 int runChild(void*) {
   constexpr int kPassed = 3;
-  if (gChildFd != kPassed) ::syscall(SYS_dup3, gChildFd, kPassed, 0);
-  else ::syscall(SYS_fcntl, kPassed, F_SETFD, 0);
+  if (gChildFd != kPassed)
+    ::syscall(SYS_dup3, gChildFd, kPassed, 0);
+  else
+    ::syscall(SYS_fcntl, kPassed, F_SETFD, 0);
   ::syscall(SYS_execve, "/proc/self/exe", gChildArguments, gChildEnvironment);
   ::syscall(SYS_exit, 127);
   return 127;
@@ -61,10 +63,10 @@ pid_t startSelfDetached(const char* name, int passedFd) {
   sigset_t before;
   sigfillset(&all);
   ::sigprocmask(SIG_SETMASK, &all, &before);
-  const int pid = ::clone(runChild, gChildStack.data() + gChildStack.size(), CLONE_VM | SIGCHLD,
-                          nullptr);
+  const int pid =
+      ::clone(runChild, gChildStack.data() + gChildStack.size(), CLONE_VM | SIGCHLD, nullptr);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   return pid > 0 ? pid : -1;
 }
 
-}  // namespace tv::host
+}  // namespace tv::os

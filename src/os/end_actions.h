@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tv::host {
+namespace tv::os {
 
 // What must still be done when a program ends without unwinding: the end-signal handlers and the
 // fatal stop run the actions added here, in one order, from a small fixed list that takes no
@@ -28,4 +28,4 @@ void removeEndAction(int slot) noexcept;
 // Runs the actions of an end of `what`: for Program those of Program, for Process all of them.
 void runEndActions(EndOf what) noexcept;
 
-}  // namespace tv::host
+}  // namespace tv::os

@@ -1,11 +1,11 @@
-#include "host/end_actions.h"
+#include "os/end_actions.h"
 
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 
-namespace tv::host {
+namespace tv::os {
 
 namespace {
 
@@ -59,4 +59,4 @@ void runEndActions(EndOf what) noexcept {
   }
 }
 
-}  // namespace tv::host
+}  // namespace tv::os

@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-namespace tv::host {
+namespace tv::os {
 
 // Starts this very program (/proc/self/exe) again as `name`, with `passedFd` as its descriptor 3,
 // an empty environment and every signal blocked, and returns at once: the caller does not wait
@@ -13,4 +13,4 @@ pid_t startSelfDetached(const char* name, int passedFd);
 // Whether startSelfDetached can work here, asked before it is needed.
 bool canStartSelfDetached();
 
-}  // namespace tv::host
+}  // namespace tv::os
