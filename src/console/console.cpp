@@ -12,7 +12,7 @@
 #include "console/line_editor.h"
 #include "console/mouse_driver.h"
 #include "console/text_screen.h"
-#include "host/carried_run.h"
+#include "os/carried_run.h"
 #include "host/clock.h"
 #include "host/drives.h"
 #include "host/keys.h"
@@ -304,7 +304,7 @@ void finishProgram() {
 
 void endProgram() {
   finishProgram();
-  host::leaveProgram(0);
+  os::leaveProgram(0);
 }
 
 }  // namespace tv

@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/files.h"
-#include "host/carried_run.h"
+#include "os/carried_run.h"
 #include "os/end_actions.h"
 #include "os/posix.h"
 
@@ -86,7 +86,7 @@ void stopProgram(int exitStatus, bool askForKey) {
       writeOut("\n");
     }
   }
-  host::leaveProgram(exitStatus);
+  os::leaveProgram(exitStatus);
 }
 
 }  // namespace tv

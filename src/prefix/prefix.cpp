@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "host/home.h"
-#include "host/search_path.h"
+#include "os/search_path.h"
 #include "launch/batch_form.h"
 #include "os/posix.h"
 
 namespace tv::app {
 
 namespace fs = std::filesystem;
-using host::findProgram;
-using host::isProgram;
-using host::RelativeFolders;
-using host::searchFolders;
+using os::findProgram;
+using os::isProgram;
+using os::RelativeFolders;
+using os::searchFolders;
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "desktop/programs.h"
 #include "host/home.h"
-#include "host/search_path.h"
+#include "os/search_path.h"
 #include "host/text.h"
 #include "launch/list_file.h"
 #include "launch/list_name.h"
@@ -183,7 +183,7 @@ desktop::Places environmentPlaces() {
   const char* path = std::getenv("PATH");
   // Relative PATH folders are left out: the list outlives the folder tv was started in.
   return desktop::placesFromEnvironment(desktopProgramFinder(
-      host::searchFolders(path != nullptr ? path : "", host::RelativeFolders::LeftOut)));
+      os::searchFolders(path != nullptr ? path : "", os::RelativeFolders::LeftOut)));
 }
 
 }  // namespace
@@ -192,9 +192,9 @@ desktop::ProgramFinder desktopProgramFinder(std::vector<fs::path> folders) {
   return [folders = std::move(folders)](std::string_view word) -> std::optional<fs::path> {
     // The path checked is the one listed: a NUL would end the name the check sees early.
     if (word.empty() || word.find('\0') != std::string_view::npos) return std::nullopt;
-    if (word.find('/') == std::string_view::npos) return host::findProgram(word, folders);
+    if (word.find('/') == std::string_view::npos) return os::findProgram(word, folders);
     fs::path program = fs::path(word).lexically_normal();
-    if (!program.is_absolute() || !host::isProgram(program)) return std::nullopt;
+    if (!program.is_absolute() || !os::isProgram(program)) return std::nullopt;
     return program;
   };
 }

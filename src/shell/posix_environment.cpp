@@ -14,9 +14,9 @@
 #include <system_error>
 #include <vector>
 
-#include "host/carried_run.h"
 #include "host/home.h"
 #include "host/host_names.h"
+#include "os/carried_run.h"
 #include "os/posix.h"
 #include "os/terminal_modes.h"
 
@@ -197,7 +197,10 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   const Redirected output(STDOUT_FILENO, start.outputFd);
   if (child.carried && carriedHere_) {
     carriedBody_ = nullptr;
-    const host::CarriedResult result = host::runCarriedHere(std::move(child));
+    // Started in a copy of this process, it would change only its own drives.
+    const host::Drives drives = host::processDrives();
+    const os::CarriedResult result = os::runCarriedHere(std::move(child));
+    host::processDrives() = drives;
     return {result.status, result.error};
   }
   // A program that a signal ends has had no chance to put the terminal back.

@@ -14,7 +14,7 @@
 #include "control/main_loop.h"
 #include "control/run_support.h"
 #include "control/start_up.h"
-#include "host/carried_run.h"
+#include "os/carried_run.h"
 #include "host/keys.h"
 #include "launch/launch_guard.h"
 #include "state/run_state.h"
@@ -62,7 +62,7 @@ int carriedRun(const std::string& commandTail, const std::vector<std::string>& k
     runChooser();
     return 0;
   };
-  return host::runCarriedHere(start).status;
+  return os::runCarriedHere(start).status;
 }
 
 // Two runs in one process, the first ending in a fatal stop with its command runner still set:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/drives.h"
-#include "host/search_path.h"
+#include "os/search_path.h"
 #include "support/host_files.h"
 #include "support/temp_folder.h"
 
@@ -58,9 +58,9 @@ class Seed : public ::testing::Test {
     const std::vector<fs::path> folders = {root_ / "bin"};
     places_.findProgram = [folders](std::string_view word) -> std::optional<fs::path> {
       if (word.find('/') != std::string_view::npos) {
-        return host::isProgram(word) ? std::optional<fs::path>(word) : std::nullopt;
+        return os::isProgram(word) ? std::optional<fs::path>(word) : std::nullopt;
       }
-      return host::findProgram(word, folders);
+      return os::findProgram(word, folders);
     };
   }
 
@@ -276,9 +276,9 @@ TEST_F(Seed, AProgramInALinkedFolderIsListedOnce) {
   const std::vector<fs::path> folders = {real};
   places_.findProgram = [folders](std::string_view word) -> std::optional<fs::path> {
     if (word.find('/') != std::string_view::npos) {
-      return host::isProgram(word) ? std::optional<fs::path>(word) : std::nullopt;
+      return os::isProgram(word) ? std::optional<fs::path>(word) : std::nullopt;
     }
-    return host::findProgram(word, folders);
+    return os::findProgram(word, folders);
   };
   writeText(system_ / "applications" / "x.desktop",
             desktopEntry((root_ / "linked" / "x").string() + " %f", "application/pdf"));

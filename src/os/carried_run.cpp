@@ -1,4 +1,4 @@
-#include "host/carried_run.h"
+#include "os/carried_run.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/drives.h"
-
 extern char** environ;
 
-namespace tv::host {
+namespace tv::os {
 
 namespace {
 
@@ -126,8 +124,6 @@ CarriedResult runCarriedHere(os::ChildStart start) {
     envp = start.environment->pointers();
     environ = envp.data();
   }
-  // Started in a copy of this process, it would change only its own drives.
-  const Drives drives = processDrives();
   const SavedActions actions;
   actions.resetAsAfterExec(start.defaultSignals);
 
@@ -141,9 +137,8 @@ CarriedResult runCarriedHere(os::ChildStart start) {
     std::terminate();  // as an exception out of a program's main would end it
   }
   --gCarriedDepth;
-  processDrives() = drives;
   environ = parentEnvironment;
   return result;
 }
 
-}  // namespace tv::host
+}  // namespace tv::os

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tv::host {
+namespace tv::os {
 
 // What a relative entry of a search path (an empty one is the working folder) counts for.
 enum class RelativeFolders { Kept, LeftOut };
@@ -22,4 +22,4 @@ bool isProgram(const std::filesystem::path& path);
 std::optional<std::filesystem::path> findProgram(std::string_view name,
                                                  const std::vector<std::filesystem::path>& folders);
 
-}  // namespace tv::host
+}  // namespace tv::os

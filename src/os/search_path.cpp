@@ -1,25 +1,29 @@
-#include "host/search_path.h"
+#include "os/search_path.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 
-#include "host/text.h"
-
-namespace tv::host {
+namespace tv::os {
 
 namespace fs = std::filesystem;
 
 std::vector<fs::path> searchFolders(const std::string& searchPath, RelativeFolders relative) {
   std::vector<fs::path> folders;
-  for (const std::string_view entry : splitAt(searchPath, ':')) {
+  const std::string_view text = searchPath;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(text.find(':', start), text.size());
+    const std::string_view entry = text.substr(start, end - start);
     // An empty entry is the working folder, as for a POSIX shell.
     fs::path folder = entry.empty() ? fs::path(".") : fs::path(entry);
     if (folder.is_absolute() || relative == RelativeFolders::Kept) {
       folders.push_back(std::move(folder));
     }
+    if (end == text.size()) return folders;
+    start = end + 1;
   }
-  return folders;
 }
 
 bool isProgram(const fs::path& path) {
@@ -35,4 +39,4 @@ std::optional<fs::path> findProgram(std::string_view name, const std::vector<fs:
   return std::nullopt;
 }
 
-}  // namespace tv::host
+}  // namespace tv::os

@@ -1,4 +1,4 @@
-#include "host/carried_run.h"
+#include "os/carried_run.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 #include "support/temp_folder.h"
 
-namespace tv::host {
+namespace tv::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,4 +102,4 @@ TEST(RunCarriedHere, AFolderThatCannotBeEnteredIsReportedNotRun) {
 }
 
 }  // namespace
-}  // namespace tv::host
+}  // namespace tv::os

@@ -1,4 +1,4 @@
-#include "host/search_path.h"
+#include "os/search_path.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tv::host {
+namespace tv::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,4 +32,4 @@ TEST(SearchFolders, AnEmptyEntryIsTheWorkingFolderAndRelativeOnesGoWhenAsked) {
 }
 
 }  // namespace
-}  // namespace tv::host
+}  // namespace tv::os
