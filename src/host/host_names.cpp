@@ -99,26 +99,4 @@ std::optional<std::string> mappedHostPath(std::string_view word) {
   return std::nullopt;
 }
 
-namespace {
-constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
-}  // namespace
-
-std::string runBatchThrough(int runFolderFd, std::string_view fileName) {
-  return std::string(kOwnDescriptors) + std::to_string(runFolderFd) + "/" + std::string(fileName);
-}
-
-int runFolderDescriptorOf(std::string_view runBatch) {
-  if (!runBatch.starts_with(kOwnDescriptors)) return -1;
-  runBatch.remove_prefix(kOwnDescriptors.size());
-  int fd = 0;
-  std::size_t digits = 0;
-  while (digits < runBatch.size() && digits < 9 && runBatch[digits] >= '0' &&
-         runBatch[digits] <= '9') {
-    fd = fd * 10 + (runBatch[digits] - '0');
-    ++digits;
-  }
-  if (digits == 0 || digits >= runBatch.size() || runBatch[digits] != '/') return -1;
-  return fd;
-}
-
 }  // namespace tv::host
