@@ -17,6 +17,7 @@
 #include "host/drives.h"
 #include "host/home.h"
 #include "os/posix.h"
+#include "os/retry.h"
 
 extern char** environ;
 
@@ -152,8 +153,8 @@ void runInterpreter(const std::string& line, OutputWriter& writer) {
   }
   char block[4096];
   for (;;) {
-    const ssize_t got = ::read(pipeFds[0], block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got =
+        os::retryOnInterrupt([&] { return ::read(pipeFds[0], block, sizeof block); });
     if (got <= 0) break;
     writer.write(std::string_view(block, static_cast<std::size_t>(got)));
   }

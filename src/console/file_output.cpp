@@ -15,6 +15,7 @@
 #include "launch/batch_file.h"
 #include "os/file_copy.h"
 #include "os/posix.h"
+#include "os/retry.h"
 
 // The channel's output side: the comparing writer, which writes nothing while the new file
 // matches the one it replaces.
@@ -109,9 +110,9 @@ bool originalContinuesWith(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t want = std::min(bytes.size() - done, sizeof buffer);
-    const ssize_t got =
-        ::pread(out.original, buffer, want, out.matched + static_cast<std::int64_t>(done));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = os::retryOnInterrupt([&] {
+      return ::pread(out.original, buffer, want, out.matched + static_cast<std::int64_t>(done));
+    });
     if (got <= 0) return false;
     if (std::memcmp(buffer, bytes.data() + done, static_cast<std::size_t>(got)) != 0) return false;
     done += static_cast<std::size_t>(got);

@@ -15,6 +15,7 @@
 #include "console/file_channel.h"
 #include "console/files.h"
 #include "host/text.h"
+#include "os/retry.h"
 
 // The part of a list past the fields the loader read: found without being parsed where that
 // cannot matter, and kept in the file to be copied file to file.
@@ -49,11 +50,9 @@ RestScan scanRest(int fd, std::int64_t begin, std::span<const std::string_view> 
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   std::int64_t at = begin;
   for (;;) {
-    const ssize_t got = ::pread(fd, block.get(), kBlockSize, at);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fatalStop(ioError(errno));
-    }
+    const ssize_t got =
+        os::retryOnInterrupt([&] { return ::pread(fd, block.get(), kBlockSize, at); });
+    if (got < 0) fatalStop(ioError(errno));
     if (got == 0) break;
     auto length = static_cast<std::size_t>(got);
     const void* ctrlZ = std::memchr(block.get(), launch::kCtrlZ, length);
@@ -95,11 +94,8 @@ std::int64_t restEnd(int fd, std::int64_t begin, std::int64_t end) {
     std::int64_t stop = end;
     if (hole >= 0) stop = std::min(stop, hole);
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, stop - at));
-    const ssize_t got = ::pread(fd, block.get(), wanted, at);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fatalStop(ioError(errno));
-    }
+    const ssize_t got = os::retryOnInterrupt([&] { return ::pread(fd, block.get(), wanted, at); });
+    if (got < 0) fatalStop(ioError(errno));
     if (got == 0) break;
     const auto length = static_cast<std::size_t>(got);
     if (const void* ctrlZ = std::memchr(block.get(), launch::kCtrlZ, length)) {

@@ -17,6 +17,7 @@
 #include "os/detached_start.h"
 #include "os/end_actions.h"
 #include "os/posix.h"
+#include "os/retry.h"
 #include "os/terminal_modes.h"
 
 namespace tv::app {
@@ -87,8 +88,7 @@ void TerminalGuard::endWatcher() {
   const int ended = static_cast<int>(::syscall(SYS_pidfd_open, watcher, 0));
   if (ended >= 0) {
     pollfd fd = {ended, POLLIN, 0};
-    while (::poll(&fd, 1, 1000) < 0 && errno == EINTR) {
-    }
+    os::retryOnInterrupt([&] { return ::poll(&fd, 1, 1000); });
     ::close(ended);
   }
   int status = 0;
@@ -114,17 +114,17 @@ int watchTerminal() {
   termios modes{};
   std::size_t have = 0;
   while (have < sizeof modes) {
-    const ssize_t got =
-        ::read(kWatcherPipe, reinterpret_cast<char*>(&modes) + have, sizeof modes - have);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = os::retryOnInterrupt([&] {
+      return ::read(kWatcherPipe, reinterpret_cast<char*>(&modes) + have, sizeof modes - have);
+    });
     if (got <= 0) return 0;
     have += static_cast<std::size_t>(got);
   }
   bool chooserHas = false;
   char notes[64];
   for (;;) {
-    const ssize_t got = ::read(kWatcherPipe, notes, sizeof notes);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got =
+        os::retryOnInterrupt([&] { return ::read(kWatcherPipe, notes, sizeof notes); });
     if (got <= 0) break;
     for (ssize_t i = 0; i < got; ++i) {
       if (notes[i] == kChooserHas) chooserHas = true;

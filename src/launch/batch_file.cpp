@@ -10,6 +10,7 @@
 
 #include "launch/batch_form.h"
 #include "os/posix.h"
+#include "os/retry.h"
 #include "os/temporary_file.h"
 
 namespace tv::launch {
@@ -25,8 +26,8 @@ bool holdsOneOf(const fs::path& hostPath, std::string_view a, std::string_view b
   std::string bytes(std::max(a.size(), b.size()) + 1, '\0');
   std::size_t length = 0;
   while (length < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = os::retryOnInterrupt(
+        [&] { return ::read(fd, bytes.data() + length, bytes.size() - length); });
     if (got <= 0) break;
     length += static_cast<std::size_t>(got);
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "os/posix.h"
+#include "os/retry.h"
 
 namespace tv::launch {
 
@@ -43,9 +44,9 @@ bool ListInput::haveByte(std::size_t ahead) {
       length_ -= pos_;
       pos_ = 0;
     }
-    const ssize_t got = ::read(fd_, block_.get() + length_, blockSize_ - length_);
+    const ssize_t got = os::retryOnInterrupt(
+        [&] { return ::read(fd_, block_.get() + length_, blockSize_ - length_); });
     if (got < 0) {
-      if (errno == EINTR) continue;
       if (onFailure_ != nullptr) onFailure_(errno);
       physicalEnd_ = true;
     } else if (got == 0) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "os/posix.h"
+#include "os/retry.h"
 
 namespace tv::os {
 
@@ -29,30 +30,28 @@ bool copyDense(int from, std::int64_t offset, int to, std::int64_t length) {
         static_cast<std::size_t>(toTheEnd ? kPiece : std::min(length, kPiece));
     ssize_t moved = -1;
     if (kernelCopy) {
-      moved = ::copy_file_range(from, &at, to, nullptr, chunk, 0);
+      moved = retryOnInterrupt([&] { return ::copy_file_range(from, &at, to, nullptr, chunk, 0); });
       if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
                         errno == EOPNOTSUPP || errno == EBADF)) {
         kernelCopy = false;
         continue;
       }
     } else if (kernelSend) {
-      moved = ::sendfile(to, from, &at, chunk);
+      moved = retryOnInterrupt([&] { return ::sendfile(to, from, &at, chunk); });
       if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) {
         kernelSend = false;
         continue;
       }
     } else {
       char buffer[16 * 1024];
-      moved = ::pread(from, buffer, std::min(chunk, sizeof buffer), at);
+      moved = retryOnInterrupt(
+          [&] { return ::pread(from, buffer, std::min(chunk, sizeof buffer), at); });
       if (moved > 0) {
         if (!writeAll(to, buffer, static_cast<std::size_t>(moved))) return false;
         at += moved;
       }
     }
-    if (moved < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (moved < 0) return false;
     if (moved == 0) {
       if (toTheEnd && (kernelCopy || kernelSend)) {
         // Files that state no size (those under /proc) look empty to the kernel copy: a read

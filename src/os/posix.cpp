@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "os/retry.h"
+
 extern char** environ;
 
 namespace tv::os {
@@ -30,11 +32,8 @@ const std::filesystem::path& ownExecutable() {
 
 bool writeAll(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t written = retryOnInterrupt([&] { return ::write(fd, data, size); });
+    if (written < 0) return false;
     if (written == 0) {
       errno = ENOSPC;  // a write that takes nothing means there is no room left
       return false;
@@ -61,8 +60,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
   std::string bytes;
   char block[4096];
   for (;;) {
-    const ssize_t got = ::read(fd.get(), block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = retryOnInterrupt([&] { return ::read(fd.get(), block, sizeof block); });
     if (got < 0) return std::nullopt;
     if (got == 0) break;
     bytes.append(block, static_cast<std::size_t>(got));
@@ -82,8 +80,8 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
   std::string bytes;
   char block[16384];
   while (bytes.size() < limit) {
-    const ssize_t got = ::read(fd, block, std::min(sizeof block, limit - bytes.size()));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = retryOnInterrupt(
+        [&] { return ::read(fd, block, std::min(sizeof block, limit - bytes.size())); });
     if (got <= 0) break;
     bytes.append(block, static_cast<std::size_t>(got));
   }
@@ -239,9 +237,7 @@ Child startForked(const ChildStart& start, const std::vector<std::string>& argum
   }
   ::close(report[1]);
   int failure = 0;
-  ssize_t got;
-  while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-  }
+  const ssize_t got = retryOnInterrupt([&] { return ::read(report[0], &failure, sizeof failure); });
   ::close(report[0]);
   if (got == static_cast<ssize_t>(sizeof failure)) {
     waitForChild(pid);
@@ -295,8 +291,7 @@ Child startExecuted(const ChildStart& start, char** argv, char** envp, const sig
   if (pid < 0) return Child{-1, cloneError};
   if (shared.failure != 0) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    retryOnInterrupt([&] { return ::waitpid(pid, &status, 0); });
     return Child{-1, shared.failure};
   }
   return Child{pid, 0};
@@ -338,9 +333,7 @@ Child startChild(const ChildStart& start) {
 
 int waitForChild(pid_t pid) {
   int status = 0;
-  int result;
-  while ((result = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
+  const pid_t result = retryOnInterrupt([&] { return ::waitpid(pid, &status, 0); });
   if (gWaitedChild == pid) gWaitedChild = 0;
   return result < 0 ? 0 : status;
 }

@@ -20,6 +20,7 @@
 #include "launch/batch_form.h"
 #include "os/end_actions.h"
 #include "os/posix.h"
+#include "os/retry.h"
 #include "os/temporary_file.h"
 
 namespace tv::app {
@@ -250,14 +251,12 @@ host::Result<MadeRun> makeRunIn(int runsFd, const fs::path& runs) {
       ::unlinkat(runsFd, name.c_str(), AT_REMOVEDIR);
       return fail((runs / name).string(), number);
     }
-    if (::flock(lockFd, LOCK_EX) != 0) {
+    if (os::retryOnInterrupt([&] { return ::flock(lockFd, LOCK_EX); }) != 0) {
       // No other start can take this folder for a leftover without its lock, so it stays
-      // unless removed here; and a run without the lock could be taken for gone by a later
-      // start that gets locks, so the run goes elsewhere.
+      // unless removed here.
       const int number = errno;
       if (stillNamed(runsFd, name, lockFd)) removeRunFolder(runsFd, name.c_str());
       ::close(lockFd);
-      if (number == EINTR) continue;
       return fail("cannot lock " + (runs / name).string(), number);
     }
     // Another start may have taken the new folder for a leftover before the lock was held.

@@ -8,6 +8,7 @@
 #include "host/dos_error.h"
 #include "host/text.h"
 #include "os/posix.h"
+#include "os/retry.h"
 #include "shell/command_text.h"
 #include "shell/redirection.h"
 #include "shell/shell.h"
@@ -194,12 +195,9 @@ void Shell::pauseCommand() {
 
 std::optional<char> Shell::readInputByte() {
   char c = 0;
-  for (;;) {
-    const ssize_t got = ::read(inputFd_ >= 0 ? inputFd_ : STDIN_FILENO, &c, 1);
-    if (got == 1) return c;
-    if (got < 0 && errno == EINTR) continue;
-    return std::nullopt;
-  }
+  const int fd = inputFd_ >= 0 ? inputFd_ : STDIN_FILENO;
+  if (os::retryOnInterrupt([&] { return ::read(fd, &c, 1); }) == 1) return c;
+  return std::nullopt;
 }
 
 bool Shell::confirmed(std::string_view question) {
