@@ -12,12 +12,12 @@
 #include "console/line_editor.h"
 #include "console/mouse_driver.h"
 #include "console/text_screen.h"
-#include "os/carried_run.h"
 #include "host/clock.h"
 #include "host/drives.h"
 #include "host/keys.h"
 #include "host/rounding.h"
 #include "host/text.h"
+#include "os/carried_run.h"
 
 namespace tv {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "host/home.h"
-#include "os/search_path.h"
 #include "launch/batch_form.h"
 #include "os/posix.h"
+#include "os/search_path.h"
 
 namespace tv::app {
 

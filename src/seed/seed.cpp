@@ -14,11 +14,11 @@
 
 #include "desktop/programs.h"
 #include "host/home.h"
-#include "os/search_path.h"
 #include "host/text.h"
 #include "launch/list_file.h"
 #include "launch/list_name.h"
 #include "os/posix.h"
+#include "os/search_path.h"
 #include "os/temporary_file.h"
 
 namespace tv::app {

@@ -14,9 +14,9 @@
 #include "control/main_loop.h"
 #include "control/run_support.h"
 #include "control/start_up.h"
-#include "os/carried_run.h"
 #include "host/keys.h"
 #include "launch/launch_guard.h"
+#include "os/carried_run.h"
 #include "state/run_state.h"
 #include "support/headless_device.h"
 
