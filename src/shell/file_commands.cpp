@@ -91,14 +91,7 @@ bool writable(const fs::path& path) { return ::access(path.c_str(), W_OK) == 0; 
 
 void Shell::copyCommand(std::string_view tail) {
   const std::vector<std::string> names = nameWords(tail);
-  if (names.empty()) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 2) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
+  if (!takesWords(names, 1, 2)) return;
   // Without a target the files come into the current directory, as in DOS.
   const std::string target = names.size() == 2 ? names[1] : ".";
   if (hasWildcards(splitDosPath(names[0]).name)) {
@@ -190,14 +183,7 @@ void Shell::copyMatching(const std::string& source, const std::string& target) {
 
 void Shell::typeCommand(std::string_view tail) {
   const std::vector<std::string> names = nameWords(tail);
-  if (names.empty()) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 1) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
+  if (!takesWords(names, 1, 1)) return;
   const host::HostPath file = drives_.toHost(names[0]);
   if (file.error != host::DosError::None) {
     fail(file.error == host::DosError::InvalidDrive ? file.error : host::DosError::FileNotFound);
@@ -229,14 +215,7 @@ void Shell::typeCommand(std::string_view tail) {
 
 void Shell::deleteCommand(std::string_view tail) {
   const std::vector<std::string> names = nameWords(tail);
-  if (names.empty()) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 1) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
+  if (!takesWords(names, 1, 1)) return;
   std::string pattern = names[0];
   PathParts parts = splitDosPath(pattern);
   std::vector<fs::path> files;

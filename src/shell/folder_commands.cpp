@@ -34,14 +34,7 @@ bool renameFresh(const fs::path& from, const fs::path& to) {
 
 void Shell::renameCommand(std::string_view tail) {
   const std::vector<std::string> names = splitWords(tail);
-  if (names.size() < 2) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 2) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
+  if (!takesWords(names, 2, 2)) return;
   const std::string& newName = names[1];
   // The new name is a name in the same folder, never a path.
   if (newName.find_first_of("\\:") != std::string::npos) {
@@ -93,14 +86,7 @@ void Shell::renameCommand(std::string_view tail) {
 
 void Shell::makeDirectoryCommand(std::string_view tail) {
   const std::vector<std::string> names = splitWords(tail);
-  if (names.empty()) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 1) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
+  if (!takesWords(names, 1, 1)) return;
   const host::HostPath folder = drives_.toHost(names[0]);
   if (folder.error == host::DosError::InvalidDrive) {
     fail(folder.error);
@@ -113,14 +99,7 @@ void Shell::makeDirectoryCommand(std::string_view tail) {
 
 void Shell::removeDirectoryCommand(std::string_view tail) {
   const std::vector<std::string> names = splitWords(tail);
-  if (names.empty()) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 1) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
+  if (!takesWords(names, 1, 1)) return;
   const std::string& name = names[0];
   const host::HostPath folder = drives_.toHost(name);
   if (folder.error == host::DosError::InvalidDrive) {
@@ -140,10 +119,7 @@ void Shell::removeDirectoryCommand(std::string_view tail) {
   std::error_code ec;
   if (currentFolder.error == host::DosError::None &&
       fs::equivalent(folder.path, currentFolder.path, ec)) {
-    say(std::string(host::message(host::DosError::RemoveCurrentDirectory)) + " - " +
-        host::upperCased(current));
-    failedSinceProgram_ = true;
-    lastFailure_ = host::DosError::RemoveCurrentDirectory;
+    fail(host::DosError::RemoveCurrentDirectory, host::upperCased(current));
     return;
   }
   releaseBatches();

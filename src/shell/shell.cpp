@@ -343,11 +343,25 @@ void Shell::put(std::string_view text) {
   }
 }
 
-void Shell::fail(host::DosError error) {
+void Shell::fail(host::DosError error, std::string_view detail) {
   // To the line's output, as COMMAND.COM writes them: "DEL *.TMP > NUL" says nothing.
-  say(host::message(error));
+  say(detail.empty() ? std::string(host::message(error))
+                     : std::string(host::message(error)) + " - " + std::string(detail));
   failedSinceProgram_ = true;
   lastFailure_ = error;
+}
+
+bool Shell::takesWords(const std::vector<std::string>& words, std::size_t least,
+                       std::size_t most) {
+  if (words.size() < least) {
+    fail(host::DosError::RequiredParameterMissing);
+    return false;
+  }
+  if (words.size() > most) {
+    fail(host::DosError::TooManyParameters);
+    return false;
+  }
+  return true;
 }
 
 std::string Shell::prompt() const {
