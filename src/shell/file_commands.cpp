@@ -30,17 +30,35 @@ struct CopyFailure {
   bool atTarget = false;
 };
 
+// Opens a regular file to read; a FIFO or a device is refused at once, never waited on. On
+// failure -1 with errno set (EISDIR for a folder, EACCES for anything else that is no file).
+int openRegularFile(const fs::path& path, mode_t& mode) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat status {};
+  int err = 0;
+  if (::fstat(fd, &status) != 0) {
+    err = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    err = S_ISDIR(status.st_mode) ? EISDIR : EACCES;
+  }
+  if (err == 0) {
+    mode = status.st_mode;
+    return fd;
+  }
+  ::close(fd);
+  errno = err;
+  return -1;
+}
+
 // Copies one file byte for byte. A target left unfinished is removed, as DOS removes it, so that
 // nobody takes a cut file for a whole one.
 CopyFailure copyFile(const fs::path& source, const fs::path& target) {
-  // A FIFO or a device is refused at once, never waited on.
-  os::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  mode_t mode = 0;
+  os::FileDescriptor in(openRegularFile(source, mode));
   if (in.get() < 0) return {errno, false};
-  struct stat status {};
-  if (::fstat(in.get(), &status) != 0) return {errno, false};
-  if (!S_ISREG(status.st_mode)) return {S_ISDIR(status.st_mode) ? EISDIR : EACCES, false};
   os::FileDescriptor out(
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, status.st_mode & 07777));
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 07777));
   if (out.get() < 0) return {errno, true};
   const auto failed = [&](CopyFailure failure) {
     out.close();
@@ -189,16 +207,11 @@ void Shell::typeCommand(std::string_view tail) {
     fail(file.error == host::DosError::InvalidDrive ? file.error : host::DosError::FileNotFound);
     return;
   }
-  // A FIFO or a device is refused at once, never waited on.
-  os::FileDescriptor in(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat status {};
-  if (in.get() < 0 || ::fstat(in.get(), &status) != 0) {
+  mode_t mode = 0;
+  os::FileDescriptor in(openRegularFile(file.path, mode));
+  if (in.get() < 0) {
     fail(errno == ENOENT || errno == ENOTDIR ? host::DosError::FileNotFound
                                              : host::DosError::AccessDenied);
-    return;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    fail(host::DosError::AccessDenied);
     return;
   }
   char block[8192];
