@@ -36,6 +36,8 @@ bool isLiteral(std::string_view pattern) {
 
 // A magic file never sends a file's reader further than this.
 constexpr std::size_t kMostContent = 1 << 16;
+// How much of a file the text check reads.
+constexpr std::size_t kTextCheckExtent = 4096;
 
 // The decimal number at `at`, which then stands after it; nothing when there is none.
 std::optional<std::size_t> numberAt(std::string_view bytes, std::size_t& at) {
@@ -310,14 +312,13 @@ std::string MimeTypes::typeOfContent(std::string_view head, bool whole) const {
       if (rule.matchlets[i].indent == 0 && matches(rule, i, head)) return canonical(rule.type);
     }
   }
-  return looksLikeText(head.substr(0, std::min<std::size_t>(head.size(), 4096)),
-                       whole && head.size() <= 4096)
+  return looksLikeText(head.substr(0, kTextCheckExtent), whole && head.size() <= kTextCheckExtent)
              ? "text/plain"
              : "";
 }
 
 std::size_t MimeTypes::contentExtent() const {
-  std::size_t extent = 4096;  // what the text check reads
+  std::size_t extent = kTextCheckExtent;
   for (const MagicRule& rule : magic_) {
     for (const Matchlet& test : rule.matchlets) {
       extent = std::max(extent, test.offset + test.range - 1 + test.value.size());
