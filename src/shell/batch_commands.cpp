@@ -120,10 +120,7 @@ bool Shell::isExistingPath(std::string_view path) const {
   if (hasWildcards(parts.name)) {
     const host::HostPath folder = drives_.toHost(folderPath(parts.folder));
     if (folder.error != host::DosError::None) return false;
-    for (const FoundEntry& entry : matchingEntries(drives_, folder.path, parts.name)) {
-      if (!entry.folder) return true;
-    }
-    return false;
+    return !matchingFiles(drives_, folder.path, parts.name).empty();
   }
   const host::HostPath host = drives_.toHost(path);
   return host.error == host::DosError::None && fs::exists(host.path, ec);
@@ -176,9 +173,9 @@ void Shell::forCommand(std::string_view tail) {
     }
     const host::HostPath folder = drives_.toHost(folderPath(parts.folder));
     if (folder.error != host::DosError::None) continue;
-    for (const FoundEntry& entry : matchingEntries(drives_, folder.path, parts.name)) {
+    for (const FoundEntry& file : matchingFiles(drives_, folder.path, parts.name)) {
       if (exited_) return;
-      if (!entry.folder) once(parts.folder + entry.word);
+      once(parts.folder + file.word);
     }
   }
 }

@@ -156,9 +156,7 @@ void Shell::copyMatching(const std::string& source, const std::string& target) {
   }
   std::vector<FoundEntry> files;
   if (folder.error == host::DosError::None) {
-    for (FoundEntry& entry : matchingEntries(drives_, folder.path, parts.name)) {
-      if (!entry.folder) files.push_back(std::move(entry));
-    }
+    files = matchingFiles(drives_, folder.path, parts.name);
   }
   if (files.empty()) {
     failCopy(host::DosError::FileNotFound);
@@ -256,8 +254,8 @@ void Shell::deleteCommand(std::string_view tail) {
         !confirmed("All files in directory will be deleted!\r\nAre you sure (Y/N)?")) {
       return;
     }
-    for (const FoundEntry& entry : matchingEntries(drives_, folder.path, parts.name)) {
-      if (!entry.folder) files.push_back(entry.host);
+    for (FoundEntry& file : matchingFiles(drives_, folder.path, parts.name)) {
+      files.push_back(std::move(file.host));
     }
     // Emptying an empty folder is no failure.
     if (files.empty() && namesEveryFile(parts.name)) return;

@@ -54,11 +54,9 @@ void Shell::renameCommand(std::string_view tail) {
   std::vector<Renaming> renamings;
   if (folder.error == host::DosError::None) {
     if (hasWildcards(parts.name)) {
-      for (const FoundEntry& entry : matchingEntries(drives_, folder.path, parts.name)) {
-        if (entry.folder) continue;
-        renamings.push_back({entry.host, hasWildcards(newName)
-                                             ? renamedByWildcards(newName, entry.word)
-                                             : newName});
+      for (const FoundEntry& file : matchingFiles(drives_, folder.path, parts.name)) {
+        renamings.push_back(
+            {file.host, hasWildcards(newName) ? renamedByWildcards(newName, file.word) : newName});
       }
     } else if (const host::HostPath file = drives_.toHost(names[0]);
                file.error == host::DosError::None && ::access(file.path.c_str(), F_OK) == 0 &&
