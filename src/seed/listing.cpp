@@ -10,7 +10,8 @@
 namespace tv::app {
 
 host::Result<std::string> hostCommand(const host::Drives& drives, std::string_view entry) {
-  const std::size_t commandStart = entry.size() - launch::splitProgramPath(entry).programFile.size();
+  const std::size_t commandStart =
+      entry.size() - launch::splitProgramPath(entry).programFile.size();
   const std::size_t blank = entry.find(' ', commandStart);
   const std::string_view program = entry.substr(0, blank);
   const std::string_view words =

@@ -351,8 +351,7 @@ void Shell::fail(host::DosError error, std::string_view detail) {
   lastFailure_ = error;
 }
 
-bool Shell::takesWords(const std::vector<std::string>& words, std::size_t least,
-                       std::size_t most) {
+bool Shell::takesWords(const std::vector<std::string>& words, std::size_t least, std::size_t most) {
   if (words.size() < least) {
     fail(host::DosError::RequiredParameterMissing);
     return false;
