@@ -33,7 +33,7 @@ fs::path Drives::defaultPrefix() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
     return fs::path(home) / ".tavelorn";
   }
-  if (const std::optional<fs::path> home = os::homeFromPasswd(::getuid()))
+  if (const std::optional<fs::path> home = os::homeFromPasswd(::getuid(), os::kPasswdFile))
     return *home / ".tavelorn";
   return fs::path("/") / ".tavelorn";
 }

@@ -55,29 +55,6 @@ class SavedActions {
   std::array<Saved, NSIG> saved_{};
 };
 
-// A standard descriptor put back after the carried program had another in its place.
-class SavedDescriptor {
- public:
-  SavedDescriptor(int fd, int replacement) : fd_(fd) {
-    if (replacement < 0) return;
-    saved_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    error_ = ::dup2(replacement, fd) < 0 ? errno : 0;
-  }
-  SavedDescriptor(const SavedDescriptor&) = delete;
-  SavedDescriptor& operator=(const SavedDescriptor&) = delete;
-  ~SavedDescriptor() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-  }
-  int error() const { return error_; }
-
- private:
-  int fd_;
-  int saved_ = -1;
-  int error_ = 0;
-};
-
 class SavedDirectory {
  public:
   SavedDirectory() : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
@@ -109,6 +86,7 @@ CarriedResult runCarriedHere(os::ChildStart start) {
   if (start.stdinFromNull && (null = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) {
     return {0, errno};
   }
+  // Put back after the carried program had others in their place.
   const SavedDescriptor input(STDIN_FILENO, null);
   if (null >= 0) ::close(null);
   const SavedDescriptor output(STDOUT_FILENO, start.stdoutFd);

@@ -9,8 +9,8 @@ namespace tv::os {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> homeFromPasswd(uid_t uid) {
-  std::ifstream passwd("/etc/passwd");
+std::optional<fs::path> homeFromPasswd(uid_t uid, const fs::path& file) {
+  std::ifstream passwd(file);
   const std::string wanted = std::to_string(uid);
   for (std::string line; std::getline(passwd, line);) {
     // name:password:uid:gid:gecos:home:shell

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "os/retry.h"
 
@@ -48,10 +50,42 @@ FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
 int FileDescriptor::close() {
   const int result = ::close(fd_);
   fd_ = -1;
   return result;
+}
+
+int FileDescriptor::release() noexcept { return std::exchange(fd_, -1); }
+
+SavedDescriptor::SavedDescriptor(int fd, int replacement) : fd_(fd) {
+  if (replacement < 0) return;
+  saved_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  error_ = ::dup2(replacement, fd) < 0 ? errno : 0;
+}
+
+SavedDescriptor::~SavedDescriptor() {
+  if (saved_ < 0) return;
+  ::dup2(saved_, fd_);
+  ::close(saved_);
+}
+
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {

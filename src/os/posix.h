@@ -35,20 +35,50 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 std::optional<std::string> readRegularFile(const std::filesystem::path& path,
                                            std::size_t limit = 4 << 20);
 
-// Closes the descriptor it holds however its scope ends.
+// Closes the descriptor it holds however its scope ends; one holds none (-1) after it is moved
+// from, released or closed.
 class FileDescriptor {
  public:
+  FileDescriptor() = default;
   explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor();
   int get() const { return fd_; }
   // Closes now, so that a failure to close (the last data not written) is seen.
   int close();
+  // Hands the descriptor over to the caller, who closes it.
+  int release() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// A descriptor of this process (a standard one, which a started program inherits) pointed at
+// another for as long as this lives, and given back as it was afterwards. A replacement of -1
+// changes nothing.
+class SavedDescriptor {
+ public:
+  SavedDescriptor(int fd, int replacement);
+  SavedDescriptor(const SavedDescriptor&) = delete;
+  SavedDescriptor& operator=(const SavedDescriptor&) = delete;
+  ~SavedDescriptor();
+  // errno of a failure to point it elsewhere; 0 when it was or nothing was asked.
+  int error() const { return error_; }
 
  private:
   int fd_;
+  int saved_ = -1;
+  int error_ = 0;
 };
+
+// Renames `from` to `to` unless a name `to` is there already (a file, a folder or a link), which
+// it never replaces. A file system that cannot promise that gets a hard link and the old name
+// removed, as a link cannot replace either. False with errno set when it failed (EEXIST for a
+// name taken); `from` is then still there.
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A child's environment as NAME=value texts: entries of this process's environment, taken as
 // they stand (environ's texts outlive every start), then texts of its own.

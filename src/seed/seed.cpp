@@ -48,25 +48,14 @@ std::vector<std::string> templateEntries(const host::Drives& drives) {
   return entries;
 }
 
-// Gives the written temporary file the list's name unless a file has it by now.
-bool linkInPlace(const std::string& temporary, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  // A file system without the flag still makes a hard link only where no name is.
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  const bool linked = ::link(temporary.c_str(), target.c_str()) == 0;
-  ::unlink(temporary.c_str());
-  return linked;
-}
-
 bool writeNewFile(const fs::path& target, const std::string& bytes) {
   const std::string temporary = os::temporaryNameFor(target);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool written = os::writeAll(fd, bytes) && ::fsync(fd) == 0;
   written = ::close(fd) == 0 && written;
-  if (!written || !linkInPlace(temporary, target)) {
+  // The list's name, unless a file has it by now.
+  if (!written || !os::renameWithoutReplacing(temporary, target)) {
     ::unlink(temporary.c_str());
     return false;
   }

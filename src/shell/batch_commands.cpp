@@ -29,30 +29,6 @@ bool namesDevice(std::string_view path, std::string_view device) {
   return sameIgnoringCase(name.substr(0, name.find('.')), device);
 }
 
-// The descriptor that one part of a line reads from or writes to, closed with it.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 }  // namespace
 
 void Shell::echoCommand(std::string_view tail) {
@@ -219,7 +195,7 @@ void Shell::carryStages(std::string_view line) {
   }
   const int outerInput = inputFd_;
   const int outerOutput = outputFd_;
-  Descriptor piped;  // what the stage before wrote for this one to read
+  os::FileDescriptor piped;  // what the stage before wrote for this one to read
   for (std::size_t i = 0; i < stages->size() && !exited_; ++i) {
     Stage& stage = (*stages)[i];
     const bool namesInput = !stage.input.empty();
@@ -236,40 +212,40 @@ void Shell::carryStages(std::string_view line) {
       fail(host::DosError::FileCreationError);
       return;
     }
-    Descriptor input = std::move(piped);
+    os::FileDescriptor input = std::move(piped);
     if (!stage.input.empty() && !namesDevice(stage.input, "CON")) {
       const host::HostPath file = namesDevice(stage.input, "NUL") ? host::HostPath{"/dev/null"}
                                                                   : drives_.toHost(stage.input);
-      input = Descriptor(file.error == host::DosError::None
-                             ? ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
-                             : -1);
+      input = os::FileDescriptor(file.error == host::DosError::None
+                                     ? ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                                     : -1);
       if (input.get() < 0) {
         fail(host::DosError::FileNotFound);
         return;
       }
     }
     const bool last = i + 1 == stages->size();
-    Descriptor output;
+    os::FileDescriptor output;
     if (!stage.output.empty() && !namesDevice(stage.output, "CON")) {
       const bool null = namesDevice(stage.output, "NUL");
       const host::HostPath file = null ? host::HostPath{"/dev/null"} : drives_.toHost(stage.output);
       if (!null) releaseBatches();
       const int flags =
           O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (stage.append ? O_APPEND : O_TRUNC);
-      output = Descriptor(
+      output = os::FileDescriptor(
           file.error == host::DosError::None ? ::open(file.path.c_str(), flags, 0666) : -1);
       if (output.get() < 0) {
         fail(host::DosError::FileCreationError);
         return;
       }
       // The next command of a pipe then reads nothing.
-      if (!last) piped = Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      if (!last) piped = os::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     }
     const bool toPipe = !last && output.get() < 0 && piped.get() < 0;
     if (toPipe) {
       // As DOS pipes: the output goes to a temporary file, read by the next command once this
       // one has ended. It has no name, so nothing is left behind.
-      output = Descriptor(::memfd_create("tvshell-pipe", MFD_CLOEXEC));
+      output = os::FileDescriptor(::memfd_create("tvshell-pipe", MFD_CLOEXEC));
       if (output.get() < 0) {
         fail(host::DosError::FileCreationError);
         return;

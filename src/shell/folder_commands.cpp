@@ -1,13 +1,11 @@
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
 
 #include "host/dos_error.h"
 #include "host/text.h"
+#include "os/posix.h"
 #include "shell/command_text.h"
 #include "shell/shell.h"
 #include "shell/wildcards.h"
@@ -15,22 +13,6 @@
 namespace tv::shell {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Renames without replacing anything there: a name taken is DOS's "Duplicate file name".
-bool renameFresh(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system that cannot promise it: a link cannot replace either.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
-}  // namespace
 
 void Shell::renameCommand(std::string_view tail) {
   const std::vector<std::string> names = splitWords(tail);
@@ -76,7 +58,8 @@ void Shell::renameCommand(std::string_view tail) {
     std::error_code ec;
     if (target.error != host::DosError::None || fs::exists(fs::symlink_status(target.path, ec)) ||
         ::access(renaming.from.c_str(), W_OK) != 0 ||
-        !renameFresh(renaming.from, folder.path / renaming.to)) {
+        // A name taken meanwhile is a duplicate too: it is never replaced.
+        !os::renameWithoutReplacing(renaming.from, folder.path / renaming.to)) {
       fail(host::DosError::DuplicateOrNotFound);
     }
   }

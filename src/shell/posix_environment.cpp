@@ -1,6 +1,5 @@
 #include "shell/posix_environment.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,28 +51,6 @@ class IgnoreInterrupts {
  private:
   struct sigaction oldInt_ {};
   struct sigaction oldQuit_ {};
-};
-
-// One of this process's standard descriptors pointed elsewhere while a program of a redirected
-// line runs, which inherits it; given back afterwards.
-class Redirected {
- public:
-  Redirected(int standard, int fd) : standard_(standard) {
-    if (fd < 0) return;
-    saved_ = ::fcntl(standard, F_DUPFD_CLOEXEC, 3);
-    ::dup2(fd, standard);
-  }
-  Redirected(const Redirected&) = delete;
-  Redirected& operator=(const Redirected&) = delete;
-  ~Redirected() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, standard_);
-    ::close(saved_);
-  }
-
- private:
-  int standard_;
-  int saved_ = -1;
 };
 
 bool startsWithName(const char* entry, std::string_view name) {
@@ -193,8 +170,9 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   if (carried) child.carried = carriedBody_;
 
   IgnoreInterrupts interrupts;
-  const Redirected input(STDIN_FILENO, start.inputFd);
-  const Redirected output(STDOUT_FILENO, start.outputFd);
+  // The program of a redirected line inherits them.
+  const os::SavedDescriptor input(STDIN_FILENO, start.inputFd);
+  const os::SavedDescriptor output(STDOUT_FILENO, start.outputFd);
   if (child.carried && carriedHere_) {
     carriedBody_ = nullptr;
     // Started in a copy of this process, it would change only its own drives.

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,85 @@ TEST(DecodeUtf8, OneWholeSequenceOnly) {
   EXPECT_EQ(decodeUtf8("AB"), std::nullopt);
   EXPECT_EQ(decodeUtf8("\xC3"), std::nullopt);
   EXPECT_EQ(decodeUtf8("\xC3\xA9X"), std::nullopt);
+}
+
+bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+TEST(FileDescriptor, OwnershipMovesAndIsClosedOnceByItsLastHolder) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  {
+    FileDescriptor first(fds[0]);
+    FileDescriptor moved(std::move(first));
+    EXPECT_EQ(moved.get(), fds[0]);
+    EXPECT_EQ(first.get(), -1);  // NOLINT(bugprone-use-after-move): moved from holds none
+    FileDescriptor taking(fds[1]);
+    taking = std::move(moved);  // the write end it held is closed now
+    EXPECT_FALSE(isOpen(fds[1]));
+    EXPECT_EQ(taking.get(), fds[0]);
+    EXPECT_TRUE(isOpen(fds[0]));
+  }
+  EXPECT_FALSE(isOpen(fds[0]));
+}
+
+TEST(FileDescriptor, AReleasedDescriptorStaysOpenForTheCaller) {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    FileDescriptor held(fd);
+    EXPECT_EQ(held.release(), fd);
+    EXPECT_EQ(held.get(), -1);
+  }
+  EXPECT_TRUE(isOpen(fd));
+  ::close(fd);
+}
+
+TEST(SavedDescriptor, PointsTheDescriptorElsewhereAndGivesItBack) {
+  const testing::TempFolder folder("tv-posix");
+  const std::filesystem::path path = folder.path() / "out";
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  {
+    const SavedDescriptor saved(fds[1], file);
+    EXPECT_EQ(saved.error(), 0);
+    EXPECT_TRUE(writeAll(fds[1], "redirected"));
+  }
+  ::close(file);
+  EXPECT_TRUE(writeAll(fds[1], "back"));
+  ::close(fds[1]);
+  char got[16] = {};
+  EXPECT_EQ(::read(fds[0], got, sizeof got), 4);
+  EXPECT_EQ(std::string(got), "back");
+  ::close(fds[0]);
+  EXPECT_EQ(readWholeFile(path), "redirected");
+}
+
+TEST(SavedDescriptor, AFailureToPointItElsewhereIsReported) {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  constexpr int kNeverOpen = std::numeric_limits<int>::max();
+  EXPECT_EQ(SavedDescriptor(fd, kNeverOpen).error(), EBADF);
+  EXPECT_TRUE(isOpen(fd));
+  ::close(fd);
+}
+
+TEST(RenameWithoutReplacing, RenamesOntoAFreeNameOnlyAndLeavesATakenOneAlone) {
+  const testing::TempFolder folder("tv-posix");
+  const std::filesystem::path from = folder.path() / "from";
+  const std::filesystem::path taken = folder.path() / "taken";
+  std::ofstream(from) << "moved";
+  std::ofstream(taken) << "kept";
+  errno = 0;
+  EXPECT_FALSE(renameWithoutReplacing(from, taken));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(readWholeFile(from), "moved");
+  EXPECT_EQ(readWholeFile(taken), "kept");
+  const std::filesystem::path fresh = folder.path() / "fresh";
+  EXPECT_TRUE(renameWithoutReplacing(from, fresh));
+  EXPECT_FALSE(std::filesystem::exists(from));
+  EXPECT_EQ(readWholeFile(fresh), "moved");
 }
 
 }  // namespace
