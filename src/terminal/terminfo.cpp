@@ -165,9 +165,8 @@ class NameIndex {
     const auto byte = [name](std::size_t at) {
       return static_cast<std::uint32_t>(static_cast<unsigned char>(name[at]));
     };
-    const std::uint32_t value = static_cast<std::uint32_t>(name.size()) |
-                                byte(0) << 8 | byte(name.size() > 1 ? 1 : 0) << 16 |
-                                byte(name.size() - 1) << 24;
+    const std::uint32_t value = static_cast<std::uint32_t>(name.size()) | byte(0) << 8 |
+                                byte(name.size() > 1 ? 1 : 0) << 16 | byte(name.size() - 1) << 24;
     return (value * 0x9E3779B1u) >> 22;
   }
   std::array<std::int16_t, kSlots> slots_;
