@@ -506,6 +506,23 @@ def make_peers(bin_dir, stage, with_whiptail):
                           markers, target=target, start_only=True))
     sh = shutil.which("sh")
     road = ('d=$1; t=$2; shift 2; p=$("$@" 3>&1 1>&2 2>&3) && exec "$d/${p##*\\\\}" "$t"')
+    dialog = shutil.which("dialog")
+    dialog_argv = [dialog, "--no-items", "--menu", "Open with:", "14", "50", str(SHOWN)]
+    dialog_argv += stage.items
+    peers.append(Peer("dialog", dialog_argv,
+                      [sh, "-c", road, "sh", stage.folder, stage.target] + dialog_argv,
+                      os.path.realpath(dialog), markers))
+    whiptail = shutil.which("whiptail")
+    if with_whiptail and whiptail:
+        whiptail_argv = [whiptail, "--noitem", "--menu", "Open with:", "15", "50", str(SHOWN)]
+        for item in stage.items:
+            whiptail_argv += [item, ""]
+        peers.append(Peer("whiptail", whiptail_argv,
+                          [sh, "-c", road, "sh", stage.folder, stage.target] + whiptail_argv,
+                          os.path.realpath(whiptail), markers))
+    return peers
+
+
 # tv built with the chooser on its other roads (apps/CMakeLists.txt), for --compare.
 ROADS = [("fork", "bench_tv_fork"), ("exec", "bench_tv_exec")]
 
@@ -522,23 +539,6 @@ def make_roads(bin_dir, stage):
         # tvchoose that the link leads to (an exec).
         peers.append(Peer(name, [path, stage.target], [path, stage.target], tvchoose, markers,
                           chooser_name="TvChoose.EXE", target=stage.target))
-    return peers
-
-
-    dialog = shutil.which("dialog")
-    dialog_argv = [dialog, "--no-items", "--menu", "Open with:", "14", "50", str(SHOWN)]
-    dialog_argv += stage.items
-    peers.append(Peer("dialog", dialog_argv,
-                      [sh, "-c", road, "sh", stage.folder, stage.target] + dialog_argv,
-                      os.path.realpath(dialog), markers))
-    whiptail = shutil.which("whiptail")
-    if with_whiptail and whiptail:
-        whiptail_argv = [whiptail, "--noitem", "--menu", "Open with:", "15", "50", str(SHOWN)]
-        for item in stage.items:
-            whiptail_argv += [item, ""]
-        peers.append(Peer("whiptail", whiptail_argv,
-                          [sh, "-c", road, "sh", stage.folder, stage.target] + whiptail_argv,
-                          os.path.realpath(whiptail), markers))
     return peers
 
 

@@ -173,7 +173,7 @@ const LongList& longList() {
 // the first entry then changed, so that the save has something to write.
 struct LoadedList {
   std::vector<std::string> entries;
-  tv::host::FileRange rest;
+  tv::os::FileRange rest;
 };
 LoadedList loadLongList(int round) {
   LoadedList loaded;

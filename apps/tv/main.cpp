@@ -23,8 +23,8 @@
 #include "host/file_uri.h"
 #include "host/home.h"
 #include "host/host_names.h"
-#include "host/posix.h"
 #include "launch/batch_file.h"
+#include "os/posix.h"
 #include "prefix/prefix.h"
 #include "run/run_folder.h"
 #include "runner/batch_runner.h"
@@ -250,7 +250,7 @@ int printList(const std::string& file) {
       complain(command.failure().message);
     }
   }
-  if (!tv::host::writeAll(STDOUT_FILENO, text)) {
+  if (!tv::os::writeAll(STDOUT_FILENO, text)) {
     complain(std::string("cannot write the list: ") + std::strerror(errno));
     return 1;
   }
@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string>& operands = options.operands;
   // An outer run's map names that run's words; this run's is set once its words are made.
   ::unsetenv(std::string(tv::host::kHostNamesVariable).c_str());
-  const fs::path folder = tv::host::ownProgramFolder();
+  const fs::path folder = tv::os::ownProgramFolder();
   if (folder.empty()) {
     complain("cannot tell where its own programs are (/proc/self/exe)");
     return 1;

@@ -9,7 +9,7 @@
 #include "chooser/chooser_program.h"
 #include "host/drives.h"
 #include "host/home.h"
-#include "host/posix.h"
+#include "os/posix.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ void printHelp() {
   std::error_code error;
   const std::filesystem::path prefix =
       std::filesystem::absolute(tv::host::Drives::defaultPrefix(), error).lexically_normal();
-  tv::host::writeAll(
+  tv::os::writeAll(
       STDOUT_FILENO,
       "usage: tvchoose [PROGRAM] FILE\n"
       "       tvchoose -h | --help | --version\n"
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argument == "--version") {
-      tv::host::writeAll(STDOUT_FILENO, "tvchoose (Tavelorn) " TV_VERSION "\n");
+      tv::os::writeAll(STDOUT_FILENO, "tvchoose (Tavelorn) " TV_VERSION "\n");
       return 0;
     }
   }

@@ -10,7 +10,7 @@
 
 #include "host/drives.h"
 #include "host/home.h"
-#include "host/posix.h"
+#include "os/posix.h"
 #include "shell/command_text.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
@@ -22,7 +22,7 @@ constexpr std::string_view kUsage =
     "Carries out one DOS-style command line, such as a batch file with its arguments:\r\n"
     "  tvshell /C C:\\Tavelorn\\TV.Bat LETTER.TXT\r\n";
 
-void put(int fd, std::string_view text) { tv::host::writeAll(fd, text); }
+void put(int fd, std::string_view text) { tv::os::writeAll(fd, text); }
 
 void printHelp() {
   std::error_code error;
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   tv::shell::PosixEnvironment environment(
-      tv::shell::interpreterDosPath(drives, tv::host::ownExecutable()));
+      tv::shell::interpreterDosPath(drives, tv::os::ownExecutable()));
   environment.restoreTerminalAfterSignals();
   tv::shell::Shell shell(drives, environment);
   shell.run(*line);

@@ -104,7 +104,7 @@ int runChooserProgram(int argc, char** argv) {
     return 1;
   }
   attachDevice(*terminal.device);
-  // Carried inside tv's process, the run may also end through host::leaveProgram.
+  // Carried inside tv's process, the run may also end through os::leaveProgram.
   struct Detach {
     ~Detach() { detachDevice(); }
   } detach;

@@ -15,8 +15,8 @@
 #include "console/commands.h"
 #include "host/drives.h"
 #include "host/home.h"
-#include "host/posix.h"
 #include "host/text.h"
+#include "os/posix.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
 
@@ -123,7 +123,7 @@ std::optional<host::DosError> runInProcess(const fs::path& shellFile,
 }  // namespace
 
 void runOwnInterpreterInProcess() {
-  const fs::path folder = host::ownProgramFolder();
+  const fs::path folder = os::ownProgramFolder();
   const fs::path shellFile = folder.empty() ? fs::path() : folder / "tvshell";
   // Looked at once: the interpreter this program came with stays the same file.
   setCommandRunner([shellFile, shellIdentity = identityOf(shellFile)](std::string_view line,

@@ -16,7 +16,8 @@
 #include "console/fatal_stop.h"
 #include "host/drives.h"
 #include "host/home.h"
-#include "host/posix.h"
+#include "os/posix.h"
+#include "os/retry.h"
 
 extern char** environ;
 
@@ -113,8 +114,8 @@ namespace {
 
 // The environment of the started interpreter: this one's, with the command tail DOS would hand
 // it in place of any that came from outside.
-host::ChildEnvironment interpreterEnvironment(const std::string& line) {
-  host::ChildEnvironment environment;
+os::ChildEnvironment interpreterEnvironment(const std::string& line) {
+  os::ChildEnvironment environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
     if (text.size() > host::kCommandTailVariable.size() &&
@@ -133,7 +134,7 @@ void runInterpreter(const std::string& line, OutputWriter& writer) {
   const std::string program = interpreterPath();
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) spawnFailed(errno);
-  host::ChildStart start;
+  os::ChildStart start;
   start.program = program;
   start.arguments = {program, "/C", line};
   start.environment = interpreterEnvironment(line);
@@ -143,7 +144,7 @@ void runInterpreter(const std::string& line, OutputWriter& writer) {
   // The run's copy of the batch is named through its folder's descriptor.
   if (const int runFolder = host::processDrives().runFolderDescriptor(); runFolder >= 0)
     start.keptDescriptors.push_back(runFolder);
-  const host::Child child = host::startChild(start);
+  const os::Child child = os::startChild(start);
   ::close(pipeFds[1]);
   if (child.error != 0) {
     ::close(pipeFds[0]);
@@ -151,13 +152,13 @@ void runInterpreter(const std::string& line, OutputWriter& writer) {
   }
   char block[4096];
   for (;;) {
-    const ssize_t got = ::read(pipeFds[0], block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got =
+        os::retryOnInterrupt([&] { return ::read(pipeFds[0], block, sizeof block); });
     if (got <= 0) break;
     writer.write(std::string_view(block, static_cast<std::size_t>(got)));
   }
   ::close(pipeFds[0]);
-  host::waitForChild(child.pid);
+  os::waitForChild(child.pid);
 }
 
 }  // namespace

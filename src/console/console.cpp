@@ -12,13 +12,13 @@
 #include "console/line_editor.h"
 #include "console/mouse_driver.h"
 #include "console/text_screen.h"
-#include "host/carried_run.h"
 #include "host/clock.h"
 #include "host/drives.h"
 #include "host/home.h"
 #include "host/keys.h"
 #include "host/rounding.h"
 #include "host/text.h"
+#include "os/carried_run.h"
 
 namespace tv {
 
@@ -306,7 +306,7 @@ void finishProgram() {
 
 void endProgram() {
   finishProgram();
-  host::leaveProgram(0);
+  os::leaveProgram(0);
 }
 
 }  // namespace tv

@@ -12,9 +12,9 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/files.h"
-#include "host/carried_run.h"
-#include "host/end_actions.h"
-#include "host/posix.h"
+#include "os/carried_run.h"
+#include "os/end_actions.h"
+#include "os/posix.h"
 
 namespace tv {
 
@@ -25,7 +25,7 @@ constexpr std::string_view kModuleName = "TVCHOOSE";
 void writeOut(std::string_view text) {
   std::fflush(nullptr);  // keep anything printed before in front of the message
   // When there is nowhere to tell it, the stop goes on regardless.
-  host::writeAll(STDOUT_FILENO, text);
+  os::writeAll(STDOUT_FILENO, text);
 }
 
 std::string hex4(std::uint32_t value) {
@@ -75,7 +75,7 @@ void fatalStop(host::DosError error, FailurePlace where) {
 void stopProgram(int exitStatus, bool askForKey) {
   detail::console.stopping = true;
   discardOpenFile();
-  host::runEndActions(host::EndOf::Program);
+  os::runEndActions(os::EndOf::Program);
   if (deviceAttached()) {
     host::Device& device = attachedDevice();
     device.suspend();
@@ -86,7 +86,7 @@ void stopProgram(int exitStatus, bool askForKey) {
       writeOut("\n");
     }
   }
-  host::leaveProgram(exitStatus);
+  os::leaveProgram(exitStatus);
 }
 
 }  // namespace tv

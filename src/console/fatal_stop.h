@@ -24,7 +24,7 @@ struct FailurePlace {
 
 // The end of the fatal stop after its message (also the end after Ctrl-C in readLine, with
 // status 130 as for an interrupted program): closes the open file discarding an unfinished
-// output, runs the program's end actions (host/end_actions.h), asks for a key when at the console,
+// output, runs the program's end actions (os/end_actions.h), asks for a key when at the console,
 // and exits with `exitStatus`. Without `askForKey` there is no pause: for an end the user asked
 // for, after which nothing else takes the screen.
 [[noreturn]] void stopProgram(int exitStatus, bool askForKey = true);

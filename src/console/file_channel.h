@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "host/dos_error.h"
-#include "host/file_stamp.h"
-#include "host/temporary_file.h"
 #include "launch/list_file.h"
+#include "os/file_stamp.h"
+#include "os/temporary_file.h"
 
 namespace tv::channel_parts {
 
@@ -31,7 +31,7 @@ struct OutputFile {
   dev_t originalDevice = 0;
   ino_t originalInode = 0;
   std::int64_t matched = 0;
-  host::Replacement replacement;
+  os::Replacement replacement;
   std::string pending;
 };
 
@@ -40,7 +40,7 @@ struct Channel {
   // Input: the list reader's view of the open file, a block at a time, and its stamp as it was
   // opened.
   launch::ListInput in;
-  host::FileStamp inStamp;
+  os::FileStamp inStamp;
   OutputFile out;
 };
 

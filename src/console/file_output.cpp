@@ -12,10 +12,11 @@
 #include "console/fatal_stop.h"
 #include "console/file_channel.h"
 #include "console/files.h"
-#include "host/file_copy.h"
-#include "host/posix.h"
 #include "launch/batch_file.h"
 #include "launch/list_fields.h"
+#include "os/file_copy.h"
+#include "os/posix.h"
+#include "os/retry.h"
 
 // The channel's output side: the comparing writer, which writes nothing while the new file
 // matches the one it replaces.
@@ -55,7 +56,7 @@ bool isLockedPath(std::string_view path) {
 }
 
 void writeAll(int fd, std::string_view bytes) {
-  if (!host::writeAll(fd, bytes)) fatalStop(ioError(errno));
+  if (!os::writeAll(fd, bytes)) fatalStop(ioError(errno));
 }
 
 mode_t newFileMode(const fs::path& target) {
@@ -80,7 +81,7 @@ std::string folderOf(const fs::path& target) {
 
 void createReplacement() {
   OutputFile& out = channel().out;
-  out.replacement = host::createReplacement(out.target, out.mode);
+  out.replacement = os::createReplacement(out.target, out.mode);
   if (out.replacement.fd < 0) {
     const int err = errno;
     // No room for one more entry in the folder: DOS says "Too many files".
@@ -95,7 +96,7 @@ bool comparing() { return channel().out.original >= 0; }
 void diverge() {
   OutputFile& out = channel().out;
   createReplacement();
-  if (out.matched > 0 && !host::copyBytes(out.original, 0, out.replacement.fd, out.matched)) {
+  if (out.matched > 0 && !os::copyBytes(out.original, 0, out.replacement.fd, out.matched)) {
     fatalStop(ioError(errno));
   }
   ::close(out.original);
@@ -110,9 +111,9 @@ bool originalContinuesWith(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t want = std::min(bytes.size() - done, sizeof buffer);
-    const ssize_t got =
-        ::pread(out.original, buffer, want, out.matched + static_cast<std::int64_t>(done));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = os::retryOnInterrupt([&] {
+      return ::pread(out.original, buffer, want, out.matched + static_cast<std::int64_t>(done));
+    });
     if (got <= 0) return false;
     if (std::memcmp(buffer, bytes.data() + done, static_cast<std::size_t>(got)) != 0) return false;
     done += static_cast<std::size_t>(got);
@@ -172,7 +173,7 @@ void channel_parts::finishOutput(bool deferFolderSync, bool durable) {
     diverge();
   }
   if (durable && ::fsync(out.replacement.fd) != 0 && errno != EINVAL) fatalStop(ioError(errno));
-  if (!host::putInPlace(out.replacement)) fatalStop(openError(errno, out.target));
+  if (!os::putInPlace(out.replacement)) fatalStop(openError(errno, out.target));
   const std::string folder = folderOf(out.target);
   ::close(out.replacement.fd);
   out.replacement.fd = -1;
@@ -218,9 +219,9 @@ void openOutput(std::string_view path) {
   }
 }
 
-void writeRange(const host::FileRange& kept) {
+void writeRange(const os::FileRange& kept) {
   requireMode(Mode::Output);
-  host::FileRange range = kept;
+  os::FileRange range = kept;
   settleRange(range);
   if (range.empty()) return;
   flushPending();
@@ -236,7 +237,7 @@ void writeRange(const host::FileRange& kept) {
     }
     diverge();
   }
-  if (!host::copyBytes(range.fd, range.begin, out.replacement.fd, range.end - range.begin)) {
+  if (!os::copyBytes(range.fd, range.begin, out.replacement.fd, range.end - range.begin)) {
     fatalStop(ioError(errno));
   }
 }
@@ -264,16 +265,16 @@ void closeTransientFile() {
   finishOutput(false, false);
 }
 
-host::HeldFile holdInput() {
+os::HeldFile holdInput() {
   requireMode(Mode::Input);
-  host::HeldFile held;
+  os::HeldFile held;
   held.fd = ::fcntl(channel().in.fd(), F_DUPFD_CLOEXEC, 0);
   if (held.fd < 0) fatalStop(host::fromErrno(errno));
   held.stamp = channel().inStamp;
   return held;
 }
 
-host::FileStamp fileStamp(std::string_view path) {
+os::FileStamp fileStamp(std::string_view path) {
   const fs::path hostPath = isLockedPath(path) ? lockedPath().host : mapPath(path);
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0) {
@@ -281,7 +282,7 @@ host::FileStamp fileStamp(std::string_view path) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     fatalStop(openError(errno, hostPath));
   }
-  return host::stampOf(st);
+  return os::stampOf(st);
 }
 
 void lockSaves(std::string_view path) {

@@ -13,7 +13,7 @@
 #include "console/fatal_stop.h"
 #include "console/file_channel.h"
 #include "host/drives.h"
-#include "host/posix.h"
+#include "os/posix.h"
 
 namespace tv {
 
@@ -99,7 +99,7 @@ void openInput(std::string_view path) {
   }
   channel().mode = Mode::Input;
   channel().in = launch::ListInput(fd, readFailed, st.st_size);
-  channel().inStamp = host::stampOf(st);
+  channel().inStamp = os::stampOf(st);
 }
 
 bool atEnd() {
@@ -149,7 +149,7 @@ void closeOpenFile() {
 }
 
 void discardOpenFile() noexcept {
-  if (channel().mode == Mode::Output) host::abandonReplacement(channel().out.replacement);
+  if (channel().mode == Mode::Output) os::abandonReplacement(channel().out.replacement);
   reset();
   unlockSaves();
   syncDeferredFolder();

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/file_range.h"
-#include "host/file_stamp.h"
+#include "os/file_range.h"
+#include "os/file_stamp.h"
 
 namespace tv {
 
@@ -33,16 +33,16 @@ using FieldVisitor = std::function<void(std::string_view field, bool whole)>;
 // afterwards. `visit`, when given, sees the fields of the rest that may equal `lookFor` (upper
 // case; compared ignoring the case of a to z): when the rest holds no such text anywhere, a field
 // equal to it cannot be there, and no field is read at all.
-host::FileRange keepRemainder(std::string_view lookFor = {}, const FieldVisitor& visit = nullptr);
+os::FileRange keepRemainder(std::string_view lookFor = {}, const FieldVisitor& visit = nullptr);
 // As keepRemainder, with the fields that may equal any of the texts of `lookFor`.
-host::FileRange keepRemainder(std::span<const std::string> lookFor, const FieldVisitor& visit);
+os::FileRange keepRemainder(std::span<const std::string> lookFor, const FieldVisitor& visit);
 // Finds the end of a range kept with its end still open (the first Ctrl-Z from its beginning, or
 // the physical end); a range whose end is known stays as it is.
-void settleRange(host::FileRange& range);
+void settleRange(os::FileRange& range);
 // Whether the bytes of `range` end with `suffix`.
-bool rangeEndsWith(const host::FileRange& range, std::string_view suffix);
+bool rangeEndsWith(const os::FileRange& range, std::string_view suffix);
 // Writes the bytes of `range` to the output file exactly as they stand, file to file.
-void writeRange(const host::FileRange& range);
+void writeRange(const os::FileRange& range);
 
 // The size of the file in bytes, or -1 when there is none.
 std::int64_t fileSize(std::string_view path);
@@ -62,10 +62,10 @@ void closeFileBeforeNextSave();
 // deferred by closeFileBeforeNextSave is made durable all the same.
 void closeTransientFile();
 
-// The open input file held past closeFile, with its stamp as it was opened (host::HeldFile).
-host::HeldFile holdInput();
+// The open input file held past closeFile, with its stamp as it was opened (os::HeldFile).
+os::HeldFile holdInput();
 // The stamp of the file at `path` as it stands now (a link is followed, as an open follows it).
-host::FileStamp fileStamp(std::string_view path);
+os::FileStamp fileStamp(std::string_view path);
 
 // Saves of one file by runs side by side: a run locks the folder that holds the file a save of
 // `path` replaces, and every other run's save there waits until unlockSaves (or the program's

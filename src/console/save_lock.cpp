@@ -16,6 +16,7 @@
 #include "console/file_channel.h"
 #include "console/text_screen.h"
 #include "host/keys.h"
+#include "os/retry.h"
 
 // The lock that keeps two runs' saves of one file apart.
 namespace tv::channel_parts {
@@ -120,9 +121,8 @@ class LockWait {
 // of a failure.
 int lockWaiting(int fd, LockWait& wait) {
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (os::retryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
     const int err = errno;
-    if (err == EINTR) continue;
     if (err != EWOULDBLOCK) return err;
     wait.pause();
   }

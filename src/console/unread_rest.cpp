@@ -15,6 +15,7 @@
 #include "console/file_channel.h"
 #include "console/files.h"
 #include "host/text.h"
+#include "os/retry.h"
 
 // The part of a list past the fields the loader read: found without being parsed where that
 // cannot matter, and kept in the file to be copied file to file.
@@ -49,11 +50,9 @@ RestScan scanRest(int fd, std::int64_t begin, std::span<const std::string_view> 
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   std::int64_t at = begin;
   for (;;) {
-    const ssize_t got = ::pread(fd, block.get(), kBlockSize, at);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fatalStop(ioError(errno));
-    }
+    const ssize_t got =
+        os::retryOnInterrupt([&] { return ::pread(fd, block.get(), kBlockSize, at); });
+    if (got < 0) fatalStop(ioError(errno));
     if (got == 0) break;
     auto length = static_cast<std::size_t>(got);
     const void* ctrlZ = std::memchr(block.get(), launch::kCtrlZ, length);
@@ -95,11 +94,8 @@ std::int64_t restEnd(int fd, std::int64_t begin, std::int64_t end) {
     std::int64_t stop = end;
     if (hole >= 0) stop = std::min(stop, hole);
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, stop - at));
-    const ssize_t got = ::pread(fd, block.get(), wanted, at);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fatalStop(ioError(errno));
-    }
+    const ssize_t got = os::retryOnInterrupt([&] { return ::pread(fd, block.get(), wanted, at); });
+    if (got < 0) fatalStop(ioError(errno));
     if (got == 0) break;
     const auto length = static_cast<std::size_t>(got);
     if (const void* ctrlZ = std::memchr(block.get(), launch::kCtrlZ, length)) {
@@ -112,7 +108,7 @@ std::int64_t restEnd(int fd, std::int64_t begin, std::int64_t end) {
 
 }  // namespace
 
-void settleRange(host::FileRange& range) {
+void settleRange(os::FileRange& range) {
   if (!range.toEnd) return;
   range.toEnd = false;
   if (range.fd >= 0) range.end = restEnd(range.fd, range.begin, range.end);
@@ -120,11 +116,11 @@ void settleRange(host::FileRange& range) {
 
 namespace {
 
-host::FileRange keepRemainderOf(std::span<const std::string_view> lookFor,
-                                const FieldVisitor& visit) {
+os::FileRange keepRemainderOf(std::span<const std::string_view> lookFor,
+                              const FieldVisitor& visit) {
   requireMode(Mode::Input);
   launch::ListInput& in = channel().in;
-  host::FileRange range;
+  os::FileRange range;
   range.begin = in.offset();
   bool readFields = static_cast<bool>(visit);
   if (readFields) {
@@ -147,7 +143,7 @@ host::FileRange keepRemainderOf(std::span<const std::string_view> lookFor,
     range.toEnd = in.peekAt(0) >= 0 && range.end > range.begin;
   }
   in.stop();
-  if (!range.toEnd && range.end <= range.begin) return host::FileRange{};
+  if (!range.toEnd && range.end <= range.begin) return os::FileRange{};
   range.fd = ::fcntl(in.fd(), F_DUPFD_CLOEXEC, 0);
   if (range.fd < 0) fatalStop(host::fromErrno(errno));
   return range;
@@ -155,18 +151,18 @@ host::FileRange keepRemainderOf(std::span<const std::string_view> lookFor,
 
 }  // namespace
 
-host::FileRange keepRemainder(std::string_view lookFor, const FieldVisitor& visit) {
+os::FileRange keepRemainder(std::string_view lookFor, const FieldVisitor& visit) {
   const std::string_view texts[] = {lookFor};
   return keepRemainderOf(texts, visit);
 }
 
-host::FileRange keepRemainder(std::span<const std::string> lookFor, const FieldVisitor& visit) {
+os::FileRange keepRemainder(std::span<const std::string> lookFor, const FieldVisitor& visit) {
   std::vector<std::string_view> texts(lookFor.begin(), lookFor.end());
   return keepRemainderOf(texts, visit);
 }
 
-bool rangeEndsWith(const host::FileRange& kept, std::string_view suffix) {
-  host::FileRange range = kept;
+bool rangeEndsWith(const os::FileRange& kept, std::string_view suffix) {
+  os::FileRange range = kept;
   settleRange(range);
   if (range.empty()) return suffix.empty();
   if (range.end - range.begin < static_cast<std::int64_t>(suffix.size())) return false;

@@ -4,7 +4,7 @@ namespace tv {
 
 // One whole run of the chooser on the attached device: start-up, the main key loop and the exit
 // sequence. Returns when the run is done; a fatal stop, or a run that named no file, ends the
-// program (host::leaveProgram).
+// program (os::leaveProgram).
 void runChooser();
 
 // Ok on the entry the chooser highlights at the start (the command line's program when it names

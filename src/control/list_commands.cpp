@@ -13,9 +13,9 @@
 #include "console/console.h"
 #include "host/cell_buffer.h"
 #include "host/drives.h"
-#include "host/search_path.h"
 #include "host/text.h"
 #include "launch/list_fields.h"
+#include "os/search_path.h"
 #include "screen/buttons.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
@@ -69,8 +69,8 @@ bool isBareName(std::string_view text) {
 std::string dosPathOnSearchPath(std::string_view name) {
   const char* searchPath = std::getenv("PATH");
   if (searchPath == nullptr) return {};
-  const std::optional<fs::path> found = host::findProgram(
-      hostSpelling(name), host::searchFolders(searchPath, host::RelativeFolders::LeftOut));
+  const std::optional<fs::path> found = os::findProgram(
+      hostSpelling(name), os::searchFolders(searchPath, os::RelativeFolders::LeftOut));
   if (!found) return {};
   return host::processDrives().toDos(found->lexically_normal());
 }

@@ -9,12 +9,12 @@
 #include "control/launch_batch.h"
 #include "host/drives.h"
 #include "host/home.h"
-#include "host/temporary_file.h"
 #include "launch/batch_file.h"
 #include "launch/batch_form.h"
 #include "launch/launch_guard.h"
 #include "launch/list_name.h"
 #include "lists/assoc_list.h"
+#include "os/temporary_file.h"
 #include "screen/frame.h"
 #include "screen/list_view.h"
 #include "state/layout.h"
@@ -59,7 +59,7 @@ void startUp() {
     // Saves that a death interrupted leave their temporary files here; a run's own folder is
     // new, and tv empties it when the run ends.
     if (batch.path != host::processDrives().runBatch()) {
-      host::removeLeftoverTemporaries(batch.path.parent_path());
+      os::removeLeftoverTemporaries(batch.path.parent_path());
     }
   }
 

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "desktop/offered_command.h"
-#include "host/posix.h"
 #include "host/text.h"
+#include "os/posix.h"
 
 namespace tv::desktop {
 
@@ -231,7 +231,7 @@ Applications::Applications(const Places& places, const MimeTypes& types) : place
     std::sort(found.begin(), found.end());
     for (const auto& [id, path] : found) {
       if (ids_.count(id) != 0) continue;
-      const std::optional<std::string> text = host::readRegularFile(path, 1 << 20);
+      const std::optional<std::string> text = os::readRegularFile(path, 1 << 20);
       if (!text) continue;
       ids_.emplace(id, entries_.size());
       entries_.push_back({id, dir, parseDesktopEntry(*text)});
@@ -254,7 +254,7 @@ Applications::Applications(const Places& places, const MimeTypes& types) : place
     for (const std::string& name : names) {
       AssociationList list;
       list.dataDir = dataDir;
-      if (const std::optional<std::string> text = host::readRegularFile(folder / name, 1 << 20)) {
+      if (const std::optional<std::string> text = os::readRegularFile(folder / name, 1 << 20)) {
         const Groups groups = groupsOf(*text, false);
         const auto read = [&](const char* group, auto& into) {
           const auto found = groups.find(group);

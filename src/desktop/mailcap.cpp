@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "desktop/offered_command.h"
-#include "host/posix.h"
 #include "host/text.h"
+#include "os/posix.h"
 
 namespace tv::desktop {
 
@@ -121,7 +121,7 @@ std::vector<Program> mailcapPrograms(const Places& places, const MimeTypes& type
                                      const std::string& type) {
   std::vector<Program> programs;
   for (const std::filesystem::path& file : places.mailcaps) {
-    const std::optional<std::string> text = host::readRegularFile(file, 1 << 20);
+    const std::optional<std::string> text = os::readRegularFile(file, 1 << 20);
     if (!text) continue;
     for (const MailcapEntry& entry : parseMailcap(*text)) {
       // A copiousoutput command is a filter whose output is meant for a pager: no viewer.

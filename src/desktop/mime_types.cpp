@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "desktop/places.h"
-#include "host/posix.h"
+#include "os/posix.h"
 
 namespace tv::desktop {
 
@@ -36,6 +36,8 @@ bool isLiteral(std::string_view pattern) {
 
 // A magic file never sends a file's reader further than this.
 constexpr std::size_t kMostContent = 1 << 16;
+// How much of a file the text check reads.
+constexpr std::size_t kTextCheckExtent = 4096;
 
 // The decimal number at `at`, which then stands after it; nothing when there is none.
 std::optional<std::size_t> numberAt(std::string_view bytes, std::size_t& at) {
@@ -88,7 +90,7 @@ MimeTypes::MimeTypes(const std::vector<fs::path>& dataDirs) {
     const fs::path mime = *dir / "mime";
     std::vector<Glob> found;
     std::set<std::string> noGlobs;
-    if (const std::optional<std::string> globs2 = host::readRegularFile(mime / "globs2")) {
+    if (const std::optional<std::string> globs2 = os::readRegularFile(mime / "globs2")) {
       for (std::string_view line : linesOf(*globs2)) {
         if (line.empty() || line.front() == '#') continue;
         const std::vector<std::string_view> fields = fieldsOf(line, ':');
@@ -107,7 +109,7 @@ MimeTypes::MimeTypes(const std::vector<fs::path>& dataDirs) {
         }
         found.push_back(std::move(glob));
       }
-    } else if (const std::optional<std::string> globs = host::readRegularFile(mime / "globs")) {
+    } else if (const std::optional<std::string> globs = os::readRegularFile(mime / "globs")) {
       for (std::string_view line : linesOf(*globs)) {
         if (line.empty() || line.front() == '#') continue;
         const std::size_t colon = line.find(':');
@@ -124,12 +126,12 @@ MimeTypes::MimeTypes(const std::vector<fs::path>& dataDirs) {
       if (glob.pattern != "__NOGLOBS__") globs_.push_back(std::move(glob));
     }
 
-    if (const std::optional<std::string> magic = host::readRegularFile(mime / "magic")) {
+    if (const std::optional<std::string> magic = os::readRegularFile(mime / "magic")) {
       readMagic(*magic);
     }
 
     for (const char* file : {"aliases", "subclasses"}) {
-      const std::optional<std::string> text = host::readRegularFile(mime / file);
+      const std::optional<std::string> text = os::readRegularFile(mime / file);
       if (!text) continue;
       for (std::string_view line : linesOf(*text)) {
         const std::size_t blank = line.find(' ');
@@ -310,14 +312,13 @@ std::string MimeTypes::typeOfContent(std::string_view head, bool whole) const {
       if (rule.matchlets[i].indent == 0 && matches(rule, i, head)) return canonical(rule.type);
     }
   }
-  return looksLikeText(head.substr(0, std::min<std::size_t>(head.size(), 4096)),
-                       whole && head.size() <= 4096)
+  return looksLikeText(head.substr(0, kTextCheckExtent), whole && head.size() <= kTextCheckExtent)
              ? "text/plain"
              : "";
 }
 
 std::size_t MimeTypes::contentExtent() const {
-  std::size_t extent = 4096;  // what the text check reads
+  std::size_t extent = kTextCheckExtent;
   for (const MagicRule& rule : magic_) {
     for (const Matchlet& test : rule.matchlets) {
       extent = std::max(extent, test.offset + test.range - 1 + test.value.size());

@@ -2,7 +2,7 @@
 
 #include "desktop/mailcap.h"
 #include "desktop/mime_types.h"
-#include "host/posix.h"
+#include "os/posix.h"
 
 namespace tv::desktop {
 
@@ -13,7 +13,7 @@ Offer offerFor(const std::string& fileName, const Places& places,
   offer.type = types.typeOf(fileName);
   if (offer.type.empty() && !content.empty()) {
     const std::size_t extent = types.contentExtent();
-    if (const std::optional<std::string> head = host::readRegularFile(content, extent)) {
+    if (const std::optional<std::string> head = os::readRegularFile(content, extent)) {
       offer.type = types.typeOfContent(*head, head->size() < extent);
     }
   }

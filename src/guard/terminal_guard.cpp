@@ -14,10 +14,11 @@
 #include <string_view>
 #include <utility>
 
-#include "host/detached_start.h"
-#include "host/end_actions.h"
-#include "host/posix.h"
-#include "host/terminal_modes.h"
+#include "os/detached_start.h"
+#include "os/end_actions.h"
+#include "os/posix.h"
+#include "os/retry.h"
+#include "os/terminal_modes.h"
 
 namespace tv::app {
 
@@ -30,7 +31,7 @@ constexpr int kWatcherPipe = 3;
 
 // The modes as the shell had them, and the screen, the mouse and the cursor as it left them.
 void giveBack(int inputFd, int outputFd, const termios& modes) {
-  host::giveTerminalBack(inputFd, outputFd, modes, true);
+  os::giveTerminalBack(inputFd, outputFd, modes, true);
 }
 
 }  // namespace
@@ -39,37 +40,37 @@ TerminalGuard::TerminalGuard(int inputFd, int outputFd) : inputFd_(inputFd), out
   noted_ = ::tcgetattr(inputFd_, &modes_) == 0;
 }
 
-TerminalGuard::~TerminalGuard() { host::removeEndAction(endAction_); }
+TerminalGuard::~TerminalGuard() { os::removeEndAction(endAction_); }
 
 std::string TerminalGuard::restoreIfChanged(int batchStatus) const {
   if (!noted_) return "";
   termios now{};
-  if (::tcgetattr(inputFd_, &now) == 0 && host::sameModes(now, modes_)) return "";
+  if (::tcgetattr(inputFd_, &now) == 0 && os::sameModes(now, modes_)) return "";
   giveBack(inputFd_, outputFd_, modes_);
   return terminalRestoredMessage(batchStatus);
 }
 
-bool TerminalGuard::canWatch() const { return noted_ && host::canStartSelfDetached(); }
+bool TerminalGuard::canWatch() const { return noted_ && os::canStartSelfDetached(); }
 
 host::Status TerminalGuard::startWatcher() {
   if (!noted_) return host::Failure{"the terminal's modes were not noted"};
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return host::failureOf("the watcher's pipe", errno);
-  watcher_ = host::startSelfDetached(kWatcherName, pipeFds[0]);
+  watcher_ = os::startSelfDetached(kWatcherName, pipeFds[0]);
   ::close(pipeFds[0]);
   watcherFd_ = pipeFds[1];
   if (watcher_ < 0) {
     endWatcher();
     return host::Failure{std::string("cannot start ") + kWatcherName};
   }
-  if (!host::writeAll(pipeFds[1], reinterpret_cast<const char*>(&modes_), sizeof modes_)) {
+  if (!os::writeAll(pipeFds[1], reinterpret_cast<const char*>(&modes_), sizeof modes_)) {
     const host::Failure failure = host::failureOf("the watcher's pipe", errno);
     endWatcher();
     return failure;
   }
   if (endAction_ < 0) {
-    endAction_ = host::addEndAction(
-        host::EndStep::Notes, host::EndOf::Process,
+    endAction_ = os::addEndAction(
+        os::EndStep::Notes, os::EndOf::Process,
         [](const void* guard) noexcept {
           static_cast<const TerminalGuard*>(guard)->chooserGaveTerminalBack();
         },
@@ -79,7 +80,7 @@ host::Status TerminalGuard::startWatcher() {
 }
 
 void TerminalGuard::endWatcher() {
-  host::removeEndAction(std::exchange(endAction_, -1));
+  os::removeEndAction(std::exchange(endAction_, -1));
   if (watcherFd_ >= 0) ::close(watcherFd_);
   watcherFd_ = -1;
   if (watcher_ < 0) return;
@@ -87,8 +88,7 @@ void TerminalGuard::endWatcher() {
   const int ended = static_cast<int>(::syscall(SYS_pidfd_open, watcher, 0));
   if (ended >= 0) {
     pollfd fd = {ended, POLLIN, 0};
-    while (::poll(&fd, 1, 1000) < 0 && errno == EINTR) {
-    }
+    os::retryOnInterrupt([&] { return ::poll(&fd, 1, 1000); });
     ::close(ended);
   }
   int status = 0;
@@ -96,11 +96,11 @@ void TerminalGuard::endWatcher() {
 }
 
 void TerminalGuard::chooserHasTerminal() const noexcept {
-  if (watcherFd_ >= 0) host::writeAll(watcherFd_, &kChooserHas, 1);
+  if (watcherFd_ >= 0) os::writeAll(watcherFd_, &kChooserHas, 1);
 }
 
 void TerminalGuard::chooserGaveTerminalBack() const noexcept {
-  if (watcherFd_ >= 0) host::writeAll(watcherFd_, &kChooserGaveBack, 1);
+  if (watcherFd_ >= 0) os::writeAll(watcherFd_, &kChooserGaveBack, 1);
 }
 
 int watchTerminal() {
@@ -114,17 +114,17 @@ int watchTerminal() {
   termios modes{};
   std::size_t have = 0;
   while (have < sizeof modes) {
-    const ssize_t got =
-        ::read(kWatcherPipe, reinterpret_cast<char*>(&modes) + have, sizeof modes - have);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = os::retryOnInterrupt([&] {
+      return ::read(kWatcherPipe, reinterpret_cast<char*>(&modes) + have, sizeof modes - have);
+    });
     if (got <= 0) return 0;
     have += static_cast<std::size_t>(got);
   }
   bool chooserHas = false;
   char notes[64];
   for (;;) {
-    const ssize_t got = ::read(kWatcherPipe, notes, sizeof notes);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got =
+        os::retryOnInterrupt([&] { return ::read(kWatcherPipe, notes, sizeof notes); });
     if (got <= 0) break;
     for (ssize_t i = 0; i < got; ++i) {
       if (notes[i] == kChooserHas) chooserHas = true;

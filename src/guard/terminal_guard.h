@@ -29,7 +29,7 @@ class TerminalGuard {
   // terminal back when tv ends without doing so while the chooser has it (SIGKILL, the
   // out-of-memory killer). Whether one can be started here, and its start, or why none could be.
   // While it runs, a death of this process on an end signal tells it that the chooser gave the
-  // terminal back (host/end_actions.h), as the end handler has just done.
+  // terminal back (os/end_actions.h), as the end handler has just done.
   bool canWatch() const;
   host::Status startWatcher();
   // The chooser takes the terminal now, and has given it back (both async-signal-safe).

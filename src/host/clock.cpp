@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "os/retry.h"
+
 namespace tv::host {
 
 double localSecondsSinceMidnight() {
@@ -26,8 +28,12 @@ void sleepToNextTick() {
     until.tv_sec += 1;
     until.tv_nsec -= 1'000'000'000L;
   }
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
+  // clock_nanosleep returns its error rather than setting errno.
+  os::retryOnInterrupt([&] {
+    const int error = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    if (error != 0) errno = error;
+    return error == 0 ? 0 : -1;
+  });
 }
 
 }  // namespace tv::host

@@ -12,10 +12,14 @@
 #include "host/dos_error.h"
 #include "host/dos_names.h"
 #include "host/home.h"
+#include "host/run_batch_path.h"
+#include "host/run_drives.h"
+
+namespace tv::os {
+class FolderListings;
+}  // namespace tv::os
 
 namespace tv::host {
-
-class FolderListings;
 
 struct HostPath {
   std::filesystem::path path;
@@ -24,35 +28,6 @@ struct HostPath {
   // unknown.
   bool seen = false;
 };
-
-// A drive of one run of `tv`, as a DOS user would SUBST one: a path too deep for a DOS command
-// line even with aliases gets a free letter for its folder, for that run's processes only.
-struct RunDrive {
-  char letter = 0;  // upper case
-  std::filesystem::path folder;
-};
-
-// `tv` tells its run's interpreter and chooser (and their children) the run drives in the
-// environment variable TAVELORN_RUN_DRIVES, in the form of the host-name map (host_names.h):
-//
-//   TAVELORN_RUN_DRIVES=Y=/home/you/deep/folder;X=/other/folder
-//
-// with the same escapes, so any host folder passes unchanged. Host programs launched get an
-// environment without it (isRunOnlyVariable in host_names.h). The name is kRunDrivesVariable.
-std::string encodeRunDrives(const std::vector<RunDrive>& drives);
-// Pieces that are not LETTER=ABSOLUTE-FOLDER are left out; a letter given twice keeps its first.
-std::vector<RunDrive> decodeRunDrives(std::string_view text);
-
-// The host path of the run's own copy of the launch batch, exactly as its bytes stand (no
-// escapes): while it is set, the DOS path C:\Tavelorn\TV.Bat, in any spelling that resolves to
-// that entry, names the copy. Set by `tv` for its run's interpreter and chooser; host programs
-// launched get an environment without it. The name is kRunBatchVariable.
-// tv names the copy through the descriptor of the run's folder, "/proc/self/fd/N/TV.Bat", so
-// that no rename or link of a path on the way can put another file in its place; the run's
-// interpreters and chooser inherit descriptor N with the variable (runFolderDescriptor).
-std::string runBatchThrough(int runFolderFd, std::string_view fileName);
-// N of such a name; -1 for any other.
-int runFolderDescriptorOf(std::string_view runBatch);
 
 // The drive letters of a prefix, Wine style: drive X is the folder that the link
 // PREFIX/dosdevices/x: points to (relative links are relative to dosdevices/). Holds the
@@ -213,7 +188,7 @@ class Drives {
   // drive's, and finding one reads every link on the way.
   mutable std::map<std::string, std::string> realFolders_;
   // The folders listed so far, each kept while it stands unchanged; shared by copies.
-  std::shared_ptr<FolderListings> listings_;
+  std::shared_ptr<os::FolderListings> listings_;
   // The working directory found at construction and its drive, until its DOS name is first
   // asked for.
   char startDrive_ = 0;

@@ -67,9 +67,9 @@ inline std::string listFilePath(std::string_view listName) {
 }
 
 // The environment variables of a run. What each carries is told where it is read: the prefix
-// (Drives::defaultPrefix), the run drives (drives.h), the run's copy of the launch batch
-// (drives.h), the host-name map (host_names.h), the first interpreter's folder and the command
-// tail (shell/posix_environment.h).
+// (Drives::defaultPrefix), the run drives (run_drives.h), the run's copy of the launch batch
+// (run_batch_path.h), the host-name map (host_names.h), the first interpreter's folder and the
+// command tail (shell/posix_environment.h).
 inline constexpr std::string_view kPrefixVariable = "TAVELORN_PREFIX";
 inline constexpr std::string_view kRunDrivesVariable = "TAVELORN_RUN_DRIVES";
 inline constexpr std::string_view kRunBatchVariable = "TAVELORN_BATCH";

@@ -54,6 +54,25 @@ std::optional<std::string> unescaped(std::string_view text) {
   return out;
 }
 
+// Whether `escaped` unescapes to `word` as DOS compares names; false where its escapes are not
+// well formed, as decodeHostNames would leave the piece out.
+bool unescapesTo(std::string_view escaped, std::string_view word) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < escaped.size(); ++i, ++at) {
+    char c = escaped[i];
+    if (c == '%') {
+      if (i + 2 >= escaped.size()) return false;
+      const int high = hexValue(escaped[i + 1]);
+      const int low = hexValue(escaped[i + 2]);
+      if (high < 0 || low < 0) return false;
+      c = static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+    if (at >= word.size() || upperAscii(c) != upperAscii(word[at])) return false;
+  }
+  return at == word.size();
+}
+
 }  // namespace
 
 std::string encodeHostNames(const std::vector<HostName>& names) {
@@ -91,34 +110,21 @@ bool isRunOnlyVariable(std::string_view entry) {
 }
 
 std::optional<std::string> mappedHostPath(std::string_view word) {
-  const char* text = std::getenv(std::string(kHostNamesVariable).c_str());
-  if (text == nullptr || *text == '\0' || word.empty()) return std::nullopt;
-  for (HostName& name : decodeHostNames(text)) {
-    if (sameIgnoringCase(name.dosWord, word)) return std::move(name.hostPath);
+  const char* variable = std::getenv(kHostNamesVariable.data());
+  if (variable == nullptr || *variable == '\0' || word.empty()) return std::nullopt;
+  // Asked for every DOS path a run turns into a host one: each word is compared where it
+  // stands, and only the path that answers is decoded.
+  std::string_view text = variable;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find(';'), text.size());
+    const std::string_view piece = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const std::size_t equals = piece.find('=');
+    if (equals == std::string_view::npos || !unescapesTo(piece.substr(0, equals), word)) continue;
+    std::optional<std::string> path = unescaped(piece.substr(equals + 1));
+    if (path && !path->empty()) return path;
   }
   return std::nullopt;
-}
-
-namespace {
-constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
-}  // namespace
-
-std::string runBatchThrough(int runFolderFd, std::string_view fileName) {
-  return std::string(kOwnDescriptors) + std::to_string(runFolderFd) + "/" + std::string(fileName);
-}
-
-int runFolderDescriptorOf(std::string_view runBatch) {
-  if (!runBatch.starts_with(kOwnDescriptors)) return -1;
-  runBatch.remove_prefix(kOwnDescriptors.size());
-  int fd = 0;
-  std::size_t digits = 0;
-  while (digits < runBatch.size() && digits < 9 && runBatch[digits] >= '0' &&
-         runBatch[digits] <= '9') {
-    fd = fd * 10 + (runBatch[digits] - '0');
-    ++digits;
-  }
-  if (digits == 0 || digits >= runBatch.size() || runBatch[digits] != '/') return -1;
-  return fd;
 }
 
 }  // namespace tv::host

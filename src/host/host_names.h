@@ -32,7 +32,8 @@ std::vector<HostName> decodeHostNames(std::string_view text);
 
 // Whether an environment entry ("NAME=value") is one that `tv` sets for its run's own programs
 // only (the interpreter, the chooser, and those they start of their own): the host-name map,
-// the run drives and the run's launch batch (drives.h). Host programs are started without them.
+// the run drives (run_drives.h) and the run's launch batch (run_batch_path.h). Host programs are
+// started without them.
 bool isRunOnlyVariable(std::string_view entry);
 
 // The host path the map of this process's environment gives `word`, compared as DOS compares

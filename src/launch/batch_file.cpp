@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <optional>
 
-#include "host/posix.h"
-#include "host/temporary_file.h"
 #include "launch/batch_form.h"
+#include "os/posix.h"
+#include "os/retry.h"
+#include "os/temporary_file.h"
 
 namespace tv::launch {
 
@@ -25,8 +26,8 @@ bool holdsOneOf(const fs::path& hostPath, std::string_view a, std::string_view b
   std::string bytes(std::max(a.size(), b.size()) + 1, '\0');
   std::size_t length = 0;
   while (length < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = os::retryOnInterrupt(
+        [&] { return ::read(fd, bytes.data() + length, bytes.size() - length); });
     if (got <= 0) break;
     length += static_cast<std::size_t>(got);
   }
@@ -104,7 +105,7 @@ host::Status rewriteInPlace(const fs::path& hostPath, std::size_t keep, std::str
 // forced to the disk.
 host::Status putInBaseForm(const fs::path& batch) {
   const std::string bytes = baseForm();
-  const std::optional<std::string> now = host::readWholeFile(batch);
+  const std::optional<std::string> now = os::readWholeFile(batch);
   if (now == bytes) return {};
   // The whole lines it shares with the base form are kept (after an Ok, the head), the rest cut
   // off and the base form's rest written after them. Each step leaves a start of the base form,
@@ -122,11 +123,11 @@ host::Status putInBaseForm(const fs::path& batch) {
   // failure leaves the old file whole and a reader sees the old file or the new one.
   struct stat st {};
   const mode_t mode = ::stat(batch.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  host::Replacement replacement = host::createReplacement(batch, mode);
+  os::Replacement replacement = os::createReplacement(batch, mode);
   if (replacement.fd < 0) return host::failureOf(batch.parent_path().string(), errno);
-  if (!host::writeAll(replacement.fd, bytes) || !host::putInPlace(replacement)) {
+  if (!os::writeAll(replacement.fd, bytes) || !os::putInPlace(replacement)) {
     const int err = errno;
-    host::abandonReplacement(replacement);
+    os::abandonReplacement(replacement);
     return host::failureOf(batch.string(), err);
   }
   ::close(replacement.fd);

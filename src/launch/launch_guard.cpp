@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "host/end_actions.h"
-#include "host/temporary_file.h"
+#include "os/end_actions.h"
+#include "os/temporary_file.h"
 
 namespace tv::launch {
 
@@ -30,8 +30,8 @@ volatile sig_atomic_t armed = 0;
 
 void armLaunchGuard(const std::filesystem::path& hostPath, std::string bytes) {
   armed = 0;
-  [[maybe_unused]] static const int slot = host::addEndAction(
-      host::EndStep::Files, host::EndOf::Program, [](const void*) noexcept { fireLaunchGuard(); },
+  [[maybe_unused]] static const int slot = os::addEndAction(
+      os::EndStep::Files, os::EndOf::Program, [](const void*) noexcept { fireLaunchGuard(); },
       nullptr);
   // A link keeps pointing at the batch: the file it names is the one replaced.
   std::filesystem::path target = hostPath;
@@ -46,7 +46,7 @@ void armLaunchGuard(const std::filesystem::path& hostPath, std::string bytes) {
   guard.target = target.string();
   const std::filesystem::path folder = target.parent_path();
   guard.folder = folder.empty() ? "." : folder.string();
-  guard.temporary = host::temporaryNameFor(target);
+  guard.temporary = os::temporaryNameFor(target);
   guard.bytes = std::move(bytes);
   guard.mode = there ? (st.st_mode & 07777) : 0644;
   armed = 1;
@@ -58,8 +58,8 @@ void fireLaunchGuard() noexcept {
   if (armed == 0) return;
   armed = 0;
   const int savedErrno = errno;
-  (void)host::replaceFileNow(guard.folder.c_str(), guard.temporary.c_str(), guard.target.c_str(),
-                             guard.bytes.data(), guard.bytes.size(), guard.mode);
+  (void)os::replaceFileNow(guard.folder.c_str(), guard.temporary.c_str(), guard.target.c_str(),
+                           guard.bytes.data(), guard.bytes.size(), guard.mode);
   errno = savedErrno;
 }
 

@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "host/posix.h"
+#include "os/posix.h"
+#include "os/retry.h"
 
 namespace tv::launch {
 
@@ -43,9 +44,9 @@ bool ListInput::haveByte(std::size_t ahead) {
       length_ -= pos_;
       pos_ = 0;
     }
-    const ssize_t got = ::read(fd_, block_.get() + length_, blockSize_ - length_);
+    const ssize_t got = os::retryOnInterrupt(
+        [&] { return ::read(fd_, block_.get() + length_, blockSize_ - length_); });
     if (got < 0) {
-      if (errno == EINTR) continue;
       if (onFailure_ != nullptr) onFailure_(errno);
       physicalEnd_ = true;
     } else if (got == 0) {
@@ -67,7 +68,7 @@ int ListInput::peekSlowly(std::size_t ahead) {
 
 bool visitListEntries(const std::filesystem::path& hostPath,
                       const std::function<void(std::string_view entry)>& visit) {
-  host::FileDescriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  os::FileDescriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   ListInput input(fd.get(), nullptr, st.st_size);

@@ -15,10 +15,10 @@
 #include "console/files.h"
 #include "host/dos_names.h"
 #include "host/drives.h"
-#include "host/file_stamp.h"
 #include "host/home.h"
 #include "host/text.h"
 #include "launch/list_fields.h"
+#include "os/file_stamp.h"
 #include "state/run_state.h"
 
 namespace tv {
@@ -234,7 +234,7 @@ void saveList() {
   locate(1, 1);
   // Under the lock no other run's save comes between the look at the file and the new one.
   lockSaves(savedListPath());
-  const host::FileStamp now = fileStamp(savedListPath());
+  const os::FileStamp now = fileStamp(savedListPath());
   if (now != state.loadedList.stamp) {
     // Another run saved the list since this one loaded it (or someone edited it): what it holds
     // now stays, and only what this run changed is applied to it; a run that changed nothing

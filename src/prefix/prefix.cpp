@@ -15,18 +15,18 @@
 #include <vector>
 
 #include "host/home.h"
-#include "host/posix.h"
-#include "host/search_path.h"
 #include "launch/batch_form.h"
 #include "launch/list_fields.h"
+#include "os/posix.h"
+#include "os/search_path.h"
 
 namespace tv::app {
 
 namespace fs = std::filesystem;
-using host::findProgram;
-using host::isProgram;
-using host::RelativeFolders;
-using host::searchFolders;
+using os::findProgram;
+using os::isProgram;
+using os::RelativeFolders;
+using os::searchFolders;
 
 namespace {
 
@@ -63,7 +63,7 @@ host::Status createFile(const std::string& path, std::string_view bytes) {
     if (errno == EEXIST) return {};
     return host::failureOf(path, errno);
   }
-  if (!host::writeAll(fd, bytes)) {
+  if (!os::writeAll(fd, bytes)) {
     const host::Failure failure = host::failureOf(path, errno);
     ::close(fd);
     ::unlink(path.c_str());
@@ -140,13 +140,13 @@ class TemplateBuilder {
   std::size_t lines() const { return lines_; }
   const std::string& text() const { return text_; }
 
-  bool holds(const fs::path& program) const { return seen_.count(host::programKey(program)) != 0; }
+  bool holds(const fs::path& program) const { return seen_.count(os::programKey(program)) != 0; }
 
   void add(const fs::path& program) {
     const std::string dos = drives_.toDos(program);
     // A blank would split the path on the DOS command line; a quote, the list entry.
     if (dos.empty() || dos.find(' ') != std::string::npos || !launch::entryMayHold(dos)) return;
-    if (!seen_.insert(host::programKey(program)).second) return;
+    if (!seen_.insert(os::programKey(program)).second) return;
     launch::appendEntryLine(text_, dos);
     ++lines_;
   }

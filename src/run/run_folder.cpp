@@ -16,11 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "host/end_actions.h"
 #include "host/home.h"
-#include "host/posix.h"
-#include "host/temporary_file.h"
 #include "launch/batch_form.h"
+#include "os/end_actions.h"
+#include "os/posix.h"
+#include "os/retry.h"
+#include "os/temporary_file.h"
 
 namespace tv::app {
 
@@ -237,7 +238,7 @@ host::Result<MadeRun> makeRunIn(int runsFd, const fs::path& runs) {
   };
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string name = std::string(kRunPrefix) + std::to_string(::getpid()) + "-" +
-                             host::randomLetters(kRunLetters, 8);
+                             os::randomLetters(kRunLetters, 8);
     if (::mkdirat(runsFd, name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
       return fail("cannot make a folder for the run's launch batch in " + runs.string(), errno);
@@ -249,14 +250,12 @@ host::Result<MadeRun> makeRunIn(int runsFd, const fs::path& runs) {
       ::unlinkat(runsFd, name.c_str(), AT_REMOVEDIR);
       return fail((runs / name).string(), number);
     }
-    if (::flock(lockFd, LOCK_EX) != 0) {
+    if (os::retryOnInterrupt([&] { return ::flock(lockFd, LOCK_EX); }) != 0) {
       // No other start can take this folder for a leftover without its lock, so it stays
-      // unless removed here; and a run without the lock could be taken for gone by a later
-      // start that gets locks, so the run goes elsewhere.
+      // unless removed here.
       const int number = errno;
       if (stillNamed(runsFd, name, lockFd)) removeRunFolder(runsFd, name.c_str());
       ::close(lockFd);
-      if (number == EINTR) continue;
       return fail("cannot lock " + (runs / name).string(), number);
     }
     // Another start may have taken the new folder for a leftover before the lock was held.
@@ -268,7 +267,7 @@ host::Result<MadeRun> makeRunIn(int runsFd, const fs::path& runs) {
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     int number = copy < 0 ? errno : 0;
     if (copy >= 0) {
-      if (!host::writeAll(copy, launch::baseForm())) number = errno != 0 ? errno : EIO;
+      if (!os::writeAll(copy, launch::baseForm())) number = errno != 0 ? errno : EIO;
       if (::close(copy) != 0 && number == 0) number = errno;
     }
     if (number != 0) {
@@ -322,13 +321,13 @@ RunBatch::RunBatch(int runsFd, int lockFd, std::string folderName, fs::path file
       file_(std::move(file)),
       shared_(std::move(shared)) {
   // tv's death on a signal while the chooser is inside it; a fork's is not the run's end.
-  endAction_ = host::addEndAction(
-      host::EndStep::Folders, host::EndOf::Process,
+  endAction_ = os::addEndAction(
+      os::EndStep::Folders, os::EndOf::Process,
       [](const void* run) noexcept { static_cast<const RunBatch*>(run)->removeNow(); }, this);
 }
 
 RunBatch::~RunBatch() {
-  host::removeEndAction(endAction_);
+  os::removeEndAction(endAction_);
   removeNow();
   ::close(lockFd_);
   ::close(runsFd_);

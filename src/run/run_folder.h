@@ -25,7 +25,7 @@ class RunBatch {
   RunBatch(const RunBatch&) = delete;
   RunBatch& operator=(const RunBatch&) = delete;
   // Removes the run's folder with the copy; so does a death of this process on an end signal
-  // (host/end_actions.h) while it lasts.
+  // (os/end_actions.h) while it lasts.
   ~RunBatch();
 
   const std::filesystem::path& file() const { return file_; }

@@ -12,7 +12,7 @@
 
 #include "host/drives.h"
 #include "host/home.h"
-#include "host/posix.h"
+#include "os/posix.h"
 #include "shell/shell.h"
 
 namespace tv::app {
@@ -25,7 +25,7 @@ volatile sig_atomic_t gEndSignal = 0;
 
 extern "C" void onRunSignal(int signalNumber, siginfo_t* info, void*) {
   const int savedErrno = errno;
-  const pid_t child = host::childBeingWaitedFor();
+  const pid_t child = os::childBeingWaitedFor();
   // Ctrl-C at the terminal reaches the program in the foreground too, and is that program's.
   const bool fromTerminal = info != nullptr && info->si_code == SI_KERNEL;
   if (signalNumber == SIGINT && fromTerminal && child > 0) {
@@ -34,7 +34,7 @@ extern "C" void onRunSignal(int signalNumber, siginfo_t* info, void*) {
   }
   if (gEndSignal == 0) gEndSignal = signalNumber;
   // A start under way when the signal came does not go on: the run is ending.
-  host::refuseChildStarts();
+  os::refuseChildStarts();
   if (child > 0) ::kill(child, signalNumber);
   errno = savedErrno;
 }
@@ -76,7 +76,7 @@ class EndingEnvironment final : public shell::Environment {
   }
   void write(std::string_view text) override {
     if (messagesToErrors_) {
-      host::writeAll(STDERR_FILENO, text);
+      os::writeAll(STDERR_FILENO, text);
     } else {
       inner_.write(text);
     }

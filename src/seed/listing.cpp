@@ -2,6 +2,7 @@
 
 #include "host/dos_error.h"
 #include "host/home.h"
+#include "launch/launch_lines.h"
 #include "launch/list_file.h"
 #include "launch/list_name.h"
 #include "seed/seed.h"
@@ -9,8 +10,8 @@
 namespace tv::app {
 
 host::Result<std::string> hostCommand(const host::Drives& drives, std::string_view entry) {
-  const std::size_t lastBackslash = entry.rfind('\\');
-  const std::size_t commandStart = lastBackslash == std::string_view::npos ? 0 : lastBackslash + 1;
+  const std::size_t commandStart =
+      entry.size() - launch::splitProgramPath(entry).programFile.size();
   const std::size_t blank = entry.find(' ', commandStart);
   const std::string_view program = entry.substr(0, blank);
   const std::string_view words =

@@ -14,13 +14,13 @@
 
 #include "desktop/programs.h"
 #include "host/home.h"
-#include "host/posix.h"
-#include "host/search_path.h"
-#include "host/temporary_file.h"
 #include "host/text.h"
 #include "launch/list_fields.h"
 #include "launch/list_file.h"
 #include "launch/list_name.h"
+#include "os/posix.h"
+#include "os/search_path.h"
+#include "os/temporary_file.h"
 
 namespace tv::app {
 
@@ -39,25 +39,14 @@ std::vector<std::string> templateEntries(const host::Drives& drives) {
   return entries;
 }
 
-// Gives the written temporary file the list's name unless a file has it by now.
-bool linkInPlace(const std::string& temporary, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  // A file system without the flag still makes a hard link only where no name is.
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  const bool linked = ::link(temporary.c_str(), target.c_str()) == 0;
-  ::unlink(temporary.c_str());
-  return linked;
-}
-
 bool writeNewFile(const fs::path& target, const std::string& bytes) {
-  const std::string temporary = host::temporaryNameFor(target);
+  const std::string temporary = os::temporaryNameFor(target);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool written = host::writeAll(fd, bytes) && ::fsync(fd) == 0;
+  bool written = os::writeAll(fd, bytes) && ::fsync(fd) == 0;
   written = ::close(fd) == 0 && written;
-  if (!written || !linkInPlace(temporary, target)) {
+  // The list's name, unless a file has it by now.
+  if (!written || !os::renameWithoutReplacing(temporary, target)) {
     ::unlink(temporary.c_str());
     return false;
   }
@@ -123,7 +112,7 @@ std::vector<std::string> seedEntries(const host::Drives& drives, const TypedFile
   for (const desktop::Program& program : offer.programs) {
     if (entries.size() == launch::kListEntries) break;
     if (isOwnProgram(program.path) ||
-        !seen.insert(entryText(host::programKey(program.path), program.arguments)).second) {
+        !seen.insert(entryText(os::programKey(program.path), program.arguments)).second) {
       continue;
     }
     const std::optional<std::string> dos = programDosPath(drives, program.path);
@@ -134,7 +123,7 @@ std::vector<std::string> seedEntries(const host::Drives& drives, const TypedFile
   for (const std::string& entry : templateEntries(drives)) {
     if (entries.size() == launch::kListEntries) break;
     const host::HostPath program = drives.toHost(entry);
-    const std::string key = program.error == host::DosError::None ? host::programKey(program.path)
+    const std::string key = program.error == host::DosError::None ? os::programKey(program.path)
                                                                   : host::upperCased(entry);
     if (!seen.insert(key).second) continue;
     entries.push_back(entry);
@@ -174,7 +163,7 @@ desktop::Places environmentPlaces() {
   const char* path = std::getenv("PATH");
   // Relative PATH folders are left out: the list outlives the folder tv was started in.
   return desktop::placesFromEnvironment(desktopProgramFinder(
-      host::searchFolders(path != nullptr ? path : "", host::RelativeFolders::LeftOut)));
+      os::searchFolders(path != nullptr ? path : "", os::RelativeFolders::LeftOut)));
 }
 
 }  // namespace
@@ -183,9 +172,9 @@ desktop::ProgramFinder desktopProgramFinder(std::vector<fs::path> folders) {
   return [folders = std::move(folders)](std::string_view word) -> std::optional<fs::path> {
     // The path checked is the one listed: a NUL would end the name the check sees early.
     if (word.empty() || word.find('\0') != std::string_view::npos) return std::nullopt;
-    if (word.find('/') == std::string_view::npos) return host::findProgram(word, folders);
+    if (word.find('/') == std::string_view::npos) return os::findProgram(word, folders);
     fs::path program = fs::path(word).lexically_normal();
-    if (!program.is_absolute() || !host::isProgram(program)) return std::nullopt;
+    if (!program.is_absolute() || !os::isProgram(program)) return std::nullopt;
     return program;
   };
 }

@@ -6,8 +6,9 @@
 #include <system_error>
 
 #include "host/dos_error.h"
-#include "host/posix.h"
 #include "host/text.h"
+#include "os/posix.h"
+#include "os/retry.h"
 #include "shell/command_text.h"
 #include "shell/redirection.h"
 #include "shell/shell.h"
@@ -27,30 +28,6 @@ bool namesDevice(std::string_view path, std::string_view device) {
   const std::string_view name = parts.name;
   return sameIgnoringCase(name.substr(0, name.find('.')), device);
 }
-
-// The descriptor that one part of a line reads from or writes to, closed with it.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -119,10 +96,7 @@ bool Shell::isExistingPath(std::string_view path) const {
   if (hasWildcards(parts.name)) {
     const host::HostPath folder = drives_.toHost(folderPath(parts.folder));
     if (folder.error != host::DosError::None) return false;
-    for (const FoundEntry& entry : matchingEntries(drives_, folder.path, parts.name)) {
-      if (!entry.folder) return true;
-    }
-    return false;
+    return !matchingFiles(drives_, folder.path, parts.name).empty();
   }
   const host::HostPath host = drives_.toHost(path);
   return host.error == host::DosError::None && fs::exists(host.path, ec);
@@ -175,9 +149,9 @@ void Shell::forCommand(std::string_view tail) {
     }
     const host::HostPath folder = drives_.toHost(folderPath(parts.folder));
     if (folder.error != host::DosError::None) continue;
-    for (const FoundEntry& entry : matchingEntries(drives_, folder.path, parts.name)) {
+    for (const FoundEntry& file : matchingFiles(drives_, folder.path, parts.name)) {
       if (exited_) return;
-      if (!entry.folder) once(parts.folder + entry.word);
+      once(parts.folder + file.word);
     }
   }
 }
@@ -194,12 +168,9 @@ void Shell::pauseCommand() {
 
 std::optional<char> Shell::readInputByte() {
   char c = 0;
-  for (;;) {
-    const ssize_t got = ::read(inputFd_ >= 0 ? inputFd_ : STDIN_FILENO, &c, 1);
-    if (got == 1) return c;
-    if (got < 0 && errno == EINTR) continue;
-    return std::nullopt;
-  }
+  const int fd = inputFd_ >= 0 ? inputFd_ : STDIN_FILENO;
+  if (os::retryOnInterrupt([&] { return ::read(fd, &c, 1); }) == 1) return c;
+  return std::nullopt;
 }
 
 bool Shell::confirmed(std::string_view question) {
@@ -224,7 +195,7 @@ void Shell::carryStages(std::string_view line) {
   }
   const int outerInput = inputFd_;
   const int outerOutput = outputFd_;
-  Descriptor piped;  // what the stage before wrote for this one to read
+  os::FileDescriptor piped;  // what the stage before wrote for this one to read
   for (std::size_t i = 0; i < stages->size() && !exited_; ++i) {
     Stage& stage = (*stages)[i];
     const bool namesInput = !stage.input.empty();
@@ -241,40 +212,40 @@ void Shell::carryStages(std::string_view line) {
       fail(host::DosError::FileCreationError);
       return;
     }
-    Descriptor input = std::move(piped);
+    os::FileDescriptor input = std::move(piped);
     if (!stage.input.empty() && !namesDevice(stage.input, "CON")) {
       const host::HostPath file = namesDevice(stage.input, "NUL") ? host::HostPath{"/dev/null"}
                                                                   : drives_.toHost(stage.input);
-      input = Descriptor(file.error == host::DosError::None
-                             ? ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
-                             : -1);
+      input = os::FileDescriptor(file.error == host::DosError::None
+                                     ? ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                                     : -1);
       if (input.get() < 0) {
         fail(host::DosError::FileNotFound);
         return;
       }
     }
     const bool last = i + 1 == stages->size();
-    Descriptor output;
+    os::FileDescriptor output;
     if (!stage.output.empty() && !namesDevice(stage.output, "CON")) {
       const bool null = namesDevice(stage.output, "NUL");
       const host::HostPath file = null ? host::HostPath{"/dev/null"} : drives_.toHost(stage.output);
       if (!null) releaseBatches();
       const int flags =
           O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (stage.append ? O_APPEND : O_TRUNC);
-      output = Descriptor(
+      output = os::FileDescriptor(
           file.error == host::DosError::None ? ::open(file.path.c_str(), flags, 0666) : -1);
       if (output.get() < 0) {
         fail(host::DosError::FileCreationError);
         return;
       }
       // The next command of a pipe then reads nothing.
-      if (!last) piped = Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      if (!last) piped = os::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     }
     const bool toPipe = !last && output.get() < 0 && piped.get() < 0;
     if (toPipe) {
       // As DOS pipes: the output goes to a temporary file, read by the next command once this
       // one has ended. It has no name, so nothing is left behind.
-      output = Descriptor(::memfd_create("tvshell-pipe", MFD_CLOEXEC));
+      output = os::FileDescriptor(::memfd_create("tvshell-pipe", MFD_CLOEXEC));
       if (output.get() < 0) {
         fail(host::DosError::FileCreationError);
         return;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/text.h"
+#include "os/retry.h"
 #include "shell/shell.h"
 
 extern char** environ;
@@ -66,8 +67,7 @@ void Environment::waitForKey() {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &oneKey);
   }
   char key = 0;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+  os::retryOnInterrupt([&] { return ::read(STDIN_FILENO, &key, 1); });
   if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "host/dos_error.h"
-#include "host/file_copy.h"
-#include "host/posix.h"
 #include "host/text.h"
+#include "os/file_copy.h"
+#include "os/posix.h"
 #include "shell/command_text.h"
 #include "shell/shell.h"
 #include "shell/wildcards.h"
@@ -30,17 +30,35 @@ struct CopyFailure {
   bool atTarget = false;
 };
 
+// Opens a regular file to read; a FIFO or a device is refused at once, never waited on. On
+// failure -1 with errno set (EISDIR for a folder, EACCES for anything else that is no file).
+int openRegularFile(const fs::path& path, mode_t& mode) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat status {};
+  int err = 0;
+  if (::fstat(fd, &status) != 0) {
+    err = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    err = S_ISDIR(status.st_mode) ? EISDIR : EACCES;
+  }
+  if (err == 0) {
+    mode = status.st_mode;
+    return fd;
+  }
+  ::close(fd);
+  errno = err;
+  return -1;
+}
+
 // Copies one file byte for byte. A target left unfinished is removed, as DOS removes it, so that
 // nobody takes a cut file for a whole one.
 CopyFailure copyFile(const fs::path& source, const fs::path& target) {
-  // A FIFO or a device is refused at once, never waited on.
-  host::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  mode_t mode = 0;
+  os::FileDescriptor in(openRegularFile(source, mode));
   if (in.get() < 0) return {errno, false};
-  struct stat status {};
-  if (::fstat(in.get(), &status) != 0) return {errno, false};
-  if (!S_ISREG(status.st_mode)) return {S_ISDIR(status.st_mode) ? EISDIR : EACCES, false};
-  host::FileDescriptor out(
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, status.st_mode & 07777));
+  os::FileDescriptor out(
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 07777));
   if (out.get() < 0) return {errno, true};
   const auto failed = [&](CopyFailure failure) {
     out.close();
@@ -49,7 +67,7 @@ CopyFailure copyFile(const fs::path& source, const fs::path& target) {
   };
   // A failed copy tells the source's errors from the target's only where that matters, at the
   // opens.
-  if (!host::copyBytes(in.get(), 0, out.get(), host::kToTheEnd)) return failed({errno, true});
+  if (!os::copyBytes(in.get(), 0, out.get(), os::kToTheEnd)) return failed({errno, true});
   if (out.close() != 0) {
     const int err = errno;
     ::unlink(target.c_str());
@@ -91,14 +109,7 @@ bool writable(const fs::path& path) { return ::access(path.c_str(), W_OK) == 0; 
 
 void Shell::copyCommand(std::string_view tail) {
   const std::vector<std::string> names = nameWords(tail);
-  if (names.empty()) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 2) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
+  if (!takesWords(names, 1, 2)) return;
   // Without a target the files come into the current directory, as in DOS.
   const std::string target = names.size() == 2 ? names[1] : ".";
   if (hasWildcards(splitDosPath(names[0]).name)) {
@@ -145,9 +156,7 @@ void Shell::copyMatching(const std::string& source, const std::string& target) {
   }
   std::vector<FoundEntry> files;
   if (folder.error == host::DosError::None) {
-    for (FoundEntry& entry : matchingEntries(drives_, folder.path, parts.name)) {
-      if (!entry.folder) files.push_back(std::move(entry));
-    }
+    files = matchingFiles(drives_, folder.path, parts.name);
   }
   if (files.empty()) {
     failCopy(host::DosError::FileNotFound);
@@ -190,29 +199,17 @@ void Shell::copyMatching(const std::string& source, const std::string& target) {
 
 void Shell::typeCommand(std::string_view tail) {
   const std::vector<std::string> names = nameWords(tail);
-  if (names.empty()) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 1) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
+  if (!takesWords(names, 1, 1)) return;
   const host::HostPath file = drives_.toHost(names[0]);
   if (file.error != host::DosError::None) {
     fail(file.error == host::DosError::InvalidDrive ? file.error : host::DosError::FileNotFound);
     return;
   }
-  // A FIFO or a device is refused at once, never waited on.
-  host::FileDescriptor in(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat status {};
-  if (in.get() < 0 || ::fstat(in.get(), &status) != 0) {
+  mode_t mode = 0;
+  os::FileDescriptor in(openRegularFile(file.path, mode));
+  if (in.get() < 0) {
     fail(errno == ENOENT || errno == ENOTDIR ? host::DosError::FileNotFound
                                              : host::DosError::AccessDenied);
-    return;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    fail(host::DosError::AccessDenied);
     return;
   }
   char block[8192];
@@ -229,14 +226,7 @@ void Shell::typeCommand(std::string_view tail) {
 
 void Shell::deleteCommand(std::string_view tail) {
   const std::vector<std::string> names = nameWords(tail);
-  if (names.empty()) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 1) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
+  if (!takesWords(names, 1, 1)) return;
   std::string pattern = names[0];
   PathParts parts = splitDosPath(pattern);
   std::vector<fs::path> files;
@@ -264,8 +254,8 @@ void Shell::deleteCommand(std::string_view tail) {
         !confirmed("All files in directory will be deleted!\r\nAre you sure (Y/N)?")) {
       return;
     }
-    for (const FoundEntry& entry : matchingEntries(drives_, folder.path, parts.name)) {
-      if (!entry.folder) files.push_back(entry.host);
+    for (FoundEntry& file : matchingFiles(drives_, folder.path, parts.name)) {
+      files.push_back(std::move(file.host));
     }
     // Emptying an empty folder is no failure.
     if (files.empty() && namesEveryFile(parts.name)) return;

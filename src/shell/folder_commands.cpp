@@ -1,13 +1,11 @@
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
 
 #include "host/dos_error.h"
 #include "host/text.h"
+#include "os/posix.h"
 #include "shell/command_text.h"
 #include "shell/shell.h"
 #include "shell/wildcards.h"
@@ -16,32 +14,9 @@ namespace tv::shell {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Renames without replacing anything there: a name taken is DOS's "Duplicate file name".
-bool renameFresh(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system that cannot promise it: a link cannot replace either.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
-}  // namespace
-
 void Shell::renameCommand(std::string_view tail) {
   const std::vector<std::string> names = splitWords(tail);
-  if (names.size() < 2) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 2) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
+  if (!takesWords(names, 2, 2)) return;
   const std::string& newName = names[1];
   // The new name is a name in the same folder, never a path.
   if (newName.find_first_of("\\:") != std::string::npos) {
@@ -61,11 +36,9 @@ void Shell::renameCommand(std::string_view tail) {
   std::vector<Renaming> renamings;
   if (folder.error == host::DosError::None) {
     if (hasWildcards(parts.name)) {
-      for (const FoundEntry& entry : matchingEntries(drives_, folder.path, parts.name)) {
-        if (entry.folder) continue;
-        renamings.push_back({entry.host, hasWildcards(newName)
-                                             ? renamedByWildcards(newName, entry.word)
-                                             : newName});
+      for (const FoundEntry& file : matchingFiles(drives_, folder.path, parts.name)) {
+        renamings.push_back(
+            {file.host, hasWildcards(newName) ? renamedByWildcards(newName, file.word) : newName});
       }
     } else if (const host::HostPath file = drives_.toHost(names[0]);
                file.error == host::DosError::None && ::access(file.path.c_str(), F_OK) == 0 &&
@@ -85,7 +58,8 @@ void Shell::renameCommand(std::string_view tail) {
     std::error_code ec;
     if (target.error != host::DosError::None || fs::exists(fs::symlink_status(target.path, ec)) ||
         ::access(renaming.from.c_str(), W_OK) != 0 ||
-        !renameFresh(renaming.from, folder.path / renaming.to)) {
+        // A name taken meanwhile is a duplicate too: it is never replaced.
+        !os::renameWithoutReplacing(renaming.from, folder.path / renaming.to)) {
       fail(host::DosError::DuplicateOrNotFound);
     }
   }
@@ -93,14 +67,7 @@ void Shell::renameCommand(std::string_view tail) {
 
 void Shell::makeDirectoryCommand(std::string_view tail) {
   const std::vector<std::string> names = splitWords(tail);
-  if (names.empty()) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 1) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
+  if (!takesWords(names, 1, 1)) return;
   const host::HostPath folder = drives_.toHost(names[0]);
   if (folder.error == host::DosError::InvalidDrive) {
     fail(folder.error);
@@ -113,14 +80,7 @@ void Shell::makeDirectoryCommand(std::string_view tail) {
 
 void Shell::removeDirectoryCommand(std::string_view tail) {
   const std::vector<std::string> names = splitWords(tail);
-  if (names.empty()) {
-    fail(host::DosError::RequiredParameterMissing);
-    return;
-  }
-  if (names.size() > 1) {
-    fail(host::DosError::TooManyParameters);
-    return;
-  }
+  if (!takesWords(names, 1, 1)) return;
   const std::string& name = names[0];
   const host::HostPath folder = drives_.toHost(name);
   if (folder.error == host::DosError::InvalidDrive) {
@@ -140,10 +100,7 @@ void Shell::removeDirectoryCommand(std::string_view tail) {
   std::error_code ec;
   if (currentFolder.error == host::DosError::None &&
       fs::equivalent(folder.path, currentFolder.path, ec)) {
-    say(std::string(host::message(host::DosError::RemoveCurrentDirectory)) + " - " +
-        host::upperCased(current));
-    failedSinceProgram_ = true;
-    lastFailure_ = host::DosError::RemoveCurrentDirectory;
+    fail(host::DosError::RemoveCurrentDirectory, host::upperCased(current));
     return;
   }
   releaseBatches();

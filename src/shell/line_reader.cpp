@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "host/text.h"
+#include "os/retry.h"
 #include "shell/command_text.h"
 
 namespace tv::shell {
@@ -25,10 +26,8 @@ constexpr std::size_t kWindow = 64 * 1024;
 constexpr std::size_t kFirstFill = 512;
 
 ssize_t readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
-  for (;;) {
-    const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-    if (got >= 0 || errno != EINTR) return got;
-  }
+  return os::retryOnInterrupt(
+      [&] { return ::pread(fd, buffer, size, static_cast<off_t>(offset)); });
 }
 
 bool sameTime(const timespec& a, const timespec& b) {
@@ -353,8 +352,8 @@ void BatchFileReader::release() {
   if (hashed_ < known_ && windowSize_ > 0 && windowStart_ <= hashed_ &&
       known_ <= windowStart_ + windowSize_) {
     const std::size_t skip = static_cast<std::size_t>(hashed_ - windowStart_);
-    hash_ = hashOn(hash_, std::string_view(window_.get() + skip,
-                                           static_cast<std::size_t>(known_ - hashed_)));
+    hash_ = hashOn(
+        hash_, std::string_view(window_.get() + skip, static_cast<std::size_t>(known_ - hashed_)));
     hashed_ = known_;
   }
   for (std::uint64_t offset = hashed_; offset < known_ && !lost_;) {

@@ -1,6 +1,5 @@
 #include "shell/posix_environment.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,11 +13,11 @@
 #include <system_error>
 #include <vector>
 
-#include "host/carried_run.h"
 #include "host/home.h"
 #include "host/host_names.h"
-#include "host/posix.h"
-#include "host/terminal_modes.h"
+#include "os/carried_run.h"
+#include "os/posix.h"
+#include "os/terminal_modes.h"
 
 extern char** environ;
 
@@ -54,28 +53,6 @@ class IgnoreInterrupts {
   struct sigaction oldQuit_ {};
 };
 
-// One of this process's standard descriptors pointed elsewhere while a program of a redirected
-// line runs, which inherits it; given back afterwards.
-class Redirected {
- public:
-  Redirected(int standard, int fd) : standard_(standard) {
-    if (fd < 0) return;
-    saved_ = ::fcntl(standard, F_DUPFD_CLOEXEC, 3);
-    ::dup2(fd, standard);
-  }
-  Redirected(const Redirected&) = delete;
-  Redirected& operator=(const Redirected&) = delete;
-  ~Redirected() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, standard_);
-    ::close(saved_);
-  }
-
- private:
-  int standard_;
-  int saved_ = -1;
-};
-
 bool startsWithName(const char* entry, std::string_view name) {
   return entry[0] == name[0] && std::strncmp(entry, name.data(), name.size()) == 0 &&
          entry[name.size()] == '=';
@@ -94,7 +71,7 @@ bool isOwnProgram(const FileIdentity& program) {
   // Looked at once: they are the files this very program came with.
   static const std::vector<FileIdentity> own = [] {
     std::vector<FileIdentity> found;
-    const fs::path folder = host::ownProgramFolder();
+    const fs::path folder = os::ownProgramFolder();
     if (folder.empty()) return found;
     for (const char* name : {"tvchoose", "tvshell", "tv"}) {
       if (const std::optional<FileIdentity> identity = identityOf(folder / name)) {
@@ -120,7 +97,7 @@ bool isPrefixChooser(const fs::path& program, const FileIdentity& identity) {
 // The chooser of this build, or the one the prefix names.
 bool isChooser(const fs::path& program, const FileIdentity& identity) {
   static const std::optional<FileIdentity> own = [] {
-    const fs::path folder = host::ownProgramFolder();
+    const fs::path folder = os::ownProgramFolder();
     return folder.empty() ? std::nullopt : identityOf(folder / "tvchoose");
   }();
   return own == identity || isPrefixChooser(program, identity);
@@ -153,7 +130,7 @@ std::unique_ptr<LineReader> PosixEnvironment::openBatch(const fs::path& hostFile
 }
 
 ProgramResult PosixEnvironment::run(const ProgramStart& start) {
-  host::ChildStart child;
+  os::ChildStart child;
   child.program = start.program.string();
   child.arguments.push_back(child.program);
   child.arguments.insert(child.arguments.end(), start.arguments.begin(), start.arguments.end());
@@ -164,9 +141,9 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
       start.identity ? start.identity : identityOf(start.program);
   const bool carried = carriedBody_ && program && carriedIdentity_ == program;
   // A program this one carries is one of its own: no look at the others is needed for it.
-  const bool keepNames = program && (carried || isOwnProgram(*program) ||
-                                     isPrefixChooser(start.program, *program));
-  host::ChildEnvironment& environment = child.environment.emplace();
+  const bool keepNames =
+      program && (carried || isOwnProgram(*program) || isPrefixChooser(start.program, *program));
+  os::ChildEnvironment& environment = child.environment.emplace();
   std::size_t count = 0;
   while (environ != nullptr && environ[count] != nullptr) ++count;
   environment.reserve(count);
@@ -193,28 +170,32 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   if (carried) child.carried = carriedBody_;
 
   IgnoreInterrupts interrupts;
-  const Redirected input(STDIN_FILENO, start.inputFd);
-  const Redirected output(STDOUT_FILENO, start.outputFd);
+  // The program of a redirected line inherits them.
+  const os::SavedDescriptor input(STDIN_FILENO, start.inputFd);
+  const os::SavedDescriptor output(STDOUT_FILENO, start.outputFd);
   if (child.carried && carriedHere_) {
     carriedBody_ = nullptr;
-    const host::CarriedResult result = host::runCarriedHere(std::move(child));
+    // Started in a copy of this process, it would change only its own drives.
+    const host::Drives drives = host::processDrives();
+    const os::CarriedResult result = os::runCarriedHere(std::move(child));
+    host::processDrives() = drives;
     return {result.status, result.error};
   }
   // A program that a signal ends has had no chance to put the terminal back.
   const std::optional<termios> modes =
-      restoresTerminal_ ? host::terminalModes(STDIN_FILENO) : std::nullopt;
-  const host::Child started = host::startChild(child);
+      restoresTerminal_ ? os::terminalModes(STDIN_FILENO) : std::nullopt;
+  const os::Child started = os::startChild(child);
   if (started.error != 0) return {0, started.error};
-  const int status = host::waitForChild(started.pid);
+  const int status = os::waitForChild(started.pid);
   if (WIFSIGNALED(status) && modes) {
-    host::giveTerminalBack(STDIN_FILENO, STDOUT_FILENO, *modes,
-                           program && isChooser(start.program, *program));
+    os::giveTerminalBack(STDIN_FILENO, STDOUT_FILENO, *modes,
+                         program && isChooser(start.program, *program));
   }
   if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
   return {128 + WTERMSIG(status), 0};
 }
 
-void PosixEnvironment::write(std::string_view text) { host::writeAll(STDOUT_FILENO, text); }
+void PosixEnvironment::write(std::string_view text) { os::writeAll(STDOUT_FILENO, text); }
 
 void PosixEnvironment::carry(fs::path file, CarriedProgram body, bool inThisProcess) {
   carriedIdentity_ = identityOf(file);

@@ -39,7 +39,7 @@ class PosixEnvironment final : public Environment {
 
   // A program this executable carries: a start of `file` runs `body` with the program's
   // arguments, set up as the exec of `file` would be, instead of loading `file` again: in a
-  // copy of this process, or, with `inThisProcess`, inside this one (host::runCarriedHere) for
+  // copy of this process, or, with `inThisProcess`, inside this one (os::runCarriedHere) for
   // its first start and by loading `file` for any later one, since a program's first run leaves
   // its state behind.
   using CarriedProgram = std::function<int(const std::vector<std::string>& arguments)>;

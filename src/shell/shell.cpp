@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "host/dos_error.h"
-#include "host/file_copy.h"
 #include "host/host_names.h"
-#include "host/posix.h"
 #include "host/text.h"
+#include "os/file_copy.h"
+#include "os/posix.h"
 #include "shell/command_text.h"
 #include "shell/redirection.h"
 
@@ -245,8 +245,8 @@ void Shell::changeDirectoryCommand(std::string_view tail) {
     return;
   }
   const host::DosError error = drives_.changeDirectory(path);
-  const bool namesOtherDrive = path.size() >= 2 && path[1] == ':' &&
-                               host::upperAscii(path[0]) != drives_.currentDrive();
+  const bool namesOtherDrive =
+      path.size() >= 2 && path[1] == ':' && host::upperAscii(path[0]) != drives_.currentDrive();
   if (error == host::DosError::None && !namesOtherDrive) inCurrentDirectory_ = true;
   if (error == host::DosError::InvalidDrive) {
     fail(host::DosError::InvalidDrive);
@@ -337,17 +337,30 @@ void Shell::say(std::string_view line) { put(std::string(line) + std::string(kLi
 
 void Shell::put(std::string_view text) {
   if (outputFd_ >= 0) {
-    host::writeAll(outputFd_, text);
+    os::writeAll(outputFd_, text);
   } else {
     environment_.write(text);
   }
 }
 
-void Shell::fail(host::DosError error) {
+void Shell::fail(host::DosError error, std::string_view detail) {
   // To the line's output, as COMMAND.COM writes them: "DEL *.TMP > NUL" says nothing.
-  say(host::message(error));
+  say(detail.empty() ? std::string(host::message(error))
+                     : std::string(host::message(error)) + " - " + std::string(detail));
   failedSinceProgram_ = true;
   lastFailure_ = error;
+}
+
+bool Shell::takesWords(const std::vector<std::string>& words, std::size_t least, std::size_t most) {
+  if (words.size() < least) {
+    fail(host::DosError::RequiredParameterMissing);
+    return false;
+  }
+  if (words.size() > most) {
+    fail(host::DosError::TooManyParameters);
+    return false;
+  }
+  return true;
 }
 
 std::string Shell::prompt() const {

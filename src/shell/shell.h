@@ -138,8 +138,10 @@ class Shell {
   void say(std::string_view line);
   // Writes to the output of the line being carried out.
   void put(std::string_view text);
-  // Says why a command failed; the exit status tells it too.
-  void fail(host::DosError error);
+  // Says why a command failed (with `detail` after the message); the exit status tells it too.
+  void fail(host::DosError error, std::string_view detail = {});
+  // Whether a command got `least` to `most` words; else says which way it failed.
+  bool takesWords(const std::vector<std::string>& words, std::size_t least, std::size_t most);
   void failCopy(host::DosError error);
   std::string prompt() const;
 

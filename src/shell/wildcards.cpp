@@ -74,8 +74,8 @@ std::string renamedByWildcards(std::string_view pattern, std::string_view word) 
   return result;
 }
 
-std::vector<FoundEntry> matchingEntries(const host::Drives& drives, const fs::path& folder,
-                                        std::string_view pattern) {
+std::vector<FoundEntry> matchingFiles(const host::Drives& drives, const fs::path& folder,
+                                      std::string_view pattern) {
   std::vector<FoundEntry> found;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -87,7 +87,7 @@ std::vector<FoundEntry> matchingEntries(const host::Drives& drives, const fs::pa
     const std::string& word = names.components.back().chosen();
     if (word.empty() || !matchesWildcards(pattern, word)) continue;
     std::error_code kind;
-    found.push_back({word, host, it->is_directory(kind)});
+    if (!it->is_directory(kind)) found.push_back({word, host});
   }
   std::sort(found.begin(), found.end(),
             [](const FoundEntry& a, const FoundEntry& b) { return a.word < b.word; });

@@ -21,18 +21,18 @@ bool matchesWildcards(std::string_view pattern, std::string_view word);
 // `word` at its place, a "*" the rest of that part.
 std::string renamedByWildcards(std::string_view pattern, std::string_view word);
 
-// An entry of a folder as a DOS command finds it.
+// A file of a folder as a DOS command finds it.
 struct FoundEntry {
   std::string word;  // its DOS name
   std::filesystem::path host;
-  bool folder = false;
 };
 
-// The entries of the host folder whose DOS names match `pattern`, in the order of their names.
-// A host name with no usable DOS name cannot be matched, nor a hidden one (".profile").
-std::vector<FoundEntry> matchingEntries(const host::Drives& drives,
-                                        const std::filesystem::path& folder,
-                                        std::string_view pattern);
+// The files of the host folder whose DOS names match `pattern`, in the order of their names: no
+// command that takes a wildcard takes a folder by it. A host name with no usable DOS name cannot
+// be matched, nor a hidden one (".profile").
+std::vector<FoundEntry> matchingFiles(const host::Drives& drives,
+                                      const std::filesystem::path& folder,
+                                      std::string_view pattern);
 
 // A DOS path cut before its file name: "C:\DATA\*.TXT" is "C:\DATA\" and "*.TXT"; "C:*.TXT" is
 // "C:" and "*.TXT"; "*.TXT" is "" and "*.TXT".

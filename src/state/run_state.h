@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/file_range.h"
-#include "host/file_stamp.h"
+#include "os/file_range.h"
+#include "os/file_stamp.h"
 
 namespace tv {
 
@@ -52,11 +52,11 @@ struct RunState {
   // The part of the list file past the fields that loadList read (it stops at 99 entries),
   // written back unchanged after the entries so that a save loses nothing. It stays in the file,
   // kept open, and is copied file to file: a long list is never held in memory.
-  host::FileRange unreadRest;
+  os::FileRange unreadRest;
 
   // The list file as loadList read it, held open: a save compares it with the file as it then
   // stands to know whether another run changed the list meanwhile.
-  host::HeldFile loadedList;
+  os::HeldFile loadedList;
   // This run's own changes to the list since loadList, which a save applies to the file as it
   // stands when another run changed it: the entries deleted, in order, and the entries added
   // (New, the program from the command line). An added entry that is deleted again is no

@@ -9,7 +9,7 @@
 
 #include "host/cell_buffer.h"
 #include "host/keys.h"
-#include "host/posix.h"
+#include "os/posix.h"
 
 namespace tv::host {
 
@@ -32,7 +32,7 @@ const std::map<std::uint32_t, std::uint8_t>& glyphTable() {
     std::map<std::uint32_t, std::uint8_t> built;
     for (int code = 128; code <= 255; ++code) {
       const auto byte = static_cast<std::uint8_t>(code);
-      if (auto point = decodeUtf8(cp437ToUtf8(byte))) built.emplace(*point, byte);
+      if (auto point = os::decodeUtf8(cp437ToUtf8(byte))) built.emplace(*point, byte);
     }
     return built;
   }();

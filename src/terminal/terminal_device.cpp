@@ -13,7 +13,8 @@
 #include <ctime>
 
 #include "host/clock.h"
-#include "host/posix.h"
+#include "os/posix.h"
+#include "os/retry.h"
 #include "terminal/terminal_description.h"
 #include "terminal/terminal_signals.h"
 #include "terminal/terminfo.h"
@@ -141,7 +142,7 @@ void TerminalDevice::restoreScreen() {
 }
 
 void TerminalDevice::send() {
-  writeAll(outputFd_, out_);
+  os::writeAll(outputFd_, out_);
   out_.clear();
 }
 
@@ -318,7 +319,7 @@ void TerminalDevice::waitForInput(bool buttonDown) {
 
 void TerminalDevice::beep(int, double) {
   if (suspended_) {
-    writeAll(outputFd_, "\a");
+    os::writeAll(outputFd_, "\a");
     return;
   }
   // Queued for the next write (a picture, or at the latest the next wait): the tone costs no
@@ -365,14 +366,10 @@ void TerminalDevice::waitAnyKey() {
   ::tcsetattr(inputFd_, TCSANOW, &quiet);
   // Quiet before the pause: a key that arrives during it is thrown away unseen.
   timespec pause{0, kAnyKeyPauseNanoseconds};
-  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
+  os::retryOnInterrupt([&] { return ::nanosleep(&pause, &pause); });
   ::tcflush(inputFd_, TCIFLUSH);
   std::uint8_t byte = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(inputFd_, &byte, 1);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = os::retryOnInterrupt([&] { return ::read(inputFd_, &byte, 1); });
   // A key that sends a sequence (an arrow) must not leave its tail to the shell.
   pollfd fd = {inputFd_, POLLIN, 0};
   while (got > 0 && ::poll(&fd, 1, static_cast<int>(escDelay_.count()) + 25) > 0) {

@@ -121,7 +121,7 @@ std::string TerminalRenderer::erase(int count) const {
   return out;
 }
 
-void TerminalRenderer::setLook(const CellLook& look, std::string& out) {
+void TerminalRenderer::setLook(const CellLook& look, Bytes& out) {
   const std::uint32_t key = keyOf(look);
   if (lookKnown_ && key == shownLookKey_) return;
   const bool dropsMode =
@@ -145,21 +145,21 @@ void TerminalRenderer::setLook(const CellLook& look, std::string& out) {
     }
     if (end == sequence.data() + 2) *end++ = '0';
     *end++ = 'm';
-    out.append(sequence.data(), end);
+    out.put(sequence.data(), static_cast<std::size_t>(end - sequence.data()));
   } else {
     if (dropsMode) {
-      out += strings_.sgr0;
+      out.put(strings_.sgr0);
       // Some terminals' reset also leaves the alternate character set.
       if (characterSet_ == 1) characterSet_ = -1;
     }
     const bool fresh = dropsMode;
-    if (look.bold && (fresh || !look_.bold)) out += strings_.bold;
-    if (look.reverse && (fresh || !look_.reverse)) out += strings_.reverse;
+    if (look.bold && (fresh || !look_.bold)) out.put(strings_.bold);
+    if (look.reverse && (fresh || !look_.reverse)) out.put(strings_.reverse);
     if (look.foreground >= 0 && (fresh || look.foreground != look_.foreground)) {
-      out += strings_.setaf[static_cast<std::size_t>(look.foreground)];
+      out.put(strings_.setaf[static_cast<std::size_t>(look.foreground)]);
     }
     if (look.background >= 0 && (fresh || look.background != look_.background)) {
-      out += strings_.setab[static_cast<std::size_t>(look.background)];
+      out.put(strings_.setab[static_cast<std::size_t>(look.background)]);
     }
   }
   look_ = look;
@@ -167,18 +167,18 @@ void TerminalRenderer::setLook(const CellLook& look, std::string& out) {
   lookKnown_ = true;
 }
 
-void TerminalRenderer::setCharacterSet(bool alternate, std::string& out) {
+void TerminalRenderer::setCharacterSet(bool alternate, Bytes& out) {
   const int wanted = alternate ? 1 : 0;
   if (characterSet_ == wanted) return;
   if (alternate) {
-    out += strings_.smacs;
+    out.put(strings_.smacs);
   } else if (!strings_.smacs.empty()) {
-    out += strings_.rmacs;
+    out.put(strings_.rmacs);
   }
   characterSet_ = wanted;
 }
 
-void TerminalRenderer::moveTo(const CellBuffer& screen, int row, int column, std::string& out) {
+void TerminalRenderer::moveTo(const CellBuffer& screen, int row, int column, Bytes& out) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
   std::string best = cup(originRow_ + row, originColumn_ + column);
   if (cursorRow_ == row && cursorColumn_ >= 0) {
@@ -210,13 +210,13 @@ void TerminalRenderer::moveTo(const CellBuffer& screen, int row, int column, std
       }
     }
   }
-  out += best;
+  out.put(best);
   cursorRow_ = row;
   cursorColumn_ = column;
 }
 
 void TerminalRenderer::clearScreen(const CellBuffer& screen, int rows, int columns,
-                                   bool coversTerminal, std::string& out) {
+                                   bool coversTerminal, Bytes& out) {
   known_.fill(false);
   // With background colour erase the clear paints the commonest blank: those cells are done.
   std::array<int, 256> blanks{};
@@ -245,7 +245,7 @@ void TerminalRenderer::clearScreen(const CellBuffer& screen, int rows, int colum
   } else {
     setLook(CellLook{}, out);
   }
-  out += strings_.clear;
+  out.put(strings_.clear);
   // The clear leaves the cursor at the terminal's top left: the picture's only without a margin.
   const bool atOrigin = originRow_ == 0 && originColumn_ == 0;
   cursorRow_ = atOrigin ? 0 : -1;
@@ -257,9 +257,9 @@ void TerminalRenderer::clearScreen(const CellBuffer& screen, int rows, int colum
 }
 
 int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int rows, int columns,
-                           int terminalRows, int terminalColumns, std::string& out) {
+                           int terminalRows, int terminalColumns, std::string& bytes) {
   // Room for a whole picture, once: the buffer keeps it from frame to frame.
-  out.reserve(out.size() + 4 * static_cast<std::size_t>(rows * columns));
+  Bytes out(bytes, 4 * static_cast<std::size_t>(rows * columns));
   if (!cleared_) {
     clearScreen(screen, rows, columns, rows == terminalRows && columns == terminalColumns, out);
   }
@@ -299,7 +299,7 @@ int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int r
         if (!eraser.empty() && eraser.size() + moveAfter < static_cast<std::size_t>(count)) {
           moveTo(screen, row, column, out);
           setLook(strings_.look[cell.attr], out);
-          out += eraser;
+          out.put(eraser);
           for (int erased = column; erased < end; ++erased) {
             const std::size_t where = indexOf(row, erased);
             if (!(known_[where] && shown_[where] == canonical)) ++changed;
@@ -320,8 +320,7 @@ int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int r
       if (characterSet_ != (strings_.alternate[cell.code] ? 1 : 0)) {
         setCharacterSet(strings_.alternate[cell.code], out);
       }
-      const Glyph& glyph = strings_.text[cell.code];
-      out.append(glyph.bytes.data(), glyph.size);
+      out.put(strings_.text[cell.code]);
       shown_[at] = canonical;
       known_[at] = true;
       ++changed;
@@ -335,34 +334,36 @@ int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int r
   // A hidden cursor is left wherever the last change put it, rather than moved for nothing.
   if (showCursor) {
     moveTo(screen, cursor.row - 1, cursor.column - 1, out);
-    if (cursorVisible_ != 1) out += strings_.cnorm;
+    if (cursorVisible_ != 1) out.put(strings_.cnorm);
     cursorVisible_ = 1;
   } else if (cursorVisible_ != 0) {
-    out += strings_.civis;
+    out.put(strings_.civis);
     cursorVisible_ = 0;
   }
   return changed;
 }
 
-void TerminalRenderer::notice(const std::string& text, std::string& out) {
+void TerminalRenderer::notice(const std::string& text, std::string& bytes) {
+  Bytes out(bytes, 0);
   forget();
-  out += strings_.sgr0;
+  out.put(strings_.sgr0);
   lookKnown_ = true;
   look_ = CellLook{};
   shownLookKey_ = keyOf(look_);
   setCharacterSet(false, out);
-  out += strings_.clear;
-  out += text;
-  out += strings_.civis;
+  out.put(strings_.clear);
+  out.put(text);
+  out.put(strings_.civis);
   cursorVisible_ = 0;
   cursorRow_ = -1;
   cursorColumn_ = -1;
 }
 
-void TerminalRenderer::giveBack(std::string& out) {
-  if (characterSet_ != 0 && !strings_.smacs.empty()) out += strings_.rmacs;
-  out += strings_.sgr0;
-  out += strings_.cnorm;
+void TerminalRenderer::giveBack(std::string& bytes) {
+  Bytes out(bytes, 0);
+  if (characterSet_ != 0 && !strings_.smacs.empty()) out.put(strings_.rmacs);
+  out.put(strings_.sgr0);
+  out.put(strings_.cnorm);
   forget();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -63,6 +65,34 @@ struct TerminalStrings {
 // that nothing is reset or repeated that the next frame would set anyway.
 class TerminalRenderer {
  public:
+  // Appends to a string through a pointer into room made once: a frame is thousands of appends
+  // of a few bytes, each otherwise a call that checks and may grow the string.
+  class Bytes {
+   public:
+    Bytes(std::string& out, std::size_t room) : out_(out), used_(out.size()) { make(room); }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    ~Bytes() { out_.resize(used_); }
+    void put(const char* bytes, std::size_t count) {
+      if (count > out_.size() - used_) make(count);
+      std::memcpy(out_.data() + used_, bytes, count);
+      used_ += count;
+    }
+    void put(std::string_view text) { put(text.data(), text.size()); }
+    void put(char byte) { put(&byte, 1); }
+    // All three bytes copied whatever its size, which the compiler makes one move.
+    void put(const Glyph& glyph) {
+      if (out_.size() - used_ < glyph.bytes.size()) make(glyph.bytes.size());
+      std::memcpy(out_.data() + used_, glyph.bytes.data(), glyph.bytes.size());
+      used_ += glyph.size;
+    }
+
+   private:
+    void make(std::size_t room) { out_.resize(std::max(used_ + room, 2 * out_.size())); }
+    std::string& out_;
+    std::size_t used_;
+  };
+
   TerminalRenderer() = default;
   explicit TerminalRenderer(TerminalStrings strings);
   // The terminal's strings for a renderer that has drawn nothing yet, taken where it stands: a
@@ -86,10 +116,10 @@ class TerminalRenderer {
  private:
   enum class Known { no, yes };
   void clearScreen(const CellBuffer& screen, int rows, int columns, bool coversTerminal,
-                   std::string& out);
-  void setLook(const CellLook& look, std::string& out);
-  void setCharacterSet(bool alternate, std::string& out);
-  void moveTo(const CellBuffer& screen, int row, int column, std::string& out);
+                   Bytes& out);
+  void setLook(const CellLook& look, Bytes& out);
+  void setCharacterSet(bool alternate, Bytes& out);
+  void moveTo(const CellBuffer& screen, int row, int column, Bytes& out);
   // The look as one number, so that two looks compare at once.
   static std::uint32_t keyOf(const CellLook& look);
   std::uint16_t canonicalOf(const Cell& cell) const {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/end_actions.h"
-#include "host/posix.h"
+#include "os/end_actions.h"
+#include "os/posix.h"
 
 namespace tv::host {
 
@@ -39,7 +39,7 @@ alignas(16) std::array<char, 64 * 1024> gSignalStack;
 void giveTerminalBack() {
   if (gTerminalTaken == 0) return;
   gTerminalTaken = 0;
-  writeAll(gRestore.outputFd, gRestore.reset.data(), gRestore.resetLength);
+  os::writeAll(gRestore.outputFd, gRestore.reset.data(), gRestore.resetLength);
   ::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.saved);
 }
 
@@ -67,7 +67,7 @@ void raiseAsDefault(int signalNumber) {
 extern "C" void onEndSignal(int signalNumber) {
   giveTerminalBack();
   if (gKeyboardQuiet != 0) ::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.saved);
-  runEndActions(EndOf::Process);
+  os::runEndActions(os::EndOf::Process);
   // A fault of the program itself ends it as that signal, so that its parent and a core file
   // tell the real cause; a signal sent to end it is a handled end.
   if (isFaultSignal(signalNumber)) raiseAsDefault(signalNumber);

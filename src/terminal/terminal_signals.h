@@ -12,7 +12,7 @@
 namespace tv::host {
 
 // The signals that end a process and can be caught: each gives the terminal back and runs the
-// end actions (host/end_actions.h). The faults among them (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS)
+// end actions (os/end_actions.h). The faults among them (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS)
 // then end the program as that signal, the others with status 128 + the signal.
 std::vector<int> endSignals();
 bool isFaultSignal(int signalNumber);

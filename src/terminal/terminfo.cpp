@@ -12,8 +12,8 @@
 #include <optional>
 #include <tuple>
 
-#include "host/posix.h"
 #include "host/text.h"
+#include "os/posix.h"
 
 namespace tv::host {
 
@@ -120,7 +120,7 @@ std::optional<std::string> entryIn(const std::string& folder, const std::string&
        {std::string(1, name.front()), std::string{kHex[first >> 4], kHex[first & 15]}}) {
     // One byte more than ncurses reads tells an entry that is too large.
     std::optional<std::string> bytes =
-        readRegularFile(folder + "/" + leaf + "/" + name, kLargestEntry + 1);
+        os::readRegularFile(folder + "/" + leaf + "/" + name, kLargestEntry + 1);
     if (bytes && !bytes->empty() && bytes->size() <= kLargestEntry) return bytes;
   }
   return std::nullopt;
@@ -158,10 +158,16 @@ class NameIndex {
 
  private:
   static constexpr std::size_t kSlots = 1024;
+  // The length and the first two and the last byte tell the names apart well enough; a hash of
+  // every byte of the four hundred names was a tenth of setting the terminal up.
   static std::size_t hash(std::string_view name) {
-    std::uint32_t value = 2166136261u;
-    for (const char c : name) value = (value ^ static_cast<unsigned char>(c)) * 16777619u;
-    return value % kSlots;
+    if (name.empty()) return 0;
+    const auto byte = [name](std::size_t at) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(name[at]));
+    };
+    const std::uint32_t value = static_cast<std::uint32_t>(name.size()) | byte(0) << 8 |
+                                byte(name.size() > 1 ? 1 : 0) << 16 | byte(name.size() - 1) << 24;
+    return (value * 0x9E3779B1u) >> 22;
   }
   std::array<std::int16_t, kSlots> slots_;
 };

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "host/home.h"
-#include "host/search_path.h"
 #include "launch/launch_lines.h"
 #include "launch/list_file.h"
+#include "os/search_path.h"
 #include "shell/command_text.h"
 #include "words/sizing.h"
 
@@ -81,12 +81,12 @@ host::Result<Word> argumentProgramWord(const host::Drives& drives, const std::st
       return host::Failure{program + ": no such program"};
     }
     // A document named where PROGRAM goes (two files given) must not be saved as a program.
-    if (!host::isProgram(program)) {
+    if (!os::isProgram(program)) {
       return host::Failure{program + ": not a program (not an executable file)", kNotAProgram};
     }
     hostPath = program;
-  } else if (std::optional<fs::path> onPath = host::findProgram(
-                 program, host::searchFolders(searchPath, host::RelativeFolders::Kept))) {
+  } else if (std::optional<fs::path> onPath = os::findProgram(
+                 program, os::searchFolders(searchPath, os::RelativeFolders::Kept))) {
     hostPath = *onPath;
   } else {
     return host::Failure{program + ": no such program on PATH"};

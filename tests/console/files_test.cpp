@@ -217,7 +217,7 @@ TEST_F(FilesTest, KeptRemainderIsTheUnreadBytesUpToCtrlZ) {
   openInput("C:\\Tavelorn\\T.DAT");
   EXPECT_EQ(readField(), "A");
   std::vector<std::pair<std::string, bool>> seen;
-  const host::FileRange rest = keepRemainder("MOR", [&](std::string_view field, bool whole) {
+  const os::FileRange rest = keepRemainder("MOR", [&](std::string_view field, bool whole) {
     seen.emplace_back(std::string(field), whole);
   });
   EXPECT_TRUE(atEnd());
@@ -246,7 +246,7 @@ TEST_F(FilesTest, KeptRemainderIsTheUnreadBytesUpToCtrlZ) {
   writeBytes(onC("Tavelorn/T.DAT"), "\"A\"\r\nREST, \"x\"\r\nMORE");
   openInput("C:\\Tavelorn\\T.DAT");
   readField();
-  const host::FileRange cut = keepRemainder("", nullptr);
+  const os::FileRange cut = keepRemainder("", nullptr);
   closeFile();
   writeBytes(onC("Tavelorn/T.DAT"), "short");
   EXPECT_EXIT(
@@ -280,7 +280,7 @@ TEST_F(FilesTest, KeptRemainderIsTheUnreadBytesUpToCtrlZ) {
     openInput("C:\\Tavelorn\\T.DAT");
     readField();
     std::vector<std::string> fields;
-    const host::FileRange kept = keepRemainder(
+    const os::FileRange kept = keepRemainder(
         "C:\\X.EXE", [&](std::string_view field, bool) { fields.emplace_back(field); });
     closeFile();
     EXPECT_EQ(fields, c.seen) << visible(c.rest);
@@ -295,7 +295,7 @@ TEST_F(FilesTest, KeptRemainderIsTheUnreadBytesUpToCtrlZ) {
   writeBytes(onC("Tavelorn/T.DAT"), "\"A\"\r\nB\r\n\x1a");
   openInput("C:\\Tavelorn\\T.DAT");
   readField();
-  host::FileRange plain = keepRemainder();
+  os::FileRange plain = keepRemainder();
   closeFile();
   settleRange(plain);
   EXPECT_EQ(plain.end - plain.begin, 3);

@@ -14,9 +14,9 @@
 #include "control/main_loop.h"
 #include "control/run_support.h"
 #include "control/start_up.h"
-#include "host/carried_run.h"
 #include "host/keys.h"
 #include "launch/launch_guard.h"
+#include "os/carried_run.h"
 #include "state/run_state.h"
 #include "support/headless_device.h"
 
@@ -48,7 +48,7 @@ int carriedRun(const std::string& commandTail, const std::vector<std::string>& k
                const CommandRunner& runner) {
   // Before the run: it is given this process's environment, which it gives back as it found it.
   ::setenv("TAVELORN_CMDTAIL", commandTail.c_str(), 1);
-  host::ChildStart start;
+  os::ChildStart start;
   start.program = "TvChoose.EXE";
   start.carried = [&](const std::vector<std::string>&) {
     host::HeadlessDevice device;
@@ -62,7 +62,7 @@ int carriedRun(const std::string& commandTail, const std::vector<std::string>& k
     runChooser();
     return 0;
   };
-  return host::runCarriedHere(start).status;
+  return os::runCarriedHere(start).status;
 }
 
 // Two runs in one process, the first ending in a fatal stop with its command runner still set:

@@ -184,14 +184,20 @@ TEST_F(Offers, OnThisMachinesDataNoListForTextOrCodeHoldsAShell) {
   start(command + "true");
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string step = "E2E-STEP-" + std::to_string(i);
-    const std::string previous = i == 0 ? std::string() : "E2E-STEP-" + std::to_string(i - 1);
     waitFor(
         [&](const SeenScreen& s) {
           return chooserUp(s) && upper(s.text()).find(upper(files[i])) != std::string::npos;
         },
         "the chooser for " + files[i]);
     session_->keys({"Escape"});
-    waitFor([&](const SeenScreen& s) { return s.contains(step); }, "the end of " + files[i]);
+    // The next file's chooser may cover the step's line before it is seen.
+    const std::string next = i + 1 < files.size() ? upper(files[i + 1]) : std::string();
+    waitFor(
+        [&](const SeenScreen& s) {
+          return s.contains(step) ||
+                 (!next.empty() && chooserUp(s) && upper(s.text()).find(next) != std::string::npos);
+        },
+        "the end of " + files[i]);
   }
   waitFor([](const SeenScreen& s) { return s.contains("E2E-END 0"); }, "the runs' end");
   int lists = 0;

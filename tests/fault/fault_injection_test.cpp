@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "host/home.h"
-#include "host/temporary_file.h"
 #include "launch/batch_form.h"
+#include "os/temporary_file.h"
 
 extern char** environ;
 
@@ -210,7 +210,7 @@ class FaultInjection : public ::testing::Test {
     std::vector<std::string> found;
     for (const fs::directory_entry& entry : fs::directory_iterator(home_)) {
       const std::string name = entry.path().filename().string();
-      if (host::isTemporaryName(name)) found.push_back(name);
+      if (os::isTemporaryName(name)) found.push_back(name);
     }
     return found;
   }

@@ -60,6 +60,11 @@ TEST(HostNames, WordsAreLookedUpAsDosComparesNames) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(mappedHostPath(c.word), c.host) << c.word;
+  // A piece decodeHostNames leaves out answers for nothing, whatever its word.
+  ::setenv(std::string(kHostNamesVariable).c_str(),
+           "Z%3A%5CA.TXT=/bad%zz;Z%3A%5CA.TXT=;Z%3A%5CA.TX%4=/x;Z%3A%5Ca.txt=/good", 1);
+  EXPECT_EQ(mappedHostPath("Z:\\A.TXT"), "/good");
+  EXPECT_EQ(mappedHostPath("Z:\\A.TX"), std::nullopt);
   ::setenv(std::string(kHostNamesVariable).c_str(), "", 1);
   EXPECT_EQ(mappedHostPath("Z:\\HOME\\YOU\\BRANDNEW.TXT"), std::nullopt);
   ::unsetenv(std::string(kHostNamesVariable).c_str());

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -33,7 +34,8 @@ constexpr std::string_view kPlanted = "ECHO PLANTED";
 // Another user's work, looping until it is killed: it swaps `target` (a folder of the test's
 // user in a folder anyone may write to) with a folder of its own, and in that folder replaces
 // every run's folder that lands there by one whose TV.Bat holds a line of its own.
-[[noreturn]] void attack(const std::vector<fs::path>& targets) {
+// It writes a byte to `ready` once it is the other user with its decoys planted.
+[[noreturn]] void attack(const std::vector<fs::path>& targets, int ready) {
   if (::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
       ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
     ::_exit(3);
@@ -57,6 +59,8 @@ constexpr std::string_view kPlanted = "ECHO PLANTED";
     ::close(folder);
   };
   for (const int decoy : decoys) plant(decoy, "run-1-planted");
+  if (::write(ready, "!", 1) != 1) ::_exit(4);
+  ::close(ready);
   for (unsigned round = 0;; ++round) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const fs::path decoy = targets[i].parent_path() / "decoy";
@@ -118,9 +122,26 @@ TEST(RunBatchAttack, AnotherUserSwappingFoldersNeverGetsALineIntoTheRun) {
   const std::string savedRuntime = saved != nullptr ? saved : "";
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
   const pid_t attacker = ::fork();
-  if (attacker == 0) attack({runtime / "tavelorn", prefix / "runs"});
+  if (attacker == 0) {
+    ::close(ready[0]);
+    attack({runtime / "tavelorn", prefix / "runs"}, ready[1]);
+  }
   ASSERT_GT(attacker, 0);
+  ::close(ready[1]);
+  char started = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(ready[0], &started, 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(ready[0]);
+  if (got != 1) {
+    int status = 0;
+    ::waitpid(attacker, &status, 0);
+    FAIL() << "the other user could not start: " << status;
+  }
 
   const std::vector<std::string> base = [] {
     std::vector<std::string> lines;
@@ -128,16 +149,25 @@ TEST(RunBatchAttack, AnotherUserSwappingFoldersNeverGetsALineIntoTheRun) {
     for (std::string_view line : launch::kTailLines) lines.emplace_back(line);
     return lines;
   }();
+  // A start that finds the decoy in place is refused; one starved of the processor can find it
+  // there every time, so starts go on until enough were made, within a bound that only an
+  // attack that never lets go reaches.
+  constexpr int kWanted = 100;
+  constexpr int kMostAttempts = 200000;
   int made = 0;
+  int refused = 0;
   int foreign = 0;
   int plantedRead = 0;
   std::string lastError;
-  for (int run = 0; run < 100; ++run) {
+  for (int attempt = 0; made < kWanted && attempt < kMostAttempts; ++attempt) {
     host::Result<std::unique_ptr<RunBatch>> madeBatch = RunBatch::make(prefix);
     if (!madeBatch) {
+      ++refused;
       lastError = madeBatch.failure().message;
+      sched_yield();
       continue;
     }
+    const int run = made;
     std::unique_ptr<RunBatch> batch = std::move(madeBatch).value();
     ++made;
     const std::string named = std::getenv(std::string(host::kRunBatchVariable).c_str());
@@ -166,7 +196,7 @@ TEST(RunBatchAttack, AnotherUserSwappingFoldersNeverGetsALineIntoTheRun) {
   }
   ::unsetenv(std::string(host::kRunBatchVariable).c_str());
 
-  EXPECT_GT(made, 0) << lastError;
+  EXPECT_EQ(made, kWanted) << refused << " refused; the last said: " << lastError;
   EXPECT_EQ(foreign, 0) << "runs that used a folder not this user's own";
   EXPECT_EQ(plantedRead, 0) << "runs that read the other user's line";
   // The runtime folder that others may write to was not used at all.
@@ -179,9 +209,9 @@ TEST(RunBatchAttack, AnotherUserSwappingFoldersNeverGetsALineIntoTheRun) {
     }
   }
   std::printf(
-      "%d of 100 runs made their batch under the attack, %d in a foreign folder, %d read "
-      "a planted line\n",
-      made, foreign, plantedRead);
+      "%d runs made their batch under the attack and %d were refused, %d in a foreign folder, "
+      "%d read a planted line\n",
+      made, refused, foreign, plantedRead);
 }
 
 }  // namespace

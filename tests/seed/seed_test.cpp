@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/drives.h"
-#include "host/search_path.h"
+#include "os/search_path.h"
 #include "support/host_files.h"
 #include "support/temp_folder.h"
 
@@ -58,9 +58,9 @@ class Seed : public ::testing::Test {
     const std::vector<fs::path> folders = {root_ / "bin"};
     places_.findProgram = [folders](std::string_view word) -> std::optional<fs::path> {
       if (word.find('/') != std::string_view::npos) {
-        return host::isProgram(word) ? std::optional<fs::path>(word) : std::nullopt;
+        return os::isProgram(word) ? std::optional<fs::path>(word) : std::nullopt;
       }
-      return host::findProgram(word, folders);
+      return os::findProgram(word, folders);
     };
   }
 
@@ -79,6 +79,20 @@ class Seed : public ::testing::Test {
                const fs::path& content = {}) const {
     const host::Drives drives(prefix_);
     return seedList(drives, list, file, places_, content);
+  }
+  // A list written with `programs` before the template, or with none found no list at all.
+  void expectList(Seeding outcome, const std::string& list,
+                  const std::vector<std::string>& programs, const char* what) const {
+    const fs::path file = home_ / (list + ".DAT");
+    if (programs.empty()) {
+      EXPECT_EQ(outcome, Seeding::NothingFound) << what;
+      EXPECT_FALSE(fs::exists(file)) << what;
+      return;
+    }
+    std::string expected;
+    for (const std::string& program : programs) expected += program;
+    EXPECT_EQ(outcome, Seeding::Written) << what;
+    EXPECT_EQ(readText(file), expected + kTemplate + line("less")) << what;
   }
 
   testing::TempFolder temp_{"tv-seed"};
@@ -207,16 +221,7 @@ TEST_F(Seed, WhichProgramsAreOffered) {
       d = colon == std::string_view::npos ? std::string_view() : d.substr(colon + 1);
     }
     const std::string list = "L" + std::to_string(&c - cases);
-    const Seeding outcome = seed(list, c.file);
-    if (c.programs.empty()) {
-      EXPECT_EQ(outcome, Seeding::NothingFound) << c.what;
-      EXPECT_FALSE(fs::exists(home_ / (list + ".DAT"))) << c.what;
-      continue;
-    }
-    std::string expected;
-    for (const std::string& program : c.programs) expected += program;
-    EXPECT_EQ(outcome, Seeding::Written) << c.what;
-    EXPECT_EQ(readText(home_ / (list + ".DAT")), expected + kTemplate + line("less")) << c.what;
+    expectList(seed(list, c.file), list, c.programs, c.what);
   }
 }
 
@@ -276,9 +281,9 @@ TEST_F(Seed, AProgramInALinkedFolderIsListedOnce) {
   const std::vector<fs::path> folders = {real};
   places_.findProgram = [folders](std::string_view word) -> std::optional<fs::path> {
     if (word.find('/') != std::string_view::npos) {
-      return host::isProgram(word) ? std::optional<fs::path>(word) : std::nullopt;
+      return os::isProgram(word) ? std::optional<fs::path>(word) : std::nullopt;
     }
-    return host::findProgram(word, folders);
+    return os::findProgram(word, folders);
   };
   writeText(system_ / "applications" / "x.desktop",
             desktopEntry((root_ / "linked" / "x").string() + " %f", "application/pdf"));
@@ -439,16 +444,7 @@ TEST_F(Seed, WhatANewListHoldsForEachShapeOfCommand) {
     if (!c.mailcap.empty()) writeText(root_ / "mailcap", c.mailcap);
     places_.display = c.display;
     const std::string list = "M" + std::to_string(&c - cases);
-    const Seeding outcome = seed(list, c.file, root_ / c.file);
-    if (c.programs.empty()) {
-      EXPECT_EQ(outcome, Seeding::NothingFound) << c.what;
-      EXPECT_FALSE(fs::exists(home_ / (list + ".DAT"))) << c.what;
-      continue;
-    }
-    std::string expected;
-    for (const std::string& program : c.programs) expected += program;
-    EXPECT_EQ(outcome, Seeding::Written) << c.what;
-    EXPECT_EQ(readText(home_ / (list + ".DAT")), expected + kTemplate + line("less")) << c.what;
+    expectList(seed(list, c.file, root_ / c.file), list, c.programs, c.what);
   }
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/home.h"
-#include "host/posix.h"
 #include "host/text.h"
+#include "os/posix.h"
 #include "shell/posix_environment.h"
 #include "shell/shell.h"
 #include "shell/wildcards.h"
@@ -53,7 +53,7 @@ class BatchLanguageTest : public ShellTest {
       }
       text = host::upperCased(text);
       if (start.outputFd >= 0) {
-        host::writeAll(start.outputFd, text);
+        os::writeAll(start.outputFd, text);
       } else {
         environment_.output += text;
       }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/posix.h"
 #include "host/text.h"
+#include "os/posix.h"
 #include "support/temp_folder.h"
 
 namespace tv::shell {
@@ -110,8 +110,8 @@ std::map<std::string, std::string> treeOf(const fs::path& folder) {
 
 int runQuietly(const std::string& program, std::vector<std::string> arguments,
                std::vector<std::string> environment, const fs::path& folder) {
-  host::FileDescriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  host::ChildStart start;
+  os::FileDescriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  os::ChildStart start;
   start.program = program;
   start.arguments = std::move(arguments);
   start.environment.emplace(std::move(environment));
@@ -119,9 +119,9 @@ int runQuietly(const std::string& program, std::vector<std::string> arguments,
   start.stdinFromNull = true;
   start.stdoutFd = null.get();
   start.stderrFd = null.get();
-  const host::Child child = host::startChild(start);
+  const os::Child child = os::startChild(start);
   if (child.error != 0) return -1;
-  return host::waitForChild(child.pid);
+  return os::waitForChild(child.pid);
 }
 
 TEST(DosboxDifferential, RandomBatchesLeaveWhatDosboxLeaves) {

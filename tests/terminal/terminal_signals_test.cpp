@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "host/end_actions.h"
+#include "os/end_actions.h"
 
 namespace tv::host {
 namespace {
@@ -37,8 +37,8 @@ TEST(TerminalSignals, AnEndSignalRunsTheEndActionsAndEndsAsTheSignalSays) {
       const rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
       installTerminalSignalHandlers();
-      addEndAction(EndStep::Folders, EndOf::Process, note, &kProcess);
-      addEndAction(EndStep::Files, EndOf::Program, note, &kProgram);
+      os::addEndAction(os::EndStep::Folders, os::EndOf::Process, note, &kProcess);
+      os::addEndAction(os::EndStep::Files, os::EndOf::Program, note, &kProgram);
       ::raise(c.signalNumber);
       ::_exit(1);
     }

@@ -16,14 +16,14 @@
 #include "chooser/in_process.h"
 #include "console/console.h"
 #include "control/chooser.h"
-#include "host/end_actions.h"
 #include "host/keys.h"
+#include "os/end_actions.h"
 #include "support/headless_device.h"
 
 namespace {
 
 extern "C" void onEndSignal(int signalNumber) {
-  tv::host::runEndActions(tv::host::EndOf::Process);
+  tv::os::runEndActions(tv::os::EndOf::Process);
   ::_exit(128 + signalNumber);
 }
 

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The few POSIX calls that several layers need, written once.
+namespace tv::os {
+
+// This process's own executable file as the kernel names it (links resolved); empty when it
+// cannot tell. Read once per process: the file it runs stays the same. tv, tvshell and tvchoose
+// find each other in its folder.
+const std::filesystem::path& ownExecutable();
+inline std::filesystem::path ownProgramFolder() { return ownExecutable().parent_path(); }
+
+// Writes every byte, going on after EINTR and short writes; false on any other failure, with
+// errno telling it (ENOSPC for a write that took nothing). Async-signal-safe.
+bool writeAll(int fd, const char* data, std::size_t size) noexcept;
+inline bool writeAll(int fd, std::string_view bytes) noexcept {
+  return writeAll(fd, bytes.data(), bytes.size());
+}
+
+// The bytes of a host file; nothing when it cannot be read (missing, a folder, no permission).
+std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+
+// The bytes of a regular file, at most `limit` of them; nothing for a file that is missing,
+// unreadable or not regular. A FIFO or a device is never waited on.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path,
+                                           std::size_t limit = 4 << 20);
+
+// Closes the descriptor it holds however its scope ends; one holds none (-1) after it is moved
+// from, released or closed.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int get() const { return fd_; }
+  // Closes now, so that a failure to close (the last data not written) is seen.
+  int close();
+  // Hands the descriptor over to the caller, who closes it.
+  int release() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// A descriptor of this process (a standard one, which a started program inherits) pointed at
+// another for as long as this lives, and given back as it was afterwards. A replacement of -1
+// changes nothing.
+class SavedDescriptor {
+ public:
+  SavedDescriptor(int fd, int replacement);
+  SavedDescriptor(const SavedDescriptor&) = delete;
+  SavedDescriptor& operator=(const SavedDescriptor&) = delete;
+  ~SavedDescriptor();
+  // errno of a failure to point it elsewhere; 0 when it was or nothing was asked.
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int saved_ = -1;
+  int error_ = 0;
+};
+
+// Renames `from` to `to` unless a name `to` is there already (a file, a folder or a link), which
+// it never replaces. A file system that cannot promise that gets a hard link and the old name
+// removed, as a link cannot replace either. False with errno set when it failed (EEXIST for a
+// name taken); `from` is then still there.
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A child's environment as NAME=value texts: entries of this process's environment, taken as
+// they stand (environ's texts outlive every start), then texts of its own.
+class ChildEnvironment {
+ public:
+  ChildEnvironment() = default;
+  // Texts of its own only.
+  ChildEnvironment(std::vector<std::string> texts) : added_(std::move(texts)) {}  // NOLINT
+  void keep(char* entry) { kept_.push_back(entry); }
+  void add(std::string text) { added_.push_back(std::move(text)); }
+  void reserve(std::size_t kept) { kept_.reserve(kept); }
+  // As envp has them: a pointer to each text, then a null one; valid while this stays as it is.
+  std::vector<char*> pointers();
+
+ private:
+  std::vector<char*> kept_;
+  std::vector<std::string> added_;
+};
+
+// A program to start on the host, without a shell in between.
+struct ChildStart {
+  std::string program;                 // host path of the file to execute
+  std::vector<std::string> arguments;  // argv, its name first
+  // The child's environment; the parent's when not given.
+  std::optional<ChildEnvironment> environment;
+  std::string workingDirectory;  // the parent's when empty
+  bool stdinFromNull = false;
+  int stdoutFd = -1;  // inherited when -1
+  int stderrFd = -1;  // inherited when -1
+  // Signals the parent ignores for itself but the child must receive as usual.
+  std::vector<int> defaultSignals;
+  // When set, the child runs this instead of executing `program`: a program this executable
+  // carries itself, started as if executed (its name, folder, environment, descriptors and
+  // signal actions as an exec would leave them) without loading the program again. Its result
+  // is the child's exit status.
+  std::function<int(const std::vector<std::string>& arguments)> carried;
+  // The child is sent SIGHUP when this process dies, however it dies (a kill included), so that
+  // it never outlives the one waiting for it; one whose parent is gone before that holds exits
+  // at once with 128 + SIGHUP.
+  bool endsWithParent = false;
+  // Descriptors, close-on-exec here, that the child keeps across its exec.
+  std::vector<int> keptDescriptors;
+};
+
+struct Child {
+  pid_t pid = -1;
+  int error = 0;  // errno when it could not be started (the program is missing, not executable...)
+};
+
+Child startChild(const ChildStart& start);
+// The texts as argv and envp have them: a pointer to each, then a null one.
+std::vector<char*> pointersTo(std::vector<std::string>& texts);
+// Whether an exec changes `action` of `signal`: a caught signal goes back to its default, an
+// ignored one stays ignored unless `defaultSignals` lists it. Async-signal-safe.
+bool execResetsAction(int signal, const struct sigaction& action,
+                      const std::vector<int>& defaultSignals);
+void setDefaultAction(int signal);
+// Waits for the child to end, going on after EINTR; its wait status.
+int waitForChild(pid_t pid);
+// The child that startChild started last and waitForChild has not yet seen end; 0 when none.
+// Known before any signal of this process is handled after the start, so that a handler can
+// pass a signal on to it. Async-signal-safe.
+pid_t childBeingWaitedFor() noexcept;
+// From now on startChild starts nothing and fails with ECANCELED: for a signal handler ending
+// the process, so that a start it came just before does not go on. Async-signal-safe.
+void refuseChildStarts() noexcept;
+
+// The code point of one whole UTF-8 sequence; nothing when `text` is not exactly one.
+std::optional<char32_t> decodeUtf8(std::string_view text);
+
+}  // namespace tv::os
