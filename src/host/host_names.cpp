@@ -30,30 +30,6 @@ void appendEscaped(std::string& out, std::string_view bytes) {
   }
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::optional<std::string> unescaped(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
-
 // Whether `escaped` unescapes to `word` as DOS compares names; false where its escapes are not
 // well formed, as decodeHostNames would leave the piece out.
 bool unescapesTo(std::string_view escaped, std::string_view word) {
@@ -94,8 +70,8 @@ std::vector<HostName> decodeHostNames(std::string_view text) {
     text.remove_prefix(std::min(end + 1, text.size()));
     const std::size_t equals = piece.find('=');
     if (equals == std::string_view::npos) continue;
-    std::optional<std::string> word = unescaped(piece.substr(0, equals));
-    std::optional<std::string> path = unescaped(piece.substr(equals + 1));
+    std::optional<std::string> word = percentDecoded(piece.substr(0, equals));
+    std::optional<std::string> path = percentDecoded(piece.substr(equals + 1));
     if (!word || !path || word->empty() || path->empty()) continue;
     names.push_back({std::move(*word), std::move(*path)});
   }
@@ -121,7 +97,7 @@ std::optional<std::string> mappedHostPath(std::string_view word) {
     text.remove_prefix(std::min(end + 1, text.size()));
     const std::size_t equals = piece.find('=');
     if (equals == std::string_view::npos || !unescapesTo(piece.substr(0, equals), word)) continue;
-    std::optional<std::string> path = unescaped(piece.substr(equals + 1));
+    std::optional<std::string> path = percentDecoded(piece.substr(equals + 1));
     if (path && !path->empty()) return path;
   }
   return std::nullopt;
