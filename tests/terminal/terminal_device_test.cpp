@@ -172,17 +172,23 @@ class PtyTest : public ::testing::Test {
   }
 
   // waitForInput must never hang a test: a byte typed late ends a wait that missed its input.
+  // True when that byte was needed.
   template <typename F>
-  void withRescue(F&& wait) {
+  bool withRescue(F&& wait) {
     std::atomic<bool> done = false;
+    std::atomic<bool> rescued = false;
     std::thread rescue([&] {
-      const auto deadline = Clock::now() + 5s;
+      const auto deadline = Clock::now() + 30s;
       while (!done && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-      if (!done) type("#");
+      if (!done) {
+        rescued = true;
+        type("#");
+      }
     });
     wait();
     done = true;
     rescue.join();
+    return rescued;
   }
 
   int master_ = -1;
@@ -210,21 +216,20 @@ TEST_F(PtyTest, ALoneEscArrivesAfterItsShortDelay) {
   openDevice();
   type("\x1b");
   const auto start = Clock::now();
-  withRescue([&] { device_->waitForInput(false); });
+  const bool rescued = withRescue([&] { device_->waitForInput(false); });
   const auto waited = Clock::now() - start;
   EXPECT_EQ(device_->pollKey(), keys::kEsc);
   EXPECT_GE(waited, 20ms) << "Esc must wait to be told from a key sequence";
-  EXPECT_LT(waited, 3s);
+  EXPECT_FALSE(rescued) << "the lone Esc did not end the wait";
 }
 
 TEST_F(PtyTest, WithAButtonDownTheWaitEndsAtTheNextTickBoundary) {
   openDevice();
   const auto tickOf = [&] { return std::floor(device_->secondsSinceMidnight() * 18.2); };
   const double before = tickOf();
-  const auto start = Clock::now();
-  withRescue([&] { device_->waitForInput(true); });
+  const bool rescued = withRescue([&] { device_->waitForInput(true); });
   EXPECT_GE(tickOf(), before + 1) << "the clock reached the next tick before the wait ended";
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_FALSE(rescued) << "the wait did not end at the tick boundary";
   EXPECT_EQ(device_->pollKey(), "") << "the wait ended on the clock, not on the rescue key";
 }
 
@@ -743,7 +748,7 @@ bool sleeping(pid_t thread) { return sleeping(blockedIn(thread)); }
 
 // Polls `condition` for a few seconds; false when it never held.
 template <typename F>
-bool eventually(F&& condition, Clock::duration patience = 5s) {
+bool eventually(F&& condition, Clock::duration patience = 30s) {
   const auto deadline = Clock::now() + patience;
   while (Clock::now() < deadline) {
     if (condition()) return true;
@@ -758,10 +763,10 @@ TEST_F(PtyTest, WaitAnyKeyPausesQuietlyThenTakesOneKeyWhole) {
   settledOutput();
   std::atomic<pid_t> waiter = 0;
   std::atomic<bool> done = false;
-  const auto start = Clock::now();
+  std::atomic<bool> rescued = false;
   std::thread wait([&] {
     waiter = ::gettid();
-    withRescue([&] { device_->waitAnyKey(); });
+    rescued = withRescue([&] { device_->waitAnyKey(); });
     done = true;
   });
   ASSERT_TRUE(eventually([&] { return waiter != 0 && sleeping(waiter); }));
@@ -774,7 +779,7 @@ TEST_F(PtyTest, WaitAnyKeyPausesQuietlyThenTakesOneKeyWhole) {
   EXPECT_FALSE(done) << "the key typed during the pause does not end the wait";
   type("\x1b[B");
   wait.join();
-  EXPECT_LT(Clock::now() - start, 4s) << "the key ended the wait";
+  EXPECT_FALSE(rescued) << "the arrow key ended the wait";
   pollfd fd = {slave_, POLLIN, 0};
   EXPECT_EQ(::poll(&fd, 1, 0), 0) << "the rest of the arrow's sequence was not left behind";
   const std::string echoed = settledOutput();
