@@ -908,6 +908,16 @@ TEST_F(PtyTest, WithoutUnicodeLinesAndBlocksComeFromTheAlternateCharacterSet) {
   EXPECT_EQ(sent.find("+--+"), std::string::npos) << "no ASCII stand-ins: " << sent;
 }
 
+// A terminal description of the test's own, compiled into `folder` as tic does for a user.
+::testing::AssertionResult compileTerminal(const fs::path& folder, const std::string& name,
+                                           const std::string& description) {
+  const fs::path source = folder / (name + ".src");
+  std::ofstream(source) << description;
+  const std::string compile = "tic -x -o '" + folder.string() + "' '" + source.string() + "'";
+  if (std::system(compile.c_str()) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << compile;
+}
+
 // In a Latin-1 locale the shadow (█▄▀) and the scroll bar's thumb (╞═╡) are drawn with the
 // terminal's own block characters from its description: the solid block where it has one, else
 // its checkerboard, and the thumb in the checkerboard, so that it stands apart from the ends of
@@ -915,13 +925,11 @@ TEST_F(PtyTest, WithoutUnicodeLinesAndBlocksComeFromTheAlternateCharacterSet) {
 TEST_F(PtyTest, InALatin1LocaleTheShadowAndTheThumbTakeTheTerminalsOwnBlocks) {
   const ScopedLocale latin1("en_US.ISO-8859-1");
   const testing::TempFolder folder("tv-terminfo");
-  const fs::path source = folder.path() / "tv-noblocks.src";
   // vt100's set without its checkerboard: no block character at all.
-  std::ofstream(source) << "tv-noblocks|vt100 without block characters,\n"
-                           "\tacsc=``ffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~, use=vt100,\n";
-  const std::string compile =
-      "tic -x -o '" + folder.path().string() + "' '" + source.string() + "'";
-  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  ASSERT_TRUE(compileTerminal(folder.path(), "tv-noblocks",
+                              "tv-noblocks|vt100 without block characters,\n"
+                              "\tacsc=``ffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~, "
+                              "use=vt100,\n"));
   // What is sent for the shadow, the thumb and the end of a track: after the switch into the
   // line-drawing set (smacs), their letters in it; ASCII stand-ins go before the switch.
   const struct {
@@ -978,12 +986,9 @@ TEST_F(PtyTest, LinesAreUnicodeWhereTheLocaleNamesUtf8) {
 TEST_F(PtyTest, WithoutAWayIntoTheAlternateSetLinesAreAscii) {
   const ScopedLocale plainC("C");
   const testing::TempFolder folder("tv-terminfo");
-  const fs::path source = folder.path() / "tv-nosmacs.src";
-  std::ofstream(source) << "tv-nosmacs|vt100 that cannot switch sets,\n\tsmacs@, rmacs@, "
-                           "use=vt100,\n";
-  const std::string compile =
-      "tic -x -o '" + folder.path().string() + "' '" + source.string() + "'";
-  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  ASSERT_TRUE(compileTerminal(folder.path(), "tv-nosmacs",
+                              "tv-nosmacs|vt100 that cannot switch sets,\n\tsmacs@, rmacs@, "
+                              "use=vt100,\n"));
   ::setenv("TERMINFO", folder.path().c_str(), 1);
   ::setenv("TERM", "tv-nosmacs", 1);
   openDevice();
