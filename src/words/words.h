@@ -49,7 +49,7 @@ void visitListedProgramNames(const host::Drives& drives, const std::string& list
 // file (which must be an executable regular file: else kNotAProgram), else a name looked up on
 // `searchPath`. Components take their aliases where a DOS word cannot carry their names, where a
 // program's name is a built-in command, and where the lines would pass 124 characters; a folder
-// still too deep gets a drive of its own (sizeWords in sizing.h).
+// still too deep gets a drive of its own (see sizeWords).
 host::Result<LaunchWords> launchWords(const host::Drives& drives,
                                       const std::optional<std::string>& program,
                                       const std::string& file, const std::string& searchPath);
