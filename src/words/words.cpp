@@ -299,8 +299,6 @@ host::Result<std::vector<host::RunDrive>> sizeWords(const host::Drives& drives,
   return host::Failure{fileTooLong(drives, file)};
 }
 
-
-
 // The DOS word of a host path, or why it has none. `finder` says who finds the file by it: a word
 // only the run's map must carry needs no look at its folders for twins.
 host::Result<Word> wordOf(const host::Drives& drives, const fs::path& hostPath,
