@@ -12,7 +12,7 @@
 #include "launch/batch_file.h"
 #include "launch/batch_form.h"
 #include "launch/launch_guard.h"
-#include "launch/list_name.h"
+#include "launch/launch_lines.h"
 #include "lists/assoc_list.h"
 #include "os/temporary_file.h"
 #include "screen/frame.h"

@@ -101,9 +101,9 @@ bool choiceFits(const LaunchChoice& choice) {
   const std::size_t target = writtenLength(choice.target);
   std::size_t program = std::string_view("@").size() + file + 1 + target;
   if (formFor(choice.programPath) == ProgramForm::Call) {
-    const std::string_view baseName =
-        choice.target.size() >= 4 ? choice.target.substr(0, choice.target.size() - 4)
-                                  : choice.target;
+    const std::string_view baseName = choice.target.size() >= 4
+                                          ? choice.target.substr(0, choice.target.size() - 4)
+                                          : choice.target;
     program = std::string_view("@Call ").size() + file + 1 + target + 1 + writtenLength(baseName);
   }
   const std::size_t drive = std::string_view("@").size() + writtenLength(choice.driveSpec);
@@ -111,6 +111,16 @@ bool choiceFits(const LaunchChoice& choice) {
   return std::max({drive, folder, program}) <= host::kMaxCommandLine &&
          !cutsALine(choice.driveSpec) && !cutsALine(choice.dirPath) &&
          !cutsALine(choice.programFile) && !cutsALine(choice.target);
+}
+
+std::string listNameOf(std::string_view target) {
+  const std::size_t nameStart = target.find_last_of("\\:");
+  const std::string_view fileName =
+      nameStart == std::string_view::npos ? target : target.substr(nameStart + 1);
+  const std::size_t lastDot = fileName.rfind('.');
+  const std::string_view extension =
+      lastDot == std::string_view::npos ? fileName : fileName.substr(lastDot + 1);
+  return extension.empty() ? std::string("___") : host::upperCased(extension);
 }
 
 }  // namespace tv::launch

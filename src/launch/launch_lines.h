@@ -26,6 +26,11 @@ using host::isBatchName;
 enum class ProgramForm { Plain, Call };
 ProgramForm formFor(std::string_view programPath);
 
+// The list a target uses: the extension of its file-name part (after the last "\" or ":"), so
+// that a dot in a folder name cannot reach the list file's path (C:\MY.DIR\README uses README),
+// upper-cased; "___" when there is none to take (NOTES., C:\TEXT\).
+std::string listNameOf(std::string_view target);
+
 // The chosen entry and the target, as the chooser holds them (views: the texts outlive it).
 struct LaunchChoice {
   std::string_view driveSpec;

@@ -4,7 +4,6 @@
 #include "host/home.h"
 #include "launch/launch_lines.h"
 #include "launch/list_file.h"
-#include "launch/list_name.h"
 #include "seed/seed.h"
 
 namespace tv::app {

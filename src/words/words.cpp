@@ -12,7 +12,6 @@
 #include "host/home.h"
 #include "launch/launch_lines.h"
 #include "launch/list_file.h"
-#include "launch/list_name.h"
 #include "os/search_path.h"
 #include "shell/command_text.h"
 

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "launch/list_name.h"
-
 namespace tv::launch {
 namespace {
 
