@@ -69,7 +69,16 @@ int FileDescriptor::release() noexcept { return std::exchange(fd_, -1); }
 SavedDescriptor::SavedDescriptor(int fd, int replacement) : fd_(fd) {
   if (replacement < 0) return;
   saved_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  error_ = ::dup2(replacement, fd) < 0 ? errno : 0;
+  // Without a copy to give back, pointing it elsewhere would be for good.
+  if (saved_ < 0) {
+    error_ = errno;
+    return;
+  }
+  if (::dup2(replacement, fd) < 0) {
+    error_ = errno;
+    ::close(saved_);
+    saved_ = -1;
+  }
 }
 
 SavedDescriptor::~SavedDescriptor() {

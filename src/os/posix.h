@@ -58,7 +58,8 @@ class FileDescriptor {
 
 // A descriptor of this process (a standard one, which a started program inherits) pointed at
 // another for as long as this lives, and given back as it was afterwards. A replacement of -1
-// changes nothing.
+// changes nothing. When it cannot be given back (no copy of it could be made), it is left as it
+// was and error() says why.
 class SavedDescriptor {
  public:
   SavedDescriptor(int fd, int replacement);

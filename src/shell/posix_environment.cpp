@@ -173,6 +173,9 @@ ProgramResult PosixEnvironment::run(const ProgramStart& start) {
   // The program of a redirected line inherits them.
   const os::SavedDescriptor input(STDIN_FILENO, start.inputFd);
   const os::SavedDescriptor output(STDOUT_FILENO, start.outputFd);
+  for (const int error : {input.error(), output.error()}) {
+    if (error != 0) return {0, error};
+  }
   if (child.carried && carriedHere_) {
     carriedBody_ = nullptr;
     // Started in a copy of this process, it would change only its own drives.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -294,6 +295,43 @@ TEST(SavedDescriptor, AFailureToPointItElsewhereIsReported) {
   EXPECT_EQ(SavedDescriptor(fd, kNeverOpen).error(), EBADF);
   EXPECT_TRUE(isOpen(fd));
   ::close(fd);
+}
+
+// With no room for the copy that gives it back, a redirection would last for good: it is not made.
+TEST(SavedDescriptor, WithoutACopyToGiveBackTheDescriptorIsLeftAsItWas) {
+  const testing::TempFolder folder("tv-posix");
+  const std::filesystem::path path = folder.path() / "out";
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    // No descriptor of 3 or more can be made: the copy fails, standard output itself stays open.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 3;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
+    int error = 0;
+    {
+      const SavedDescriptor saved(STDOUT_FILENO, file);
+      error = saved.error();
+    }
+    const bool written = writeAll(STDOUT_FILENO, "kept");
+    ::_exit(error != 0 && written ? 0 : 1);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  char got[16] = {};
+  EXPECT_EQ(::read(fds[0], got, sizeof got), 4);
+  EXPECT_EQ(std::string(got), "kept");
+  ::close(fds[0]);
+  ::close(file);
+  EXPECT_EQ(readWholeFile(path), "");
 }
 
 TEST(RenameWithoutReplacing, RenamesOntoAFreeNameOnlyAndLeavesATakenOneAlone) {
