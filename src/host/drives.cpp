@@ -31,12 +31,13 @@ fs::path Drives::defaultPrefix() {
       prefix != nullptr && *prefix != '\0') {
     return prefix;
   }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return fs::path(home) / ".tavelorn";
+  fs::path home = "/";
+  if (const char* named = std::getenv("HOME"); named != nullptr && *named != '\0') {
+    home = named;
+  } else if (std::optional<fs::path> own = os::homeFromPasswd(::getuid(), os::kPasswdFile)) {
+    home = std::move(*own);
   }
-  if (const std::optional<fs::path> home = os::homeFromPasswd(::getuid(), os::kPasswdFile))
-    return *home / ".tavelorn";
-  return fs::path("/") / ".tavelorn";
+  return home / kDefaultPrefixName;
 }
 
 Drives::Drives(fs::path prefix) : listings_(std::make_shared<os::FolderListings>()) {

@@ -36,6 +36,9 @@ inline constexpr std::string_view kSeparator = "\\";
 
 }  // namespace detail
 
+// The prefix's folder in the user's home when TAVELORN_PREFIX names none.
+inline constexpr std::string_view kDefaultPrefixName = ".tavelorn";
+
 // The prefix's folders on the host: drive C, and the drive letters' links (dosdevices/c: and
 // the like, Wine style).
 inline constexpr std::string_view kDriveCFolderName = "drive_c";
