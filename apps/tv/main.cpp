@@ -197,29 +197,26 @@ std::string readyToRun(const tv::app::RunBatch& runBatch, bool needsTerminal) {
   return "";
 }
 
-// The guard whose watcher starts once the chooser inside tv's process waits for the user.
-tv::app::TerminalGuard* gGuard = nullptr;
-
-// Once the chooser's picture is up and it waits for the user, which costs a process start that
-// the picture need not wait for.
-void startWatcherNow() {
-  if (gGuard->startWatcher()) gGuard->chooserHasTerminal();
-}
-
-// While the chooser runs inside tv: a watcher knows it has the terminal. (An end signal that ends
-// tv with it runs tv's end actions: the note to the watcher, the run's folder removed.)
+// While the chooser runs inside tv: a watcher knows it has the terminal. The watcher starts once
+// the chooser's picture is up and it waits for the user, since its process start is nothing the
+// picture need wait for. (An end signal that ends tv with it runs tv's end actions: the note to
+// the watcher, the run's folder removed.)
 class ChooserHere {
  public:
-  explicit ChooserHere(tv::app::TerminalGuard& guard) {
-    gGuard = &guard;
-    tv::host::setFirstWaitHook(startWatcherNow);
+  explicit ChooserHere(tv::app::TerminalGuard& guard) : guard_(guard) {
+    tv::host::setFirstWaitHook([&guard] {
+      if (guard.startWatcher()) guard.chooserHasTerminal();
+    });
   }
   ChooserHere(const ChooserHere&) = delete;
   ChooserHere& operator=(const ChooserHere&) = delete;
   ~ChooserHere() {
     tv::host::setFirstWaitHook(nullptr);
-    gGuard->chooserGaveTerminalBack();
+    guard_.chooserGaveTerminalBack();
   }
+
+ private:
+  tv::app::TerminalGuard& guard_;
 };
 
 // tv's exit on arguments it makes no words of: a usage error for a PROGRAM that is no program.

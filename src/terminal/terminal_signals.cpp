@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "os/end_actions.h"
 #include "os/posix.h"
@@ -146,16 +147,13 @@ void installTerminalSignalHandlers() {
 }
 
 namespace {
-FirstWaitHook gFirstWaitHook = nullptr;
+FirstWaitHook gFirstWaitHook;
 }  // namespace
 
-void setFirstWaitHook(FirstWaitHook hook) { gFirstWaitHook = hook; }
+void setFirstWaitHook(FirstWaitHook hook) { gFirstWaitHook = std::move(hook); }
 
 void runFirstWaitHook() {
-  if (const FirstWaitHook hook = gFirstWaitHook) {
-    gFirstWaitHook = nullptr;
-    hook();
-  }
+  if (const FirstWaitHook hook = std::exchange(gFirstWaitHook, nullptr)) hook();
 }
 
 bool saveShellModes(int inputFd) { return ::tcgetattr(inputFd, &gRestore.saved) == 0; }

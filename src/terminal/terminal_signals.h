@@ -2,6 +2,7 @@
 
 #include <termios.h>
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -21,8 +22,8 @@ bool isFaultSignal(int signalNumber);
 void installTerminalSignalHandlers();
 
 // Called once, the first time the device waits for input with nothing to wait out but the user:
-// for what can wait until the picture is up. None when null.
-using FirstWaitHook = void (*)();
+// for what can wait until the picture is up. None when empty.
+using FirstWaitHook = std::function<void()>;
 void setFirstWaitHook(FirstWaitHook hook);
 void runFirstWaitHook();
 
