@@ -11,7 +11,8 @@
 #include "host/drives.h"
 
 // The pieces that the drive rooms share (drives, resolution, naming, the run's batch): host paths
-// as text, and a DOS path taken apart and resolved. Not for use outside host/.
+// as text (made in drives.cpp), and a DOS path taken apart and resolved (dos_to_host.cpp). Not for
+// use outside host/.
 namespace tv::host::drive_parts {
 
 bool isLetter(char c);
