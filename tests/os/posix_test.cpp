@@ -15,6 +15,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -266,45 +267,46 @@ TEST(FileDescriptor, AReleasedDescriptorStaysOpenForTheCaller) {
   ::close(fd);
 }
 
-TEST(SavedDescriptor, PointsTheDescriptorElsewhereAndGivesItBack) {
-  const testing::TempFolder folder("tv-posix");
+// A file to point a descriptor at, and a pipe whose write end is the descriptor.
+class SavedDescriptorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  }
+  void TearDown() override {
+    for (const int fd : {file, fds[0], fds[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  // What the pipe holds once its write end is closed.
+  std::string piped() {
+    ::close(std::exchange(fds[1], -1));
+    std::string got(16, '\0');
+    const ssize_t length = ::read(fds[0], got.data(), got.size());
+    got.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return got;
+  }
+
+  const testing::TempFolder folder{"tv-posix"};
   const std::filesystem::path path = folder.path() / "out";
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(file, 0);
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  int file = -1;
+  int fds[2] = {-1, -1};
+};
+
+TEST_F(SavedDescriptorTest, PointsTheDescriptorElsewhereAndGivesItBack) {
   {
     const SavedDescriptor saved(fds[1], file);
     EXPECT_EQ(saved.error(), 0);
     EXPECT_TRUE(writeAll(fds[1], "redirected"));
   }
-  ::close(file);
   EXPECT_TRUE(writeAll(fds[1], "back"));
-  ::close(fds[1]);
-  char got[16] = {};
-  EXPECT_EQ(::read(fds[0], got, sizeof got), 4);
-  EXPECT_EQ(std::string(got), "back");
-  ::close(fds[0]);
+  EXPECT_EQ(piped(), "back");
   EXPECT_EQ(readWholeFile(path), "redirected");
 }
 
-TEST(SavedDescriptor, AFailureToPointItElsewhereIsReported) {
-  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  constexpr int kNeverOpen = std::numeric_limits<int>::max();
-  EXPECT_EQ(SavedDescriptor(fd, kNeverOpen).error(), EBADF);
-  EXPECT_TRUE(isOpen(fd));
-  ::close(fd);
-}
-
 // With no room for the copy that gives it back, a redirection would last for good: it is not made.
-TEST(SavedDescriptor, WithoutACopyToGiveBackTheDescriptorIsLeftAsItWas) {
-  const testing::TempFolder folder("tv-posix");
-  const std::filesystem::path path = folder.path() / "out";
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(file, 0);
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+TEST_F(SavedDescriptorTest, WithoutACopyToGiveBackTheDescriptorIsLeftAsItWas) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -322,16 +324,20 @@ TEST(SavedDescriptor, WithoutACopyToGiveBackTheDescriptorIsLeftAsItWas) {
     const bool written = writeAll(STDOUT_FILENO, "kept");
     ::_exit(error != 0 && written ? 0 : 1);
   }
-  ::close(fds[1]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  char got[16] = {};
-  EXPECT_EQ(::read(fds[0], got, sizeof got), 4);
-  EXPECT_EQ(std::string(got), "kept");
-  ::close(fds[0]);
-  ::close(file);
+  EXPECT_EQ(piped(), "kept");
   EXPECT_EQ(readWholeFile(path), "");
+}
+
+TEST(SavedDescriptor, AFailureToPointItElsewhereIsReported) {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  constexpr int kNeverOpen = std::numeric_limits<int>::max();
+  EXPECT_EQ(SavedDescriptor(fd, kNeverOpen).error(), EBADF);
+  EXPECT_TRUE(isOpen(fd));
+  ::close(fd);
 }
 
 TEST(RenameWithoutReplacing, RenamesOntoAFreeNameOnlyAndLeavesATakenOneAlone) {
