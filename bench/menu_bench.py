@@ -3,11 +3,13 @@
 program, side by side in one run, the way a person at an 80x25 terminal meets them.
 
 Every program runs in a fresh pseudo-terminal of 80x25 with TERM=xterm-256color and
-LC_ALL=C.UTF-8; this script plays the terminal and reads every byte written to it. Each menu
-holds the same 12 entries, the paths of a stand-in program (`bench_stamp` from the build, under
-the names STAMP01.EXE to STAMP12.EXE), 7 of them on screen. Rounds are interleaved (floor, tv,
-tv with a 10 MB list, dialog, whiptail, then the reverse order, ...); every figure is the median
-over the rounds, and each ratio column is the median [lowest-highest] of the per-round ratios.
+LC_ALL=C.UTF-8; this script plays the terminal and reads every byte written to it. tv gets a
+private runtime folder in memory (XDG_RUNTIME_DIR, made under /dev/shm), as a desktop session
+has, for the folders of its runs. Each menu holds the same 12 entries, the paths of a stand-in
+program (`bench_stamp` from the build, under the names STAMP01.EXE to STAMP12.EXE), 7 of them on
+screen. Rounds are interleaved (floor, tv, tv with a 10 MB list, dialog, whiptail, then the
+reverse order, ...); every figure is the median over the rounds, and each ratio column is the
+median [lowest-highest] of the per-round ratios.
 
 The columns:
 
@@ -103,6 +105,8 @@ BIG_LIST_BYTES = 10 * 1000 * 1000
 # FILE alone in its folder, and among 10 000 and 200 000 other names: a name with small letters,
 # whose DOS name a case twin could take.
 FOLDER_SIZES = (1, 10_000, 200_000)
+# Where the runtime folder of tv's runs is made: in memory, as a desktop session's /run/user/UID is.
+RUNTIME_PARENT = "/dev/shm"
 FOLDER_TARGET_NAME = "letter.txt"
 
 PTRACE_CONT = 7
@@ -438,6 +442,14 @@ class Stage:
                     and not k.startswith("LC_")}
         self.env.update(TERM=TERM, LC_ALL=LOCALE, TAVELORN_PREFIX=self.prefix,
                         DIALOGRC=os.path.join(self.folder, "no-dialogrc"))
+        # A desktop session's runtime folder, private and in memory, which tv makes its runs in;
+        # without one they go to the prefix's runs/ on the disk.
+        self.runtime = None
+        if os.path.isdir(RUNTIME_PARENT) and os.access(RUNTIME_PARENT, os.W_OK):
+            self.runtime = tempfile.mkdtemp(prefix="menubench-run", dir=RUNTIME_PARENT)
+            self.env["XDG_RUNTIME_DIR"] = self.runtime
+        else:
+            self.env.pop("XDG_RUNTIME_DIR", None)
 
     def make_prefix(self, tv):
         # The first run of tv makes the prefix; it needs no terminal when given no file.
@@ -488,6 +500,8 @@ class Stage:
     def remove(self):
         if not self.keep:
             shutil.rmtree(self.folder, ignore_errors=True)
+            if self.runtime:
+                shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 def make_peers(bin_dir, stage, with_whiptail):
@@ -824,6 +838,8 @@ def main():
     parent = os.path.dirname(stage.folder)
     print(f"files in {stage.folder}, a folder of {parent}, which holds {len(os.listdir(parent))} "
           "entries")
+    print(f"tv's runtime folder (XDG_RUNTIME_DIR): {stage.runtime}" if stage.runtime else
+          f"tv's runtime folder: none ({RUNTIME_PARENT} cannot be written), so PREFIX/runs")
     if not options.compare:
         print(f"in 1, in 10 000, in 200 000: tv on {FOLDER_TARGET_NAME} in a folder of that many "
               "names")
