@@ -149,10 +149,12 @@ Options readOptions(int argc, char** argv) {
       return options;
     }
     // A file manager hands over a file:// URI; a URL of anything else names no file here,
-    // and is refused before anything is made.
+    // and is refused before anything is made. A word that is also an existing path is that
+    // path, which only a word that reads as a URL needs to be looked up for.
+    tv::host::UrlWord url = tv::host::readUrlWord(operand);
+    if (url.kind == tv::host::UrlWord::Kind::NotUrl) continue;
     struct stat status {};
     if (::lstat(operand.c_str(), &status) == 0) continue;
-    tv::host::UrlWord url = tv::host::readUrlWord(operand);
     if (url.kind == tv::host::UrlWord::Kind::Refused) {
       options.exitNow = usageError(url.reason);
       return options;
