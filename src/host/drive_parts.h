@@ -55,8 +55,9 @@ char driveOf(const Drives& drives, std::string_view& dosPath);
 // The components of `dosPath`, a path on `drive` without its drive.
 Wanted wantedOf(const Drives& drives, char drive, std::string_view dosPath);
 // `wanted` resolved below `folder`, the folder of its drive. With `followed`, the whole path is
-// first looked at through its links, as a caller that needs that look anyway would, and
-// `followed` is left holding what it found (or not, when `hasFollowed` is left false).
+// first looked at as stat() would look at it (its own status, and that of its target only when
+// it is a link), as a caller that needs that look anyway would, and `followed` is left holding
+// what it found (or not, when `hasFollowed` is left false).
 Resolved resolveIn(os::FolderListings& listings, const std::string& folder, Wanted wanted,
                    struct stat* followed = nullptr, bool* hasFollowed = nullptr);
 // `dosPath` resolved on its drive, as resolveIn resolves it.

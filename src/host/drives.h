@@ -15,6 +15,8 @@
 #include "host/run_batch_path.h"
 #include "host/run_drives.h"
 
+struct stat;
+
 namespace tv::os {
 class FolderListings;
 }  // namespace tv::os
@@ -94,6 +96,9 @@ class Drives {
   // map (host_names.h) is the host path the map gives it (the run's copy when that is the
   // prefix's own batch).
   HostPath toHost(std::string_view dosPath) const;
+  // As toHost, with the entry's status as stat() gives it put in `followed` on the way where that
+  // is had (`looked` says whether it was): a caller that needs it asks for it no second time.
+  HostPath toHost(std::string_view dosPath, struct stat& followed, bool& looked) const;
   // As toHost, but the prefix's own file for C:\Tavelorn\TV.Bat, whatever TAVELORN_BATCH says.
   HostPath toSharedHost(std::string_view dosPath) const;
   // The run's own copy of the launch batch (TAVELORN_BATCH); empty when the run has none.
@@ -148,6 +153,7 @@ class Drives {
     std::string path;
   };
   Placement placement(const std::string& hostPath) const;
+  HostPath toHostLooking(std::string_view dosPath, struct stat* followed, bool* looked) const;
   // The folder drive `letter` has through its dosdevices link, as the link stands now.
   std::string linkedFolder(char letter) const;
   // The letters that have a link in the dosdevices folder, in upper case.
