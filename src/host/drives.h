@@ -80,7 +80,10 @@ class Drives {
   // and no run drive) and not in `alsoTaken`; 0 when every one is taken.
   char freeDriveLetter(std::string_view alsoTaken = {}) const;
 
-  char currentDrive() const { return currentDrive_; }  // upper case
+  char currentDrive() const {  // upper case
+    place();
+    return currentDrive_;
+  }
   // "\" for the root, else "\DIR\SUB" spelled as on disk.
   std::string currentDirectory(char letter) const;
 
@@ -153,6 +156,8 @@ class Drives {
     std::string path;
   };
   Placement placement(const std::string& hostPath) const;
+  // The current drive and its folder from the working directory found at construction, once.
+  void place() const;
   HostPath toHostLooking(std::string_view dosPath, struct stat* followed, bool* looked) const;
   // The folder drive `letter` has through its dosdevices link, as the link stands now.
   std::string linkedFolder(char letter) const;
@@ -164,7 +169,7 @@ class Drives {
   // prefix_/dosdevices as text: every drive's link is read from it, on every use of a drive but
   // within one operation (OneReading).
   std::string devicesFolder_;
-  char currentDrive_ = 'C';
+  mutable char currentDrive_ = 'C';
   mutable std::map<char, std::string> currentDirs_;
   // The folder made from the text of each dosdevices link, by the link's name ("c:", "C:").
   struct LinkFolder {
@@ -197,8 +202,10 @@ class Drives {
   std::shared_ptr<os::FolderListings> listings_;
   // The working directory found at construction and its drive, until its DOS name is first
   // asked for.
-  char startDrive_ = 0;
+  mutable char startDrive_ = 0;
   mutable std::filesystem::path startFolder_;
+  // The working directory found at construction, until place() has placed it.
+  mutable std::optional<std::filesystem::path> unplacedFolder_;
   std::vector<RunDrive> runDrives_;
   std::filesystem::path runBatch_;  // empty when the run has no copy of its own
 };
