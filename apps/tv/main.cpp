@@ -326,8 +326,10 @@ int main(int argc, char** argv) {
   // Made from the prefix just set up, and shared with the interpreter that runs the batch.
   const tv::host::Drives& drives = tv::host::processDrives();
   // The words, the check of the batch and the seeding are one operation on the drives: each
-  // link is read once for all of them.
+  // link is read once for all of them, and for placing where the user stands among them, which
+  // the interpreter's first line asks.
   std::optional<tv::host::Drives::OneReading> startReading(std::in_place, drives);
+  static_cast<void>(drives.currentDrive());
   const char* searchPath = std::getenv("PATH");
   const auto makeWords = [&] {
     return tv::app::launchWords(
