@@ -178,13 +178,15 @@ class Drives {
   };
   mutable std::map<char, LinkFolder> linkFolders_;
   // What the operations under way (OneReading) have read of the drives: the folders, by
-  // upper-case letter, and the letters linked in dosdevices. A copy is under none of them.
+  // upper-case letter, and the letters linked in dosdevices. A copy is under none of them; one
+  // made during an operation (a command line carried out in it) has what that operation read for
+  // its own first one.
   struct Reading {
     int depth = 0;
     std::map<char, std::string> folders;
     std::optional<std::string> letters;
     Reading() = default;
-    Reading(const Reading&) {}
+    Reading(const Reading& other) : folders(other.folders), letters(other.letters) {}
     Reading& operator=(const Reading&) {
       forget();
       return *this;
