@@ -216,7 +216,7 @@ DosError directoryError(int err) {
 HostPath Drives::toSharedHost(std::string_view dosPath) const {
   Resolved resolved = resolve(*this, *listings_, dosPath);
   if (resolved.error != DosError::None) return {{}, resolved.error};
-  return {resolved.host, DosError::None, resolved.onDisk};
+  return {fs::path(std::move(resolved.host)), DosError::None, resolved.onDisk};
 }
 
 }  // namespace tv::host

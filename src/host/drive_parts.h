@@ -36,7 +36,7 @@ struct Resolved {
   std::vector<std::string> components;  // below the drive's folder, as on disk where they exist
   // The same as DOS names: as on disk when reached by their own spelling, else the alias given.
   std::vector<std::string> dosComponents;
-  std::filesystem::path host;
+  std::string host;                 // as text: most callers only hand it to the system
   std::string folder;               // the drive's folder, as its link read for this path
   std::vector<std::string> wanted;  // the components as given
   bool onDisk = true;               // whether the whole path exists

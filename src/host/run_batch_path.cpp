@@ -64,7 +64,7 @@ bool namesLaunchBatch(const Drives& drives, os::FolderListings& listings,
   if (wanted.components == resolved.wanted) return true;
   const Resolved batch = resolveIn(listings, resolved.folder, std::move(wanted));
   if (resolved.onDisk || batch.onDisk) return resolved.host == batch.host;
-  return sameIgnoringCase(resolved.host.native(), batch.host.native());
+  return sameIgnoringCase(resolved.host, batch.host);
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ HostPath Drives::toHostLooking(std::string_view dosPath, struct stat* followed,
     if (looked != nullptr) *looked = false;  // what was looked at is the prefix's own file
     return {runBatch_, DosError::None};
   }
-  return {resolved.host, DosError::None, resolved.onDisk};
+  return {fs::path(std::move(resolved.host)), DosError::None, resolved.onDisk};
 }
 
 }  // namespace tv::host
