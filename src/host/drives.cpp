@@ -1,6 +1,6 @@
 #include "host/drives.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,11 +59,12 @@ fs::path withoutTrailingSeparator(fs::path path) {
 
 std::string realPlace(const std::string& folder) {
   if (folder == "/") return folder;
-  if (DIR* dir = ::opendir(folder.c_str())) {
+  // Opened only to be named (no stream, whose buffer of 32 KB would be made for nothing).
+  if (const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
     std::array<char, 4096> target{};
-    const std::string link = "/proc/self/fd/" + std::to_string(::dirfd(dir));
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    ::closedir(dir);
+    ::close(fd);
     if (length > 0 && static_cast<std::size_t>(length) < target.size() && target[0] == '/') {
       const std::string_view text(target.data(), static_cast<std::size_t>(length));
       if (!text.ends_with(" (deleted)")) return std::string(text);
