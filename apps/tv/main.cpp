@@ -149,10 +149,12 @@ Options readOptions(int argc, char** argv) {
       return options;
     }
     // A file manager hands over a file:// URI; a URL of anything else names no file here,
-    // and is refused before anything is made.
+    // and is refused before anything is made. A word that is also an existing path is that
+    // path, which only a word that reads as a URL needs to be looked up for.
+    tv::host::UrlWord url = tv::host::readUrlWord(operand);
+    if (url.kind == tv::host::UrlWord::Kind::NotUrl) continue;
     struct stat status {};
     if (::lstat(operand.c_str(), &status) == 0) continue;
-    tv::host::UrlWord url = tv::host::readUrlWord(operand);
     if (url.kind == tv::host::UrlWord::Kind::Refused) {
       options.exitNow = usageError(url.reason);
       return options;
@@ -324,8 +326,10 @@ int main(int argc, char** argv) {
   // Made from the prefix just set up, and shared with the interpreter that runs the batch.
   const tv::host::Drives& drives = tv::host::processDrives();
   // The words, the check of the batch and the seeding are one operation on the drives: each
-  // link is read once for all of them.
+  // link is read once for all of them, and for placing where the user stands among them, which
+  // the interpreter's first line asks.
   std::optional<tv::host::Drives::OneReading> startReading(std::in_place, drives);
+  static_cast<void>(drives.currentDrive());
   const char* searchPath = std::getenv("PATH");
   const auto makeWords = [&] {
     return tv::app::launchWords(

@@ -102,8 +102,13 @@ std::string comspecFor(const host::Drives& drives, const fs::path& shellFile) {
 std::optional<host::DosError> runInProcess(const fs::path& shellFile,
                                            const std::optional<shell::FileIdentity>& shellIdentity,
                                            std::string_view line, OutputSink& output) {
-  const fs::path named = interpreterFile();
-  if (named.empty() || !shellIdentity || identityOf(named) != shellIdentity) return std::nullopt;
+  struct stat named {};
+  bool looked = false;
+  const fs::path file = interpreterFile(named, looked);
+  if (file.empty() || !shellIdentity) return std::nullopt;
+  const std::optional<shell::FileIdentity> identity =
+      looked ? std::optional(shell::FileIdentity{named.st_dev, named.st_ino}) : identityOf(file);
+  if (identity != shellIdentity) return std::nullopt;
   // The interpreter's CD would move this process: its working directory is given back after.
   const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // As a new interpreter would find them: the current directory of the current drive, which is

@@ -1,6 +1,7 @@
 #include "console/commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,10 +99,16 @@ void spawnFailed(int err) {
 }  // namespace
 
 std::filesystem::path interpreterFile() {
+  struct stat followed {};
+  bool looked = false;
+  return interpreterFile(followed, looked);
+}
+
+std::filesystem::path interpreterFile(struct stat& followed, bool& looked) {
   const char* comspec = std::getenv("COMSPEC");
   const std::string dosPath =
       (comspec != nullptr && *comspec != '\0') ? std::string(comspec) : "\\COMMAND.COM";
-  host::HostPath mapped = host::processDrives().toHost(dosPath);
+  host::HostPath mapped = host::processDrives().toHost(dosPath, followed, looked);
   if (mapped.error != host::DosError::None) return {};
   return mapped.path;
 }

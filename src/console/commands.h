@@ -7,6 +7,8 @@
 
 #include "host/dos_error.h"
 
+struct stat;
+
 namespace tv {
 
 // Where the output of a command carried out inside this process goes: the screen, from the
@@ -28,6 +30,8 @@ using CommandRunner =
 // The host file of the interpreter that runCommand starts: COMSPEC, "\COMMAND.COM" without it;
 // empty when it names no file on a drive.
 std::filesystem::path interpreterFile();
+// The same, with the file's status as stat() gives it where finding the file had it (`looked`).
+std::filesystem::path interpreterFile(struct stat& followed, bool& looked);
 
 // Set by the program after attachDevice, which forgets it: the console knows no interpreter of
 // its own.

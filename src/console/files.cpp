@@ -123,9 +123,12 @@ std::string readField() {
 }
 
 std::int64_t fileSize(std::string_view path) {
-  const fs::path hostPath = mapPath(path);
+  if (path.empty()) fatalStop(host::DosError::BadFileName);
   struct stat st {};
-  if (::stat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  bool looked = false;
+  const host::HostPath mapped = host::processDrives().toHost(path, st, looked);
+  if (mapped.error != host::DosError::None) fatalStop(mapped.error);
+  if ((!looked && ::stat(mapped.path.c_str(), &st) != 0) || S_ISDIR(st.st_mode)) return -1;
   return st.st_size;
 }
 

@@ -126,10 +126,18 @@ Resolved resolveIn(os::FolderListings& listings, const std::string& folder, Want
   std::size_t exact = 0;                      // leading components there as spelled
   std::optional<std::string> lastInCapitals;  // the last one's match, found by its capitals
   if (hasFollowed != nullptr) *hasFollowed = false;
-  if (count > 0 && followed != nullptr && ::stat(whole.c_str(), followed) == 0) {
-    *hasFollowed = true;
+  struct stat own {};
+  if (count > 0 && followed != nullptr && ::lstat(whole.c_str(), &own) == 0) {
+    // The entry's own status is what following it gives, unless it is a link: only a link is
+    // looked at twice.
     exact = count;
-  } else if (count > 0 && entryExists(whole)) {
+    if (!S_ISLNK(own.st_mode)) {
+      *followed = own;
+      *hasFollowed = true;
+    } else {
+      *hasFollowed = ::stat(whole.c_str(), followed) == 0;
+    }
+  } else if (count > 0 && followed == nullptr && entryExists(whole)) {
     exact = count;
   } else if (count > 0) {
     // A last name spelled in another case than its file's (a new list's ".dat") is most often
@@ -208,7 +216,7 @@ DosError directoryError(int err) {
 HostPath Drives::toSharedHost(std::string_view dosPath) const {
   Resolved resolved = resolve(*this, *listings_, dosPath);
   if (resolved.error != DosError::None) return {{}, resolved.error};
-  return {resolved.host, DosError::None, resolved.onDisk};
+  return {fs::path(std::move(resolved.host)), DosError::None, resolved.onDisk};
 }
 
 }  // namespace tv::host

@@ -36,7 +36,7 @@ struct Resolved {
   std::vector<std::string> components;  // below the drive's folder, as on disk where they exist
   // The same as DOS names: as on disk when reached by their own spelling, else the alias given.
   std::vector<std::string> dosComponents;
-  std::filesystem::path host;
+  std::string host;                 // as text: most callers only hand it to the system
   std::string folder;               // the drive's folder, as its link read for this path
   std::vector<std::string> wanted;  // the components as given
   bool onDisk = true;               // whether the whole path exists
@@ -55,8 +55,9 @@ char driveOf(const Drives& drives, std::string_view& dosPath);
 // The components of `dosPath`, a path on `drive` without its drive.
 Wanted wantedOf(const Drives& drives, char drive, std::string_view dosPath);
 // `wanted` resolved below `folder`, the folder of its drive. With `followed`, the whole path is
-// first looked at through its links, as a caller that needs that look anyway would, and
-// `followed` is left holding what it found (or not, when `hasFollowed` is left false).
+// first looked at as stat() would look at it (its own status, and that of its target only when
+// it is a link), as a caller that needs that look anyway would, and `followed` is left holding
+// what it found (or not, when `hasFollowed` is left false).
 Resolved resolveIn(os::FolderListings& listings, const std::string& folder, Wanted wanted,
                    struct stat* followed = nullptr, bool* hasFollowed = nullptr);
 // `dosPath` resolved on its drive, as resolveIn resolves it.

@@ -1,6 +1,6 @@
 #include "host/drives.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,11 +59,12 @@ fs::path withoutTrailingSeparator(fs::path path) {
 
 std::string realPlace(const std::string& folder) {
   if (folder == "/") return folder;
-  if (DIR* dir = ::opendir(folder.c_str())) {
+  // Opened only to be named (no stream, whose buffer of 32 KB would be made for nothing).
+  if (const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
     std::array<char, 4096> target{};
-    const std::string link = "/proc/self/fd/" + std::to_string(::dirfd(dir));
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    ::closedir(dir);
+    ::close(fd);
     if (length > 0 && static_cast<std::size_t>(length) < target.size() && target[0] == '/') {
       const std::string_view text(target.data(), static_cast<std::size_t>(length));
       if (!text.ends_with(" (deleted)")) return std::string(text);
@@ -146,8 +147,16 @@ Drives::Drives(fs::path prefix) : listings_(std::make_shared<os::FolderListings>
   }
   fs::path cwd = fs::current_path(ec);
   if (ec) return;
-  // Which drive holds it costs no directory read; its DOS name does, so that waits until it is
-  // asked for (a batch that starts with "C:" never asks).
+  // Which drive holds it is worked out when first asked for, on the reading of the drives of
+  // what asks (tv's words read the same links); its DOS name costs a directory read, so that
+  // waits until it is asked for in turn (a batch that starts with "C:" never asks).
+  unplacedFolder_ = std::move(cwd);
+}
+
+void Drives::place() const {
+  if (!unplacedFolder_) return;
+  fs::path cwd = std::move(*unplacedFolder_);
+  unplacedFolder_.reset();
   const Placement placed = placement(cwd.native());
   if (placed.drive == 0) return;
   currentDrive_ = placed.drive;
@@ -286,6 +295,7 @@ std::string Drives::linkedLetters() const {
 }
 
 std::string Drives::currentDirectory(char letter) const {
+  place();
   const char drive = upperAscii(letter);
   if (drive == startDrive_ && !startFolder_.empty()) {
     // Named now, as a new Drives would name it; a folder without a DOS name is the drive's root.
@@ -310,6 +320,7 @@ char Drives::freeDriveLetter(std::string_view alsoTaken) const {
 }
 
 DosError Drives::changeDirectory(std::string_view dosPath) {
+  place();
   struct stat st {};
   bool looked = false;
   const Resolved resolved = resolve(*this, *listings_, dosPath, &st, &looked);
@@ -325,6 +336,7 @@ DosError Drives::changeDirectory(std::string_view dosPath) {
 }
 
 void Drives::forgetOtherDirectories() {
+  place();
   if (startDrive_ != currentDrive_) startFolder_.clear();
   for (auto entry = currentDirs_.begin(); entry != currentDirs_.end();) {
     entry = entry->first == currentDrive_ ? std::next(entry) : currentDirs_.erase(entry);
@@ -332,6 +344,7 @@ void Drives::forgetOtherDirectories() {
 }
 
 DosError Drives::changeDrive(char letter) {
+  place();
   if (!isLetter(letter)) return DosError::InvalidDrive;
   const char drive = upperAscii(letter);
   const std::string folder = driveFolderText(drive);

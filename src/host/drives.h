@@ -15,6 +15,8 @@
 #include "host/run_batch_path.h"
 #include "host/run_drives.h"
 
+struct stat;
+
 namespace tv::os {
 class FolderListings;
 }  // namespace tv::os
@@ -78,7 +80,10 @@ class Drives {
   // and no run drive) and not in `alsoTaken`; 0 when every one is taken.
   char freeDriveLetter(std::string_view alsoTaken = {}) const;
 
-  char currentDrive() const { return currentDrive_; }  // upper case
+  char currentDrive() const {  // upper case
+    place();
+    return currentDrive_;
+  }
   // "\" for the root, else "\DIR\SUB" spelled as on disk.
   std::string currentDirectory(char letter) const;
 
@@ -94,6 +99,9 @@ class Drives {
   // map (host_names.h) is the host path the map gives it (the run's copy when that is the
   // prefix's own batch).
   HostPath toHost(std::string_view dosPath) const;
+  // As toHost, with the entry's status as stat() gives it put in `followed` on the way where that
+  // is had (`looked` says whether it was): a caller that needs it asks for it no second time.
+  HostPath toHost(std::string_view dosPath, struct stat& followed, bool& looked) const;
   // As toHost, but the prefix's own file for C:\Tavelorn\TV.Bat, whatever TAVELORN_BATCH says.
   HostPath toSharedHost(std::string_view dosPath) const;
   // The run's own copy of the launch batch (TAVELORN_BATCH); empty when the run has none.
@@ -148,6 +156,9 @@ class Drives {
     std::string path;
   };
   Placement placement(const std::string& hostPath) const;
+  // The current drive and its folder from the working directory found at construction, once.
+  void place() const;
+  HostPath toHostLooking(std::string_view dosPath, struct stat* followed, bool* looked) const;
   // The folder drive `letter` has through its dosdevices link, as the link stands now.
   std::string linkedFolder(char letter) const;
   // The letters that have a link in the dosdevices folder, in upper case.
@@ -158,7 +169,7 @@ class Drives {
   // prefix_/dosdevices as text: every drive's link is read from it, on every use of a drive but
   // within one operation (OneReading).
   std::string devicesFolder_;
-  char currentDrive_ = 'C';
+  mutable char currentDrive_ = 'C';
   mutable std::map<char, std::string> currentDirs_;
   // The folder made from the text of each dosdevices link, by the link's name ("c:", "C:").
   struct LinkFolder {
@@ -167,13 +178,15 @@ class Drives {
   };
   mutable std::map<char, LinkFolder> linkFolders_;
   // What the operations under way (OneReading) have read of the drives: the folders, by
-  // upper-case letter, and the letters linked in dosdevices. A copy is under none of them.
+  // upper-case letter, and the letters linked in dosdevices. A copy is under none of them; one
+  // made during an operation (a command line carried out in it) has what that operation read for
+  // its own first one.
   struct Reading {
     int depth = 0;
     std::map<char, std::string> folders;
     std::optional<std::string> letters;
     Reading() = default;
-    Reading(const Reading&) {}
+    Reading(const Reading& other) : folders(other.folders), letters(other.letters) {}
     Reading& operator=(const Reading&) {
       forget();
       return *this;
@@ -191,8 +204,10 @@ class Drives {
   std::shared_ptr<os::FolderListings> listings_;
   // The working directory found at construction and its drive, until its DOS name is first
   // asked for.
-  char startDrive_ = 0;
+  mutable char startDrive_ = 0;
   mutable std::filesystem::path startFolder_;
+  // The working directory found at construction, until place() has placed it.
+  mutable std::optional<std::filesystem::path> unplacedFolder_;
   std::vector<RunDrive> runDrives_;
   std::filesystem::path runBatch_;  // empty when the run has no copy of its own
 };

@@ -64,12 +64,22 @@ bool namesLaunchBatch(const Drives& drives, os::FolderListings& listings,
   if (wanted.components == resolved.wanted) return true;
   const Resolved batch = resolveIn(listings, resolved.folder, std::move(wanted));
   if (resolved.onDisk || batch.onDisk) return resolved.host == batch.host;
-  return sameIgnoringCase(resolved.host.native(), batch.host.native());
+  return sameIgnoringCase(resolved.host, batch.host);
 }
 
 }  // namespace
 
 HostPath Drives::toHost(std::string_view dosPath) const {
+  return toHostLooking(dosPath, nullptr, nullptr);
+}
+
+HostPath Drives::toHost(std::string_view dosPath, struct stat& followed, bool& looked) const {
+  return toHostLooking(dosPath, &followed, &looked);
+}
+
+HostPath Drives::toHostLooking(std::string_view dosPath, struct stat* followed,
+                               bool* looked) const {
+  if (looked != nullptr) *looked = false;
   if (std::optional<std::string> mapped = mappedHostPath(dosPath)) {
     if (!runBatch_.empty()) {
       // A word for the prefix's own batch (tv given that file) is still the run's copy here.
@@ -83,11 +93,13 @@ HostPath Drives::toHost(std::string_view dosPath) const {
     }
     return {fs::path(std::move(*mapped)), DosError::None};
   }
-  Resolved resolved = resolve(*this, *listings_, dosPath);
+  Resolved resolved = resolve(*this, *listings_, dosPath, followed, looked);
   if (resolved.error != DosError::None) return {{}, resolved.error};
-  if (!runBatch_.empty() && namesLaunchBatch(*this, *listings_, resolved))
+  if (!runBatch_.empty() && namesLaunchBatch(*this, *listings_, resolved)) {
+    if (looked != nullptr) *looked = false;  // what was looked at is the prefix's own file
     return {runBatch_, DosError::None};
-  return {resolved.host, DosError::None, resolved.onDisk};
+  }
+  return {fs::path(std::move(resolved.host)), DosError::None, resolved.onDisk};
 }
 
 }  // namespace tv::host

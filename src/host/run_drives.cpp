@@ -41,6 +41,8 @@ std::vector<RunDrive> decodeRunDrives(std::string_view text) {
 
 void Drives::addRunDrive(char letter, const fs::path& folder) {
   if (!isLetter(letter)) return;
+  // The working directory is placed among the drives as they were made.
+  place();
   std::error_code ec;
   fs::path absolute = fs::absolute(folder, ec);
   absolute = withoutTrailingSeparator((ec ? folder : absolute).lexically_normal());

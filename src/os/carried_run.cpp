@@ -19,40 +19,57 @@ namespace {
 
 int gCarriedDepth = 0;
 
-// Every signal action of this process, given back as it was.
+// Every signal action of this process, given back as it was. Most are the plain default, kept as
+// that alone: a whole action for each of the 64 would be 10 KB of stack under the program.
 class SavedActions {
  public:
   SavedActions() {
     for (int signal = 1; signal < NSIG; ++signal) {
-      saved_[static_cast<std::size_t>(signal)].valid =
-          ::sigaction(signal, nullptr, &saved_[static_cast<std::size_t>(signal)].action) == 0;
+      struct sigaction action {};
+      if (::sigaction(signal, nullptr, &action) != 0) {
+        kinds_[static_cast<std::size_t>(signal)] = Kind::Unknown;
+      } else if (isPlainDefault(action)) {
+        kinds_[static_cast<std::size_t>(signal)] = Kind::PlainDefault;
+      } else {
+        kinds_[static_cast<std::size_t>(signal)] = Kind::Other;
+        others_.push_back({signal, action});
+      }
     }
   }
   SavedActions(const SavedActions&) = delete;
   SavedActions& operator=(const SavedActions&) = delete;
   ~SavedActions() {
     for (int signal = 1; signal < NSIG; ++signal) {
-      const Saved& one = saved_[static_cast<std::size_t>(signal)];
-      if (one.valid) ::sigaction(signal, &one.action, nullptr);
+      if (kinds_[static_cast<std::size_t>(signal)] == Kind::PlainDefault) {
+        os::setDefaultAction(signal);
+      }
     }
+    for (const Saved& one : others_) ::sigaction(one.signal, &one.action, nullptr);
   }
 
   // As an exec leaves them.
   void resetAsAfterExec(const std::vector<int>& defaultSignals) const {
-    for (int signal = 1; signal < NSIG; ++signal) {
-      const Saved& one = saved_[static_cast<std::size_t>(signal)];
-      if (one.valid && os::execResetsAction(signal, one.action, defaultSignals)) {
-        os::setDefaultAction(signal);
+    for (const Saved& one : others_) {
+      if (os::execResetsAction(one.signal, one.action, defaultSignals)) {
+        os::setDefaultAction(one.signal);
       }
     }
   }
 
  private:
+  // The default action with nothing beside it: no flag a program can see, no mask.
+  static bool isPlainDefault(const struct sigaction& action) {
+    constexpr int kRestorer = 0x04000000;  // the C library's own, on every action it sets
+    return action.sa_handler == SIG_DFL && (action.sa_flags & ~kRestorer) == 0 &&
+           sigisemptyset(&action.sa_mask) != 0;
+  }
+  enum class Kind : unsigned char { Unknown, PlainDefault, Other };
   struct Saved {
-    struct sigaction action {};
-    bool valid = false;
+    int signal;
+    struct sigaction action;
   };
-  std::array<Saved, NSIG> saved_{};
+  std::array<Kind, NSIG> kinds_{};
+  std::vector<Saved> others_;
 };
 
 class SavedDirectory {

@@ -25,9 +25,18 @@ namespace tv::os {
 
 const std::filesystem::path& ownExecutable() {
   static const std::filesystem::path self = [] {
-    std::error_code error;
-    std::filesystem::path found = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : found;
+    // Read straight into room that grows until the whole name fits: read_symlink would first
+    // look at the link to size it, a call more on every start.
+    std::string name(256, '\0');
+    for (;;) {
+      const ssize_t length = ::readlink("/proc/self/exe", name.data(), name.size());
+      if (length <= 0) return std::filesystem::path();
+      if (static_cast<std::size_t>(length) < name.size()) {
+        name.resize(static_cast<std::size_t>(length));
+        return std::filesystem::path(std::move(name));
+      }
+      name.resize(2 * name.size());
+    }
   }();
   return self;
 }
@@ -120,15 +129,20 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
     ::close(fd);
     return std::nullopt;
   }
-  std::string bytes;
-  char block[16384];
-  while (bytes.size() < limit) {
-    const ssize_t got = retryOnInterrupt(
-        [&] { return ::read(fd, block, std::min(sizeof block, limit - bytes.size())); });
+  // Read into the string itself, sized for what the file holds and one byte more (to see its
+  // end), growing only for a file that grew: no block on the stack to copy from.
+  const auto size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+  std::string bytes(std::min(limit, size + 1), '\0');
+  std::size_t used = 0;
+  while (used < limit) {
+    if (used == bytes.size()) bytes.resize(std::min(limit, 2 * bytes.size() + 4096));
+    const ssize_t got =
+        retryOnInterrupt([&] { return ::read(fd, bytes.data() + used, bytes.size() - used); });
     if (got <= 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
+    used += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  bytes.resize(used);
   return bytes;
 }
 

@@ -306,24 +306,27 @@ host::Result<std::unique_ptr<RunBatch>> RunBatch::make(const fs::path& prefix) {
     fs::path file = runs.path / made->name / host::kLaunchBatchName;
     ::setenv(std::string(host::kRunBatchVariable).c_str(),
              host::runBatchThrough(made->lockFd, host::kLaunchBatchName).c_str(), 1);
-    host::HostPath shared = sharedBatchOf(prefix);
-    return std::unique_ptr<RunBatch>(new RunBatch(made->runsFd, made->lockFd, std::move(made->name),
-                                                  std::move(file), std::move(shared)));
+    return std::unique_ptr<RunBatch>(
+        new RunBatch(made->runsFd, made->lockFd, std::move(made->name), std::move(file), prefix));
   }
   return failure;
 }
 
-RunBatch::RunBatch(int runsFd, int lockFd, std::string folderName, fs::path file,
-                   host::HostPath shared)
+RunBatch::RunBatch(int runsFd, int lockFd, std::string folderName, fs::path file, fs::path prefix)
     : runsFd_(runsFd),
       lockFd_(lockFd),
       folderName_(std::move(folderName)),
       file_(std::move(file)),
-      shared_(std::move(shared)) {
+      prefix_(std::move(prefix)) {
   // tv's death on a signal while the chooser is inside it; a fork's is not the run's end.
   endAction_ = os::addEndAction(
       os::EndStep::Folders, os::EndOf::Process,
       [](const void* run) noexcept { static_cast<const RunBatch*>(run)->removeNow(); }, this);
+}
+
+const host::HostPath& RunBatch::sharedBatch() const {
+  if (!shared_) shared_ = sharedBatchOf(prefix_);
+  return *shared_;
 }
 
 RunBatch::~RunBatch() {

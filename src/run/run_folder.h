@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/drives.h"
@@ -17,8 +18,8 @@ namespace tv::app {
 // C:\Tavelorn\TV.Bat names it; the prefix's own TV.Bat is only put back in its base form.
 class RunBatch {
  public:
-  // Makes the copy and sets TAVELORN_BATCH, and only then the process's drives (they read it
-  // once, so they must not be made before); first removes what runs that are gone left behind.
+  // Makes the copy and sets TAVELORN_BATCH, which the process's drives read once when they are
+  // made (so they must not be made before); first removes what runs that are gone left behind.
   // A failure when that cannot be done.
   static host::Result<std::unique_ptr<RunBatch>> make(const std::filesystem::path& prefix);
 
@@ -30,12 +31,13 @@ class RunBatch {
 
   const std::filesystem::path& file() const { return file_; }
   // The prefix's own C:\Tavelorn\TV.Bat, which tv still puts back in its base form for the
-  // batch's DOS-style use.
-  const host::HostPath& sharedBatch() const { return shared_; }
+  // batch's DOS-style use. Found when first asked for, so that it can be on the reading of the
+  // drives (Drives::OneReading) of what asks.
+  const host::HostPath& sharedBatch() const;
 
  private:
   RunBatch(int runsFd, int lockFd, std::string folderName, std::filesystem::path file,
-           host::HostPath shared);
+           std::filesystem::path prefix);
   // At once and async-signal-safe.
   void removeNow() const noexcept;
 
@@ -43,7 +45,8 @@ class RunBatch {
   int lockFd_;  // this run's folder, locked
   std::string folderName_;
   std::filesystem::path file_;
-  host::HostPath shared_;
+  std::filesystem::path prefix_;
+  mutable std::optional<host::HostPath> shared_;
   int endAction_ = -1;
 };
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,8 +99,10 @@ bool Shell::isExistingPath(std::string_view path) const {
     if (folder.error != host::DosError::None) return false;
     return !matchingFiles(drives_, folder.path, parts.name).empty();
   }
-  const host::HostPath host = drives_.toHost(path);
-  return host.error == host::DosError::None && fs::exists(host.path, ec);
+  struct stat followed {};
+  bool looked = false;
+  const host::HostPath host = drives_.toHost(path, followed, looked);
+  return host.error == host::DosError::None && (looked || fs::exists(host.path, ec));
 }
 
 void Shell::setCommand(std::string_view tail) {

@@ -106,9 +106,11 @@ bool isChooser(const fs::path& program, const FileIdentity& identity) {
 }  // namespace
 
 std::string interpreterDosPath(const host::Drives& drives, const fs::path& selfExe) {
-  const host::HostPath command = drives.toHost(host::kPrefixInterpreter);
+  struct stat followed {};
+  bool looked = false;
+  const host::HostPath command = drives.toHost(host::kPrefixInterpreter, followed, looked);
   std::error_code ec;
-  if (command.error == host::DosError::None && fs::exists(command.path, ec)) {
+  if (command.error == host::DosError::None && (looked || fs::exists(command.path, ec))) {
     return std::string(host::kPrefixInterpreter);
   }
   std::string dos = drives.toDos(selfExe);

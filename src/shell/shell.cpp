@@ -70,11 +70,12 @@ std::optional<FoundProgram> findProgramFile(const host::Drives& drives, std::str
   }
   candidates.emplace_back(word);
   for (const std::string& candidate : candidates) {
-    host::HostPath host = drives.toHost(candidate);
-    if (host.error != host::DosError::None) continue;
     // The one look at the file serves the start as well: the run knows the program by it.
     struct stat status {};
-    if (::stat(host.path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    bool looked = false;
+    host::HostPath host = drives.toHost(candidate, status, looked);
+    if (host.error != host::DosError::None) continue;
+    if ((looked || ::stat(host.path.c_str(), &status) == 0) && S_ISREG(status.st_mode)) {
       return FoundProgram{std::move(host.path), {status.st_dev, status.st_ino}};
     }
   }

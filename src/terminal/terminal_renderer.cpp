@@ -285,18 +285,23 @@ int TerminalRenderer::draw(const CellBuffer& screen, const Cursor& cursor, int r
           ++end;
         }
         const int count = end - column;
-        // Erasing leaves the cursor where it was: a later change in this row needs a move as
-        // well, while one in a later row needs its move anyway.
-        bool changesAfter = false;
-        for (int later = end; !changesAfter && later < columns; ++later) {
-          const std::size_t where = indexOf(row, later);
-          changesAfter =
-              !known_[where] || shown_[where] != canonicalOf(screen.at(row + 1, later + 1));
-        }
         // Erasing pays only for a run longer than its sequence and any move after it.
-        const std::size_t moveAfter = changesAfter ? 4 : 0;
         const std::string eraser = count > 4 ? erase(count) : std::string();
-        if (!eraser.empty() && eraser.size() + moveAfter < static_cast<std::size_t>(count)) {
+        constexpr std::size_t kMoveAfter = 4;
+        bool pays = !eraser.empty() && eraser.size() < static_cast<std::size_t>(count);
+        if (pays && eraser.size() + kMoveAfter >= static_cast<std::size_t>(count)) {
+          // Erasing leaves the cursor where it was: a later change in this row needs a move as
+          // well, while one in a later row needs its move anyway. Looked for only where that
+          // decides it: otherwise every blank would look through the rest of its row.
+          bool changesAfter = false;
+          for (int later = end; !changesAfter && later < columns; ++later) {
+            const std::size_t where = indexOf(row, later);
+            changesAfter =
+                !known_[where] || shown_[where] != canonicalOf(screen.at(row + 1, later + 1));
+          }
+          pays = !changesAfter;
+        }
+        if (pays) {
           moveTo(screen, row, column, out);
           setLook(strings_.look[cell.attr], out);
           out.put(eraser);

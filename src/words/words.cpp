@@ -1,5 +1,6 @@
 #include "words/words.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -384,9 +385,13 @@ std::optional<std::string> programDosPath(const host::Drives& drives, const fs::
 }
 
 fs::path listedFile(const host::Drives& drives, const std::string& listName) {
-  std::error_code error;
-  host::HostPath list = drives.toHost(host::listFilePath(listName));
-  if (list.error != host::DosError::None || !fs::is_regular_file(list.path, error)) {
+  struct stat followed {};
+  bool looked = false;
+  host::HostPath list = drives.toHost(host::listFilePath(listName), followed, looked);
+  if (list.error == host::DosError::None && !looked) {
+    looked = ::stat(list.path.c_str(), &followed) == 0;
+  }
+  if (list.error != host::DosError::None || !looked || !S_ISREG(followed.st_mode)) {
     list = drives.toHost(host::kTemplateListPath);
   }
   return list.path;
