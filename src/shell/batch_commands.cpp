@@ -11,7 +11,6 @@
 #include "os/posix.h"
 #include "os/retry.h"
 #include "shell/command_text.h"
-#include "shell/redirection.h"
 #include "shell/shell.h"
 #include "shell/wildcards.h"
 

@@ -10,6 +10,8 @@
 #include "host/home.h"
 #include "host/text.h"
 
+// How the interpreter reads a command line's text: its command and words, the batch's arguments
+// put in, and its redirections and pipes.
 namespace tv::shell {
 
 using host::kMaxCommandLine;
@@ -123,5 +125,22 @@ std::string gotoLabel(std::string_view tail);
 std::optional<std::string> slashCLine(const std::vector<std::string>& arguments,
                                       const char* cmdTail,
                                       const std::function<std::string(std::string_view)>& hostWord);
+
+// One command of a line, with the files its input comes from and its output goes to as the
+// line names them (empty when it names none).
+struct Stage {
+  std::string command;
+  std::string input;
+  std::string output;
+  bool append = false;  // ">>": the output is added to the end of the file
+};
+
+// Whether the line holds a "<", ">" or "|".
+bool hasRedirection(std::string_view line);
+
+// The commands of a line split at each "|", their redirections taken out of them (the last of a
+// kind counts, as in DOS). Nothing when a redirection names no file or a side of a pipe holds
+// no command.
+std::optional<std::vector<Stage>> splitStages(std::string_view line);
 
 }  // namespace tv::shell

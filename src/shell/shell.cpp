@@ -14,7 +14,6 @@
 #include "os/file_copy.h"
 #include "os/posix.h"
 #include "shell/command_text.h"
-#include "shell/redirection.h"
 
 namespace tv::shell {
 
