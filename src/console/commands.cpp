@@ -17,6 +17,7 @@
 #include "console/fatal_stop.h"
 #include "host/drives.h"
 #include "host/home.h"
+#include "os/child_start.h"
 #include "os/posix.h"
 #include "os/retry.h"
 

@@ -18,7 +18,7 @@
 #include "host/keys.h"
 #include "host/rounding.h"
 #include "host/text.h"
-#include "os/carried_run.h"
+#include "os/child_start.h"
 
 namespace tv {
 

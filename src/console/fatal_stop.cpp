@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/files.h"
-#include "os/carried_run.h"
+#include "os/child_start.h"
 #include "os/end_actions.h"
 #include "os/posix.h"
 

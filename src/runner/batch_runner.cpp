@@ -12,6 +12,7 @@
 
 #include "host/drives.h"
 #include "host/home.h"
+#include "os/child_start.h"
 #include "os/posix.h"
 #include "shell/shell.h"
 

@@ -15,7 +15,7 @@
 
 #include "host/home.h"
 #include "host/host_names.h"
-#include "os/carried_run.h"
+#include "os/child_start.h"
 #include "os/posix.h"
 #include "os/terminal_modes.h"
 

@@ -16,7 +16,7 @@
 #include "control/start_up.h"
 #include "host/keys.h"
 #include "launch/launch_guard.h"
-#include "os/carried_run.h"
+#include "os/child_start.h"
 #include "state/run_state.h"
 #include "support/headless_device.h"
 

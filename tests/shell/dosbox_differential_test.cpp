@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/text.h"
+#include "os/child_start.h"
 #include "os/posix.h"
 #include "support/temp_folder.h"
 
