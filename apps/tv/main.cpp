@@ -20,7 +20,6 @@
 #include "chooser/chooser_program.h"
 #include "guard/terminal_guard.h"
 #include "host/drives.h"
-#include "host/file_uri.h"
 #include "host/home.h"
 #include "host/host_names.h"
 #include "launch/batch_file.h"
@@ -151,15 +150,15 @@ Options readOptions(int argc, char** argv) {
     // A file manager hands over a file:// URI; a URL of anything else names no file here,
     // and is refused before anything is made. A word that is also an existing path is that
     // path, which only a word that reads as a URL needs to be looked up for.
-    tv::host::UrlWord url = tv::host::readUrlWord(operand);
-    if (url.kind == tv::host::UrlWord::Kind::NotUrl) continue;
+    tv::app::UrlWord url = tv::app::readUrlWord(operand);
+    if (url.kind == tv::app::UrlWord::Kind::NotUrl) continue;
     struct stat status {};
     if (::lstat(operand.c_str(), &status) == 0) continue;
-    if (url.kind == tv::host::UrlWord::Kind::Refused) {
+    if (url.kind == tv::app::UrlWord::Kind::Refused) {
       options.exitNow = usageError(url.reason);
       return options;
     }
-    if (url.kind == tv::host::UrlWord::Kind::File) operand = std::move(url.path);
+    if (url.kind == tv::app::UrlWord::Kind::File) operand = std::move(url.path);
   }
   return options;
 }

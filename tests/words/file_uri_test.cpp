@@ -1,10 +1,10 @@
-#include "host/file_uri.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tv::host {
+#include "words/words.h"
+
+namespace tv::app {
 namespace {
 
 using namespace std::string_literals;
@@ -55,4 +55,4 @@ TEST(FileUri, WhatAWordThatMayBeAUrlNames) {
 }
 
 }  // namespace
-}  // namespace tv::host
+}  // namespace tv::app
