@@ -35,6 +35,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A screen whose every cell is `glyph` in `attr`.
+CellBuffer filledScreen(std::uint8_t glyph, std::uint8_t attr) {
+  CellBuffer screen;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column)
+      screen.at(row, column) = Cell{glyph, attr};
+  }
+  return screen;
+}
+
 // LC_ALL set to `locale` for one test, and what it was given back at its end, however it ends.
 class ScopedLocale {
  public:
@@ -250,12 +260,7 @@ TEST_F(PtyTest, MouseReportsGiveTheButtonStateInOrder) {
 
 TEST_F(PtyTest, OnlyChangedCellsAreSent) {
   openDevice();
-  CellBuffer screen;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      screen.at(row, column) = Cell{static_cast<std::uint8_t>(196), attribute(15, 1)};
-    }
-  }
+  CellBuffer screen = filledScreen(196, attribute(15, 1));
   device_->present(screen, Cursor{});
   const std::string first = settledOutput();
   EXPECT_NE(first.find("\xe2\x94\x80"), std::string::npos) << "the ─ glyph as UTF-8";
@@ -295,12 +300,7 @@ TEST_F(PtyTest, OneChangedCellIsOneMoveOneAttributeAndItsGlyph) {
     SCOPED_TRACE(c.term);
     ::setenv("TERM", c.term, 1);
     openDevice();
-    CellBuffer screen;
-    for (int row = 1; row <= kScreenRows; ++row) {
-      for (int column = 1; column <= kScreenColumns; ++column) {
-        screen.at(row, column) = Cell{'-', attribute(15, 1)};
-      }
-    }
+    CellBuffer screen = filledScreen('-', attribute(15, 1));
     device_->present(screen, Cursor{});
     const std::string first = settledOutput();
     EXPECT_EQ(first.find("\x1b[39;49m"), std::string::npos) << "no return to default colours";
@@ -612,12 +612,7 @@ TEST_F(PtyTest, ARunOfBlanksIsErasedWhereThatSendsLess) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blanks);
     openDevice();
-    CellBuffer screen;
-    for (int row = 1; row <= kScreenRows; ++row) {
-      for (int column = 1; column <= kScreenColumns; ++column) {
-        screen.at(row, column) = Cell{'-', attribute(15, 1)};
-      }
-    }
+    CellBuffer screen = filledScreen('-', attribute(15, 1));
     device_->present(screen, Cursor{});
     settledOutput();
     for (int column = 40; column < 40 + c.blanks; ++column) {
@@ -964,8 +959,12 @@ TEST_F(PtyTest, LinesAreUnicodeWhereTheLocaleNamesUtf8) {
     const char* locale;
     bool unicode;
   } cases[] = {
-      {"C", false},          {"POSIX", false},         {"C.UTF-8", true},
-      {"en_US.utf8", true},  {"xx_YY.Utf-8@euro", true}, {"en_US.ISO-8859-1", false},
+      {"C", false},
+      {"POSIX", false},
+      {"C.UTF-8", true},
+      {"en_US.utf8", true},
+      {"xx_YY.Utf-8@euro", true},
+      {"en_US.ISO-8859-1", false},
       {"no_such_name", false},
   };
   ::setenv("TERM", "xterm-256color", 1);
